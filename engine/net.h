@@ -1,0 +1,93 @@
+#pragma once
+
+// The check job: one worker thread per check (class Internet) and the
+// hand-over of its outcome to the main thread.
+//
+// Contract used by the window (ui/):
+//   FLauncher = std::make_unique<CheckLauncher>(*this, options);   // main thread
+//   Internet* w = FLauncher->Create();          // suspended, frees itself when done
+//   w->TestOnly = false; w->LastIP = ...; ...; w->start();
+//   // later, on the main thread, inside a blocking hand-over:
+//   //   receiver.ReceiveLastIP(...)   (normal mode only)
+//   //   receiver.ReceiveOutcome(reply, status)
+//   //   receiver.HandleResult()
+//   FLauncher->Close();      // first step of the window's destruction: later hand-overs are dropped
+//   CheckLauncher::AbortAll(); CheckLauncher::WaitForAll(ms);   // at program exit
+
+#include "engine/checkstatus.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include <QThread>
+
+// What a finished check reports to, on the main thread.
+class CheckReceiver {
+public:
+    virtual ~CheckReceiver() = default;
+    virtual void ReceiveLastIP(const std::string& lastIP) = 0;
+    virtual void ReceiveOutcome(const std::string& reply, CheckStatus status) = 0;
+    virtual void HandleResult() = 0;
+};
+
+struct CheckOptions {
+    std::string updateServer;          // scheme and host, e.g. "http://members.dyndns.org"
+    long connectTimeoutSeconds = 20;
+    long totalTimeoutSeconds = 60;     // per exchange
+    std::size_t maxBodyBytes = 1 << 20;
+};
+
+class CheckLauncher;
+
+class Internet : public QThread {
+    Q_OBJECT
+public:
+    bool TestOnly = false;
+    std::string LastIP;
+    std::string Address;
+    std::string UserName;
+    std::string Password;
+    std::string WebIP;
+    std::string Reply;
+    CheckStatus Status = stUnchanged;
+
+    // Pure helpers, usable without a thread.
+    static std::string ExtractIP(std::string page);
+    static bool IsValidIP(const std::string& text);
+
+protected:
+    void run() override;
+
+private:
+    friend class CheckLauncher;
+    struct Desk;
+    Internet(std::shared_ptr<Desk> desk, CheckOptions options);
+
+    void Execute();
+    void ReportResult();
+    bool IsValidIP(const std::string& text, bool StopOnBad);
+
+    std::shared_ptr<Desk> FDesk;
+    CheckOptions FOptions;
+};
+
+// Creates workers for one receiver and owns the door their hand-overs come through.
+class CheckLauncher {
+public:
+    CheckLauncher(CheckReceiver& receiver, CheckOptions options);
+    ~CheckLauncher();   // closes the door
+    CheckLauncher(const CheckLauncher&) = delete;
+    CheckLauncher& operator=(const CheckLauncher&) = delete;
+
+    Internet* Create();
+    void Close();
+
+    // Program exit: make every running exchange fail at once, then wait for the workers.
+    static void AbortAll();
+    static bool WaitForAll(int milliseconds);
+
+private:
+    std::shared_ptr<Internet::Desk> FDesk;
+    CheckOptions FOptions;
+};

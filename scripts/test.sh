@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds Nuvari and runs every test twice: a plain build, then one with
+# AddressSanitizer and UndefinedBehaviorSanitizer that fails on any report.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh" test
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+echo "== plain build"
+cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$root/build/test" -j"$jobs"
+ctest --test-dir "$root/build/test" --output-on-failure -j"$jobs"
+
+echo "== sanitizer build"
+cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug \
+      -DNUVARI_SANITIZE=ON -DNUVARI_WERROR=ON -DNUVARI_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/build/asan" -j"$jobs"
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
+ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs"

@@ -1,0 +1,28 @@
+#pragma once
+
+// The eight settings kept in nuvari.ini, section "main".
+
+#include <string>
+
+struct Settings {
+    std::string LastIP;
+    std::string Address;
+    std::string UserName;
+    std::string Password;   // as stored in the file: the encoded text, not the password
+    std::string WebIP;
+    bool AutoStart = false;
+    bool ShowImages = true;
+    bool UseLog = false;
+};
+
+// How the program names its settings file in paths and messages.
+inline constexpr const char* kSettingsFile = "./nuvari.ini";
+
+// Reads in the order lastip, address, username, password, webip, autostart,
+// background, uselog; a missing file, section or key gives the defaults.
+Settings ReadSettings(const std::string& path);
+
+// Writes in the order uselog, autostart, background, lastip, address,
+// username, webip, password. The file ends up either wholly old or wholly new.
+// Throws std::runtime_error("Unable to write to <path>") when it cannot be written.
+void WriteSettings(const std::string& path, const Settings& settings);

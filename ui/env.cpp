@@ -1,0 +1,16 @@
+#include "ui/main.h"
+
+#include "buildconfig.h"
+
+#include <QMessageBox>
+
+TfrmMainEnv TfrmMainEnv::Default()
+{
+    TfrmMainEnv env;
+    env.check.updateServer = NUVARI_UPDATE_SERVER;
+    env.passphrase = NUVARI_PASSPHRASE;
+    env.errorBox = [](QWidget* owner, const QString& text) {
+        QMessageBox::critical(owner, QStringLiteral("Nuvari"), text);
+    };
+    return env;
+}

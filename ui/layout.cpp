@@ -1,0 +1,266 @@
+#include "ui/main.h"
+#include "ui/widgets.h"
+
+#include "buildconfig.h"
+
+#include <QAction>
+#include <QFontDatabase>
+#include <QMenu>
+
+namespace {
+
+const QColor kRed(0xFF, 0x00, 0x00);
+const QColor kWhite(0xFF, 0xFF, 0xFF);
+const QColor kBlue(0x00, 0x00, 0xFF);
+
+// Verdana where installed; DejaVu Sans is metrically close.
+QString Face()
+{
+    static const QString face = QFontDatabase::families().contains(QStringLiteral("Verdana"))
+        ? QStringLiteral("Verdana")
+        : QStringLiteral("DejaVu Sans");
+    return face;
+}
+
+QFont MakeFont(int points, bool bold = false)
+{
+    QFont f(Face());
+    f.setPointSize(points);
+    f.setBold(bold);
+    f.setStyleStrategy(QFont::PreferAntialias);
+    return f;
+}
+
+struct LabelSpec {
+    const char* name;
+    int left, top;
+    const char* caption;
+    int points;
+    bool bold;
+    QColor colour;          // invalid: window text
+    bool hand;
+};
+
+TLabel* MakeLabel(QWidget* parent, const LabelSpec& s)
+{
+    auto* l = new TLabel(parent);
+    l->setObjectName(QLatin1String(s.name));
+    l->setFont(MakeFont(s.points, s.bold));
+    if (s.colour.isValid()) {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, s.colour);
+        l->setPalette(pal);
+    }
+    l->setCaption(QLatin1String(s.caption));
+    l->move(s.left, s.top);
+    if (s.hand)
+        l->setCursor(Qt::PointingHandCursor);
+    return l;
+}
+
+TImage* MakeImage(QWidget* parent, const char* name, int left, int top, bool autoSize, bool hand)
+{
+    auto* img = new TImage(parent);
+    img->setObjectName(QLatin1String(name));
+    img->move(left, top);
+    img->setAutoSize(autoSize);
+    if (!autoSize)
+        img->resize(25, 25);
+    if (hand)
+        img->setCursor(Qt::PointingHandCursor);
+    return img;
+}
+
+TShape* MakeFrame(QWidget* parent, const char* name, int top)
+{
+    auto* s = new TShape(parent);
+    s->setObjectName(QLatin1String(name));
+    s->setGeometry(8, top, 161, 15);
+    return s;
+}
+
+TEdit* MakeEdit(QWidget* parent, const char* name, int top)
+{
+    auto* e = new TEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setGeometry(9, top, 159, 13);
+    e->setFont(MakeFont(8));
+    return e;
+}
+
+QPixmap Picture(const char* resource)
+{
+    return QPixmap(QLatin1String(resource));
+}
+
+} // namespace
+
+void TfrmMain::CreateControls()
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Nuvari"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setFont(MakeFont(8));
+    setFixedSize(336, 372);
+
+    Timer = new QTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Timer->setInterval(FEnv.timerInterval);
+    connect(Timer, &QTimer::timeout, this, [this] { Guard([this] { TimerTimer(); }); });
+
+    // Hidden holders of the skins' pictures.
+    imgOrgBack = MakeImage(this, "imgOrgBack", 0, 0, false, false);
+    imgOrgList = MakeImage(this, "imgOrgList", 0, 0, false, false);
+    imgOrgIP = MakeImage(this, "imgOrgIP", 0, 0, false, false);
+    imgBackBlue = MakeImage(this, "imgBackBlue", 0, 0, false, false);
+    imgListBlue = MakeImage(this, "imgListBlue", 0, 0, false, false);
+    imgIPBlue = MakeImage(this, "imgIPBlue", 0, 0, false, false);
+    imgFull = MakeImage(this, "imgFull", 0, 0, false, false);
+    imgOrgBack->setPicture(Picture(":/images/back.jpg"));
+    imgOrgList->setPicture(Picture(":/images/list.bmp"));
+    imgOrgIP->setPicture(Picture(":/images/ip.bmp"));
+    imgBackBlue->setPicture(Picture(":/images/back_blue.bmp"));
+    imgListBlue->setPicture(Picture(":/images/list_blue.bmp"));
+    imgIPBlue->setPicture(Picture(":/images/ip_blue.bmp"));
+    imgFull->setPicture(Picture(":/images/full.jpg"));
+    for (TImage* holder : {imgOrgBack, imgOrgList, imgOrgIP, imgBackBlue, imgListBlue, imgIPBlue, imgFull})
+        holder->hide();
+
+    // Background, beneath everything else.
+    imgBack = MakeImage(this, "imgBack", 0, 0, true, false);
+    connect(imgBack, &TImage::mousePressed, this,
+            [this](Qt::MouseButton b) { Guard([this, b] { imgBackMouseDown(b); }); });
+
+    // Main view.
+    imgIP = MakeImage(this, "imgIP", 85, 168, true, true);
+    imgIP->setToolTip(QStringLiteral("Copy IP"));
+    imgIP->setPicture(imgOrgIP->picture());
+    connect(imgIP, &TImage::clicked, this, [this] { Guard([this] { imgIPClick(); }); });
+
+    lblStatus = MakeLabel(this, {"lblStatus", 220, 171, "&Start", 10, false, kWhite, true});
+    connect(lblStatus, &TLabel::clicked, this, [this] { Guard([this] { lblStatusClick(); }); });
+
+    imgList = MakeImage(this, "imgList", 85, 200, true, false);
+    imgList->setPicture(imgOrgList->picture());
+
+    lblUp = MakeLabel(this, {"lblUp", 256, 336, "&Up", 7, false, kRed, true});
+    connect(lblUp, &TLabel::clicked, this, [this] { Guard([this] { lblUpClick(); }); });
+    lblDown = MakeLabel(this, {"lblDown", 280, 336, "&Down", 7, false, kRed, true});
+    connect(lblDown, &TLabel::clicked, this, [this] { Guard([this] { lblDownClick(); }); });
+
+    // Options view: frames first, so the edit boxes lie above them.
+    lblAddr = MakeLabel(this, {"lblAddr", 8, 115, "Address:", 8, false, kWhite, false});
+    shpAddr = MakeFrame(this, "shpAddr", 128);
+    lblUser = MakeLabel(this, {"lblUser", 8, 147, "User Name:", 8, false, kWhite, false});
+    shpUser = MakeFrame(this, "shpUser", 160);
+    lblPass = MakeLabel(this, {"lblPass", 8, 179, "Password:", 8, false, kWhite, false});
+    shpPass = MakeFrame(this, "shpPass", 192);
+    lblWebIP = MakeLabel(this, {"lblWebIP", 8, 211, "Web IP:", 8, false, kWhite, false});
+    lblTest = MakeLabel(this, {"lblTest", 56, 212, "(test)", 7, false, kWhite, true});
+    lblTest->setToolTip(QStringLiteral("Verify that this is your IP"));
+    connect(lblTest, &TLabel::clicked, this, [this] { Guard([this] { lblTestClick(); }); });
+    shpWebIP = MakeFrame(this, "shpWebIP", 224);
+
+    imgLogBox = MakeImage(this, "imgLogBox", 8, 246, true, true);
+    imgLogTick = MakeImage(this, "imgLogTick", 8, 246, true, true);
+    lblUseLog = MakeLabel(this, {"lblUseLog", 24, 247, "Use Activity.log", 8, false, kWhite, false});
+    imgAutoBox = MakeImage(this, "imgAutoBox", 8, 268, true, true);
+    imgAutoTick = MakeImage(this, "imgAutoTick", 8, 268, true, true);
+    lblAutoStart = MakeLabel(this, {"lblAutoStart", 24, 269, "Auto Start", 8, false, kWhite, false});
+    imgPictBox = MakeImage(this, "imgPictBox", 8, 288, true, true);
+    imgPictTick = MakeImage(this, "imgPictTick", 8, 288, true, true);
+    lblPict = MakeLabel(this, {"lblPict", 24, 288, "Show Images", 8, false, kWhite, false});
+    for (TImage* box : {imgLogBox, imgAutoBox, imgPictBox})
+        box->setPicture(Picture(":/images/box.bmp"));
+    for (TImage* tick : {imgLogTick, imgAutoTick, imgPictTick})
+        tick->setPicture(Picture(":/images/tick.bmp"));
+    connect(imgLogBox, &TImage::clicked, this, [this] { Guard([this] { ToggleUseLog(); }); });
+    connect(imgLogTick, &TImage::clicked, this, [this] { Guard([this] { ToggleUseLog(); }); });
+    connect(imgAutoBox, &TImage::clicked, this, [this] { Guard([this] { ToggleAutoStart(); }); });
+    connect(imgAutoTick, &TImage::clicked, this, [this] { Guard([this] { ToggleAutoStart(); }); });
+    connect(imgPictBox, &TImage::clicked, this, [this] { Guard([this] { ToggleShowImages(); }); });
+    connect(imgPictTick, &TImage::clicked, this, [this] { Guard([this] { ToggleShowImages(); }); });
+
+    lblOK = MakeLabel(this, {"lblOK", 8, 314, "o&kay", 8, true, kWhite, true});
+    connect(lblOK, &TLabel::clicked, this, [this] { Guard([this] { lblOKClick(); }); });
+    lblCancel = MakeLabel(this, {"lblCancel", 8, 330, "&cancel", 8, true, kWhite, true});
+    connect(lblCancel, &TLabel::clicked, this, [this] { Guard([this] { lblCancelClick(); }); });
+
+    // About view, on the list panel.
+    lblAbout1 = MakeLabel(this, {"lblAbout1", 96, 209, "Nuvari", 10, true, QColor(), false});
+    lblAbout2 = MakeLabel(this, {"lblAbout2", 96, 232, "(c) 2026 the Nuvari developers", 9, false, QColor(), false});
+    lblAbout3 = MakeLabel(this, {"lblAbout3", 96, 248, NUVARI_HOMEPAGE, 9, false, kBlue, true});
+    connect(lblAbout3, &TLabel::clicked, this, [this] { Guard([this] { lblAbout3Click(); }); });
+    lblAbout4 = MakeLabel(this, {"lblAbout4", 96, 264, "readme.txt", 8, false, kBlue, true});
+    connect(lblAbout4, &TLabel::clicked, this, [this] { Guard([this] { lblAbout4Click(); }); });
+    lblAbout5 = MakeLabel(this, {"lblAbout5", 96, 320, "\"your address, kept\"", 8, false, QColor(), false});
+
+    // Title-bar buttons and the full-picture view's way out.
+    lblOptions = MakeLabel(this, {"lblOptions", 258, 0, "o", 14, true, kRed, true});
+    lblOptions->setToolTip(QStringLiteral("Options (alt+o)"));
+    connect(lblOptions, &TLabel::clicked, this, [this] { Guard([this] { lblOptionsClick(); }); });
+    lblAbout = MakeLabel(this, {"lblAbout", 274, 0, "?", 14, true, kRed, true});
+    lblAbout->setToolTip(QStringLiteral("About (alt+a)"));
+    connect(lblAbout, &TLabel::clicked, this, [this] { Guard([this] { lblAboutClick(); }); });
+    lblMinimize = MakeLabel(this, {"lblMinimize", 290, 0, "..", 14, true, kRed, true});
+    lblMinimize->setToolTip(QStringLiteral("Minimize"));
+    connect(lblMinimize, &TLabel::clicked, this, [this] { Guard([this] { lblMinimizeClick(); }); });
+    lblQuit = MakeLabel(this, {"lblQuit", 314, 0, "x", 14, true, kRed, true});
+    lblQuit->setAutoSize(false);
+    lblQuit->resize(22, 25);
+    lblQuit->setToolTip(QStringLiteral("Quit"));
+    connect(lblQuit, &TLabel::clicked, this, [this] { Guard([this] { lblQuitClick(); }); });
+    lblFull = MakeLabel(this, {"lblFull", 3, 0, "!", 14, true, kRed, true});
+    connect(lblFull, &TLabel::clicked, this, [this] { Guard([this] { lblFullClick(); }); });
+
+    // Edit boxes last: above their frames and every picture and label.
+    txtAddr = MakeEdit(this, "txtAddr", 129);
+    txtUser = MakeEdit(this, "txtUser", 161);
+    txtPass = MakeEdit(this, "txtPass", 193);
+    txtPass->setEchoMode(QLineEdit::Password);
+    txtWebIP = MakeEdit(this, "txtWebIP", 225);
+    setTabOrder(txtAddr, txtUser);
+    setTabOrder(txtUser, txtPass);
+    setTabOrder(txtPass, txtWebIP);
+    connect(txtAddr, &TEdit::entered, this, [this] { Guard([this] { txtAddrEnter(); }); });
+    for (TEdit* edit : {txtAddr, txtUser, txtPass, txtWebIP})
+        connect(edit, &TEdit::keyReleased, this,
+                [this](int key, Qt::KeyboardModifiers m) { Guard([this, key, m] { HandleKey(key, m); }); });
+
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             lblAddr, shpAddr, txtAddr, lblUser, shpUser, txtUser, lblPass, shpPass, txtPass,
+             lblWebIP, shpWebIP, txtWebIP, lblUseLog, imgLogBox, imgLogTick, lblAutoStart,
+             imgAutoBox, imgAutoTick, lblPict, imgPictBox, imgPictTick, lblOK, lblCancel, lblTest,
+             lblAbout1, lblAbout2, lblAbout3, lblAbout4, lblAbout5, lblFull})
+        w->hide();
+
+    // Only the edit boxes take the keyboard focus.
+    for (QWidget* w : findChildren<QWidget*>())
+        if (!qobject_cast<TEdit*>(w))
+            w->setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
+
+    mnuTray = new QMenu(this);
+    mnuTray->setObjectName(QStringLiteral("mnuTray"));
+    mniRestore = mnuTray->addAction(QStringLiteral("&Restore"));
+    mniRestore->setObjectName(QStringLiteral("mniRestore"));
+    mniCopyIP = mnuTray->addAction(QStringLiteral("&Copy IP"));
+    mniCopyIP->setObjectName(QStringLiteral("mniCopyIP"));
+    mniSeperator = mnuTray->addSeparator();
+    mniSeperator->setObjectName(QStringLiteral("mniSeperator"));
+    mniExit = mnuTray->addAction(QStringLiteral("E&xit"));
+    mniExit->setObjectName(QStringLiteral("mniExit"));
+    connect(mniRestore, &QAction::triggered, this, [this] { Guard([this] { mniRestoreClick(); }); });
+    connect(mniCopyIP, &QAction::triggered, this, [this] { Guard([this] { mniCopyIPClick(); }); });
+    connect(mniExit, &QAction::triggered, this, [this] { Guard([this] { mniExitClick(); }); });
+}
+
+void TfrmMain::ApplyBackground()
+{
+    imgBack->setPicture(FShowImages ? imgOrgBack->picture() : imgBackBlue->picture());
+    setFixedSize(imgBack->size());
+}
+
+void TfrmMain::imgBackMouseDown(Qt::MouseButton) {}
+void TfrmMain::lblAbout3Click() {}
+void TfrmMain::lblAbout4Click() {}

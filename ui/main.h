@@ -1,0 +1,182 @@
+#pragma once
+
+// The one window, TfrmMain: holds the program's state; its behaviour is split
+// by concern over the files of ui/ (see each method's group below).
+
+#include "engine/net.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QDateTime>
+#include <QLocale>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+class QMenu;
+class QAction;
+class TLabel;
+class TImage;
+class TShape;
+class TEdit;
+
+// What the window takes from its surroundings; tests replace the parts.
+struct TfrmMainEnv {
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    QLocale locale = QLocale::system();
+    CheckOptions check;                 // update server and time-outs
+    std::string passphrase;             // of the stored password
+    int timerInterval = 120000;         // ms between checks
+    // The framework's standard error box; tests may capture it instead.
+    std::function<void(QWidget* owner, const QString& text)> errorBox;
+
+    static TfrmMainEnv Default();       // the program's own values
+};
+
+// The tray icon's description: kept even while no icon shows.
+struct TTrayData {
+    std::string szTip;                  // at most 63 bytes
+};
+
+class TfrmMain : public QWidget, public CheckReceiver {
+    Q_OBJECT
+public:
+    explicit TfrmMain(TfrmMainEnv env = TfrmMainEnv::Default());
+    ~TfrmMain() override;               // runs FormDestroy
+
+    // lifecycle.cpp
+    void FormCreate();
+    void FormDestroy();
+    bool ShowOnStart() const { return FShowMainForm; }
+    void ShowCentred();
+
+    // Runs a command handler the way the framework does: an exception ends the
+    // handler and its text is shown in the standard error box. errorbox.cpp
+    void Guard(const std::function<void()>& handler);
+
+    // ---- state (public so tests can read it) ----
+    // settings
+    std::string FLastIP, FAddress, FUserName, FPassword, FWebIP;
+    bool FUseLog = false, FAutoStart = false, FShowImages = true;
+    // controller
+    bool FRunning = false;
+    std::int32_t FSkipCount = 0;
+    std::string FReply;
+    CheckStatus FStatus = stUnchanged;
+    // message list
+    std::vector<std::string> FMessages;
+    std::int32_t FListTop = 0;
+    // tray
+    TTrayData FTrayData;
+    bool FInTray = false;
+    // views
+    bool FOptionsShown = false, FAboutShown = false, FFullView = false;
+
+    // ---- controls (layout.cpp creates them all) ----
+    QTimer* Timer = nullptr;
+    TImage *imgBack = nullptr, *imgIP = nullptr, *imgList = nullptr;
+    TLabel *lblOptions = nullptr, *lblAbout = nullptr, *lblMinimize = nullptr, *lblQuit = nullptr;
+    TLabel *lblStatus = nullptr, *lblUp = nullptr, *lblDown = nullptr;
+    TLabel *lblAddr = nullptr, *lblUser = nullptr, *lblPass = nullptr, *lblWebIP = nullptr, *lblTest = nullptr;
+    TShape *shpAddr = nullptr, *shpUser = nullptr, *shpPass = nullptr, *shpWebIP = nullptr;
+    TEdit *txtAddr = nullptr, *txtUser = nullptr, *txtPass = nullptr, *txtWebIP = nullptr;
+    TImage *imgLogBox = nullptr, *imgLogTick = nullptr, *imgAutoBox = nullptr, *imgAutoTick = nullptr;
+    TImage *imgPictBox = nullptr, *imgPictTick = nullptr;
+    TLabel *lblUseLog = nullptr, *lblAutoStart = nullptr, *lblPict = nullptr, *lblOK = nullptr, *lblCancel = nullptr;
+    TLabel *lblAbout1 = nullptr, *lblAbout2 = nullptr, *lblAbout3 = nullptr, *lblAbout4 = nullptr, *lblAbout5 = nullptr;
+    TLabel* lblFull = nullptr;
+    TImage *imgOrgBack = nullptr, *imgOrgList = nullptr, *imgOrgIP = nullptr;
+    TImage *imgBackBlue = nullptr, *imgListBlue = nullptr, *imgIPBlue = nullptr, *imgFull = nullptr;
+    QMenu* mnuTray = nullptr;
+    QAction *mniRestore = nullptr, *mniCopyIP = nullptr, *mniSeperator = nullptr, *mniExit = nullptr;
+    QSystemTrayIcon* FTrayIcon = nullptr;
+
+    // messages.cpp
+    void Log(const std::string& message);
+    void AddMessage(const std::string& message);
+    void ScrollUp();
+    void ScrollDown();
+    void lblUpClick();
+    void lblDownClick();
+
+    // controller.cpp
+    void UpdateIP();
+    void StartTimer();
+    void StopTimer();
+    void StartStop();
+    void TestWebIP();
+    void HandleResult() override;
+    void TimerTimer();
+    void lblStatusClick();
+    void lblTestClick();
+    void ReceiveLastIP(const std::string& lastIP) override;
+    void ReceiveOutcome(const std::string& reply, CheckStatus status) override;
+
+    // panels.cpp
+    void DrawList();
+    void DrawIP();
+    void imgIPClick();
+    void mniCopyIPClick();
+
+    // tray.cpp
+    void AppMinimize();
+    void lblMinimizeClick();
+    void WMTrayIcon(QSystemTrayIcon::ActivationReason reason);
+    void mniRestoreClick();
+    void SetTrayTip(const std::string& text);
+    void RestoreFromTray();
+
+    // layout.cpp
+    void ApplyBackground();             // imgBack from the skin FShowImages selects
+    void imgBackMouseDown(Qt::MouseButton button);
+    void lblAbout3Click();
+    void lblAbout4Click();
+
+    // views.cpp
+    void ToggleOptions();
+    void ToggleAbout();
+    void ToggleFull();
+    void lblOptionsClick();
+    void lblAboutClick();
+    void lblFullClick();
+
+    // options.cpp
+    bool CheckSettings(bool report);
+    void OptionsOkay();
+    void OptionsCancel();
+    void ToggleUseLog();
+    void ToggleAutoStart();
+    void ToggleShowImages();
+    void txtAddrEnter();
+    void lblOKClick();
+    void lblCancelClick();
+
+    // keys.cpp
+    void HandleKey(int key, Qt::KeyboardModifiers shift);
+
+    // lifecycle.cpp
+    void lblQuitClick();
+    void mniExitClick();
+
+    const TfrmMainEnv& Env() const { return FEnv; }
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;     // FormKeyUp, keys.cpp
+    void closeEvent(QCloseEvent* event) override;        // lifecycle.cpp
+    void changeEvent(QEvent* event) override;            // minimise -> AppMinimize, tray.cpp
+
+private:
+    void CreateControls();              // layout.cpp
+    void CreateTray();                  // tray.cpp
+
+    TfrmMainEnv FEnv;
+    std::unique_ptr<CheckLauncher> FLauncher;
+    bool FShowMainForm = true;
+    bool FDestroying = false;
+};
+
+// The program-wide reference to the one window.
+extern TfrmMain* frmMain;

@@ -1,0 +1,141 @@
+#include "ui/widgets.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+
+namespace {
+
+// "&Start" -> "<u>S</u>tart"; "&&" stands for a literal "&".
+QString CaptionToRichText(const QString& caption)
+{
+    QString out;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        const QChar c = caption.at(i);
+        if (c == QLatin1Char('&') && i + 1 < caption.size()) {
+            const QChar next = caption.at(++i);
+            if (next == QLatin1Char('&'))
+                out += QStringLiteral("&amp;");
+            else
+                out += QStringLiteral("<u>") + QString(next).toHtmlEscaped() + QStringLiteral("</u>");
+        } else {
+            out += QString(c).toHtmlEscaped();
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TLabel::TLabel(QWidget* parent)
+    : QLabel(parent)
+{
+    setTextFormat(Qt::RichText);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+    setContentsMargins(0, 0, 0, 0);
+    setMargin(0);
+}
+
+void TLabel::setCaption(const QString& caption)
+{
+    FCaption = caption;
+    setText(CaptionToRichText(caption));
+    if (FAutoSize)
+        adjustSize();
+}
+
+void TLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+}
+
+TImage::TImage(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+void TImage::setPicture(const QPixmap& picture)
+{
+    FPicture = picture;
+    if (FAutoSize && !FPicture.isNull())
+        resize(FPicture.size());
+    update();
+}
+
+void TImage::setAutoSize(bool autoSize)
+{
+    FAutoSize = autoSize;
+    if (FAutoSize && !FPicture.isNull())
+        resize(FPicture.size());
+}
+
+void TImage::paintEvent(QPaintEvent*)
+{
+    if (FPicture.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, FPicture);
+}
+
+void TImage::mousePressEvent(QMouseEvent* event)
+{
+    Q_EMIT mousePressed(event->button());
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+}
+
+TShape::TShape(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+}
+
+void TShape::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(Qt::black);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(0, 0, width() - 1, height() - 1);
+}
+
+TEdit::TEdit(QWidget* parent)
+    : QLineEdit(parent)
+{
+    setFrame(false);
+    setTextMargins(0, 0, 0, 0);
+    setContentsMargins(0, 0, 0, 0);
+}
+
+void TEdit::setColours(const QColor& field, const QColor& text)
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, field);
+    pal.setColor(QPalette::Text, text);
+    setPalette(pal);
+}
+
+QColor TEdit::fieldColour() const { return palette().color(QPalette::Base); }
+QColor TEdit::textColour() const { return palette().color(QPalette::Text); }
+
+void TEdit::keyReleaseEvent(QKeyEvent* event)
+{
+    QLineEdit::keyReleaseEvent(event);
+    if (!event->isAutoRepeat())
+        Q_EMIT keyReleased(event->key(), event->modifiers());
+    event->accept();   // the window must not see this key a second time
+}
+
+void TEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    Q_EMIT entered();
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+// The few control kinds the window is built from: text labels that act as
+// buttons, pictures, one-pixel frames and borderless edit boxes.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+// A transparent text label used as a button. The caption may hold "&" before
+// its key letter, which is drawn underlined.
+class TLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TLabel(QWidget* parent);
+    void setCaption(const QString& caption);
+    QString caption() const { return FCaption; }
+    void setAutoSize(bool autoSize) { FAutoSize = autoSize; }
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString FCaption;
+    bool FAutoSize = true;
+};
+
+// A picture control. With auto size on, it takes the size of its picture.
+class TImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TImage(QWidget* parent);
+    void setPicture(const QPixmap& picture);
+    const QPixmap& picture() const { return FPicture; }
+    QPixmap& canvas() { return FPicture; }   // paint on it, then call update()
+    void setAutoSize(bool autoSize);
+
+Q_SIGNALS:
+    void clicked();
+    void mousePressed(Qt::MouseButton button);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QPixmap FPicture;
+    bool FAutoSize = false;
+};
+
+// A one-pixel black rectangle outline, not filled.
+class TShape : public QWidget {
+    Q_OBJECT
+public:
+    explicit TShape(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A borderless edit box that reports key releases and focus entry.
+class TEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TEdit(QWidget* parent);
+    int Tag = 0;
+    void setColours(const QColor& field, const QColor& text);
+    QColor fieldColour() const;
+    QColor textColour() const;
+
+Q_SIGNALS:
+    void keyReleased(int key, Qt::KeyboardModifiers modifiers);
+    void entered();
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+};
