@@ -1,6 +1,5 @@
 #include "ui/main.h"
 
-bool TfrmMain::CheckSettings(bool) { return false; }
 void TfrmMain::OptionsOkay() {}
 void TfrmMain::OptionsCancel() {}
 void TfrmMain::ToggleUseLog() {}

@@ -1,0 +1,3 @@
+#include "ui/main.h"
+
+bool TfrmMain::CheckSettings(bool) { return false; }
