@@ -87,6 +87,7 @@ private Q_SLOTS:
                                                << QByteArray("<none>");
         QTest::newRow("text after header") << QByteArray("[main] ; settings\naddress=host\n") << QByteArray("host");
         QTest::newRow("mixed line endings") << QByteArray("[main]\r\nx=1\naddress=host\r\n") << QByteArray("host");
+        QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF[main]\naddress=host\n") << QByteArray("host");
         QTest::newRow("8-bit bytes") << QByteArray("[main]\naddress=h\xe9\xff\x01st\n") << QByteArray("h\xe9\xff\x01st");
         QTest::newRow("2047 kept") << QByteArray("[main]\naddress=" + Repeat('a', 2047) + "\n") << Repeat('a', 2047);
         QTest::newRow("2048 cut") << QByteArray("[main]\naddress=" + Repeat('a', 2047) + "b\n") << Repeat('a', 2047);
@@ -160,6 +161,8 @@ private Q_SLOTS:
         QTest::newRow("missing section, no final newline") << QByteArray("[other]\nb=2") << QByteArray("new")
                                                            << QByteArray("[other]\nb=2\n[main]\naddress=new\n");
         QTest::newRow("empty file") << QByteArray("") << QByteArray("new") << QByteArray("[main]\naddress=new\n");
+        QTest::newRow("utf-8 mark kept") << QByteArray("\xEF\xBB\xBF[main]\r\naddress=old\r\n") << QByteArray("new")
+                                         << QByteArray("\xEF\xBB\xBF[main]\r\naddress=new\r\n");
         QTest::newRow("key before any section is not the key")
             << QByteArray("address=x\n") << QByteArray("new") << QByteArray("address=x\n[main]\naddress=new\n");
         // A line break in a value would let the value write keys of its own.
