@@ -133,7 +133,8 @@ void LoopbackServer::Serve()
                 FRecords.emplace_back();
             }
         }
-        for (std::size_t i = 0; i < connections.size(); ++i) {
+        // Only the connections that were polled; one accepted just now waits for the next round.
+        for (std::size_t i = 0; i + 2 < fds.size(); ++i) {
             if (fds[i + 2].revents == 0)
                 continue;
             Connection& c = connections[i];
