@@ -110,6 +110,7 @@ public:
     void StopTimer();
     void StartStop();
     void TestWebIP();
+    bool ValidReply(const std::string& reply) const;    // engine/reply.h
     void HandleResult() override;
     void TimerTimer();
     void lblStatusClick();
@@ -183,6 +184,7 @@ private:
     std::vector<QWidget*> TitleBar() const;          // views.cpp: the control groups
     std::vector<QWidget*> OptionsControls() const;   //   that the views show and hide
     std::vector<QWidget*> AboutLabels() const;
+    void HandleOutcome();               // controller.cpp: HandleResult's steps
 
     TfrmMainEnv FEnv;
     std::unique_ptr<CheckLauncher> FLauncher;
