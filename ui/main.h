@@ -108,6 +108,7 @@ public:
     void StopTimer();
     void StartStop();
     void TestWebIP();
+    bool ValidReply(const std::string& reply) const;    // engine/reply.h
     void HandleResult() override;
     void TimerTimer();
     void lblStatusClick();
@@ -172,6 +173,7 @@ protected:
 private:
     void CreateControls();              // layout.cpp
     void CreateTray();                  // tray.cpp
+    void HandleOutcome();               // controller.cpp: HandleResult's steps
 
     TfrmMainEnv FEnv;
     std::unique_ptr<CheckLauncher> FLauncher;
