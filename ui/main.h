@@ -168,6 +168,7 @@ public:
     // lifecycle.cpp
     void lblQuitClick();
     void mniExitClick();
+    static void RequestQuit();
 
     const TfrmMainEnv& Env() const { return FEnv; }
 
