@@ -22,7 +22,7 @@ QIcon ProgramIcon(const QWidget* window)
     if (icon.isNull())
         icon = QApplication::windowIcon();
     if (icon.isNull())
-        icon = QIcon(QStringLiteral(":/images/nuvari.ico"));
+        icon = QIcon(QStringLiteral(":/images/nuvari.png"));
     if (!icon.isNull() && !icon.availableSizes().isEmpty())
         return icon;
     QPixmap pixmap(32, 32);
