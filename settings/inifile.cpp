@@ -1,10 +1,10 @@
 #include "settings/inifile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -27,6 +27,9 @@ std::vector<Line> SplitLines(std::string_view content)
 {
     std::vector<Line> lines;
     std::size_t pos = 0;
+    // An editor's UTF-8 mark must not hide the first section header.
+    if (content.starts_with("\xEF\xBB\xBF"))
+        pos = 3;
     while (pos < content.size()) {
         const std::size_t nl = content.find('\n', pos);
         const std::size_t end = nl == std::string_view::npos ? content.size() : nl + 1;
@@ -334,10 +337,10 @@ void IniFile::Save(const FileWriter& writer) const
     // A new file gets the usual 0666 less umask; a replacement keeps the
     // old file's permission bits.
     std::optional<TempFile> temp;
-    std::random_device random;
+    static std::atomic<unsigned> serial{0};
     for (int attempt = 0; attempt < 100 && !temp; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+        char suffix[40];
+        std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()), serial++);
         std::string name = target.string() + suffix;
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)

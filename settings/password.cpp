@@ -2,9 +2,10 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
+#include <botan/base64.h>
 #include <botan/block_cipher.h>
+#include <botan/cipher_mode.h>
 #include <botan/hash.h>
 #include <botan/mem_ops.h>
 #include <botan/secmem.h>
@@ -13,95 +14,37 @@ namespace {
 
 constexpr std::size_t kBlock = 16;
 
-// One use of the cipher: keyed from the passphrase, holding the CFB-8 shift
-// register. Botan's own secure_vector wipes the key schedule when the cipher
-// goes away; the digest and register are wiped here, on every way out.
-class Cfb8 {
-public:
-    explicit Cfb8(const std::string& passphrase)
-        : m_cipher(Botan::BlockCipher::create_or_throw("Twofish")), m_register(kBlock), m_block(kBlock)
-    {
-        auto md5 = Botan::HashFunction::create_or_throw("MD5");
-        md5->update(reinterpret_cast<const uint8_t*>(passphrase.data()), passphrase.size());
-        Botan::secure_vector<uint8_t> key = md5->final();
-        md5->clear();
-        // Twofish takes the 16 digest bytes whole as a 128-bit key.
-        m_cipher->set_key(key);
-        // The IV is the encryption of a zero block and starts the register.
-        m_cipher->encrypt(m_register.data());
-    }
-
-    ~Cfb8()
-    {
-        m_cipher->clear();
-        Botan::secure_scrub_memory(m_register.data(), m_register.size());
-        Botan::secure_scrub_memory(m_block.data(), m_block.size());
-    }
-
-    Cfb8(const Cfb8&) = delete;
-    Cfb8& operator=(const Cfb8&) = delete;
-
-    uint8_t Encrypt(uint8_t plain)
-    {
-        const uint8_t cipher = plain ^ NextKeyByte();
-        Shift(cipher);
-        return cipher;
-    }
-
-    uint8_t Decrypt(uint8_t cipher)
-    {
-        const uint8_t plain = cipher ^ NextKeyByte();
-        Shift(cipher);
-        return plain;
-    }
-
-private:
-    uint8_t NextKeyByte()
-    {
-        m_cipher->encrypt(m_register.data(), m_block.data());
-        return m_block[0];
-    }
-
-    // Drop the register's first byte and feed the cipher byte in at its end.
-    void Shift(uint8_t cipher)
-    {
-        Botan::copy_mem(m_register.data(), m_register.data() + 1, kBlock - 1);
-        m_register[kBlock - 1] = cipher;
-    }
-
-    std::unique_ptr<Botan::BlockCipher> m_cipher;
-    Botan::secure_vector<uint8_t> m_register;
-    Botan::secure_vector<uint8_t> m_block;
-};
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64Encode(const Botan::secure_vector<uint8_t>& bytes)
+// MD5 of the passphrase bytes, taken whole as a 128-bit Twofish key.
+Botan::secure_vector<uint8_t> KeyFrom(const std::string& passphrase)
 {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const uint32_t v = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const uint32_t v = uint32_t(bytes[i]) << 16;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (rest == 2) {
-        const uint32_t v = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
+    auto md5 = Botan::HashFunction::create_or_throw("MD5");
+    md5->update(reinterpret_cast<const uint8_t*>(passphrase.data()), passphrase.size());
+    return md5->final();
+}
+
+// The IV is the Twofish encryption of a zero block under the same key.
+Botan::secure_vector<uint8_t> IvFrom(const Botan::secure_vector<uint8_t>& key)
+{
+    auto twofish = Botan::BlockCipher::create_or_throw("Twofish");
+    twofish->set_key(key);
+    Botan::secure_vector<uint8_t> iv(kBlock);
+    twofish->encrypt(iv.data());
+    twofish->clear();
+    return iv;
+}
+
+// Runs CFB with 8-bit feedback over `bytes` in place, from a fresh register.
+// Key, IV, key schedule and register all live in Botan's secure memory and
+// are wiped when they go, on every way out.
+void RunCfb8(Botan::secure_vector<uint8_t>& bytes, const std::string& passphrase, Botan::Cipher_Dir direction)
+{
+    const Botan::secure_vector<uint8_t> key = KeyFrom(passphrase);
+    const Botan::secure_vector<uint8_t> iv = IvFrom(key);
+    auto cfb = Botan::Cipher_Mode::create_or_throw("Twofish/CFB(8)", direction);
+    cfb->set_key(key);
+    cfb->start(iv);
+    cfb->finish(bytes);
+    cfb->clear();
 }
 
 constexpr uint8_t kPad = 255;
@@ -154,19 +97,14 @@ Botan::secure_vector<uint8_t> Base64DecodeLenient(const std::string& text)
 
 std::string EncodePassword(const std::string& password, const std::string& passphrase)
 {
-    Cfb8 cfb(passphrase);
-    Botan::secure_vector<uint8_t> cipher(password.size());
-    for (std::size_t i = 0; i < password.size(); ++i)
-        cipher[i] = cfb.Encrypt(static_cast<uint8_t>(password[i]));
-    return Base64Encode(cipher);
+    Botan::secure_vector<uint8_t> bytes(password.begin(), password.end());
+    RunCfb8(bytes, passphrase, Botan::ENCRYPTION);
+    return Botan::base64_encode(bytes);
 }
 
 std::string DecodePassword(const std::string& stored, const std::string& passphrase)
 {
-    const Botan::secure_vector<uint8_t> cipher = Base64DecodeLenient(stored);
-    Cfb8 cfb(passphrase);
-    std::string password(cipher.size(), '\0');
-    for (std::size_t i = 0; i < cipher.size(); ++i)
-        password[i] = static_cast<char>(cfb.Decrypt(cipher[i]));
-    return password;
+    Botan::secure_vector<uint8_t> bytes = Base64DecodeLenient(stored);
+    RunCfb8(bytes, passphrase, Botan::DECRYPTION);
+    return std::string(bytes.begin(), bytes.end());
 }

@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -87,6 +89,7 @@ private Q_SLOTS:
                                                << QByteArray("<none>");
         QTest::newRow("text after header") << QByteArray("[main] ; settings\naddress=host\n") << QByteArray("host");
         QTest::newRow("mixed line endings") << QByteArray("[main]\r\nx=1\naddress=host\r\n") << QByteArray("host");
+        QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF[main]\naddress=host\n") << QByteArray("host");
         QTest::newRow("8-bit bytes") << QByteArray("[main]\naddress=h\xe9\xff\x01st\n") << QByteArray("h\xe9\xff\x01st");
         QTest::newRow("2047 kept") << QByteArray("[main]\naddress=" + Repeat('a', 2047) + "\n") << Repeat('a', 2047);
         QTest::newRow("2048 cut") << QByteArray("[main]\naddress=" + Repeat('a', 2047) + "b\n") << Repeat('a', 2047);
@@ -160,6 +163,8 @@ private Q_SLOTS:
         QTest::newRow("missing section, no final newline") << QByteArray("[other]\nb=2") << QByteArray("new")
                                                            << QByteArray("[other]\nb=2\n[main]\naddress=new\n");
         QTest::newRow("empty file") << QByteArray("") << QByteArray("new") << QByteArray("[main]\naddress=new\n");
+        QTest::newRow("utf-8 mark kept") << QByteArray("\xEF\xBB\xBF[main]\r\naddress=old\r\n") << QByteArray("new")
+                                         << QByteArray("\xEF\xBB\xBF[main]\r\naddress=new\r\n");
         QTest::newRow("key before any section is not the key")
             << QByteArray("address=x\n") << QByteArray("new") << QByteArray("address=x\n[main]\naddress=new\n");
         // A line break in a value would let the value write keys of its own.
@@ -263,6 +268,37 @@ private Q_SLOTS:
         QCOMPARE(written, std::size_t(failAfter));
         QCOMPARE(ReadBytes(path), old);
         QCOMPARE(FolderEntries(dir), QStringList{QStringLiteral("test.ini")});
+    }
+
+    void killedDuringWriteLeavesOldFile()
+    {
+        // A child process dies half-way through writing, as a kill or a
+        // power cut would end it: the file must still be the whole old one.
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("test.ini")).toStdString();
+        const QByteArray old("[main]\naddress=old.example.org\npassword=K9RO7odKcsQ=\n");
+        WriteBytes(path, old);
+        IniFile ini(path);
+        ini.WriteString("main", "address", std::string(100, 'n'));
+
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const FileWriter dieHalfWay = [](int fd, const char* data, std::size_t size) -> ssize_t {
+                [[maybe_unused]] const ssize_t n = ::write(fd, data, size / 2);
+                ::_exit(0);
+            };
+            ini.Save(dieHalfWay);
+            ::_exit(1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QCOMPARE(ReadBytes(path), old);
+        // The next run reads the old settings and saves as usual.
+        QCOMPARE(IniFile(path).ReadString("main", "address", ""), std::string("old.example.org"));
+        ini.Save();
+        QCOMPARE(IniFile(path).ReadString("main", "address", ""), std::string(100, 'n'));
     }
 };
 
