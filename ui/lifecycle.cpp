@@ -89,8 +89,7 @@ void TfrmMain::FormDestroy()
     FLauncher->Close();
     Timer->stop();
 
-    if (FTrayIcon)
-        FTrayIcon->hide();
+    TrayDelete();
 
     Settings out;
     out.UseLog = FUseLog;

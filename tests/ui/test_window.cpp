@@ -236,6 +236,7 @@ void TestWindow::autoStartGoesToTray()
     ini.lastip = "203.0.113.7";
     ini.autostart = true;
     f.writeFile(QStringLiteral("nuvari.ini"), ini.bytes(f.env.passphrase));
+    f.env.trayAvailable = [] { return true; };
 
     TfrmMain& w = f.create();
     QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join(QLatin1Char('|'))));
@@ -249,8 +250,7 @@ void TestWindow::autoStartGoesToTray()
     QCOMPARE(w.FTrayData.szTip, std::string("Nuvari - host.example.org 203.0.113.7"));
     QCOMPARE(w.FMessages, (std::vector<std::string>{"15:07: initalised", "15:07: start (host.example.org)"}));
     QCOMPARE(w.FListTop, -8);
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        QVERIFY(w.FTrayIcon && w.FTrayIcon->isVisible());
+    QVERIFY(w.FTrayIcon->isVisible());
 
     f.destroy();
     QVERIFY(f.errors.isEmpty());
