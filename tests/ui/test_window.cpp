@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -621,6 +622,9 @@ void TestWindow::skins()
 
     QCOMPARE(w.size(), QSize(336, 372));
     QCOMPARE(w.imgBack->size(), QSize(336, 372));
+    QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
+    const QRect screen = w.screen()->geometry();
+    QCOMPARE(w.pos(), QPoint(screen.x() + (screen.width() - 336) / 2, screen.y() + (screen.height() - 372) / 2));
     QCOMPARE(w.imgFull->picture().size(), QSize(420, 557));
     QCOMPARE(w.imgLogBox->size(), QSize(13, 15));
     QCOMPARE(w.imgLogTick->size(), QSize(13, 15));
