@@ -31,30 +31,37 @@ long ResidentKiB()
     return -1;
 }
 
-// Median time of one DrawList, in microseconds, over `rounds` drawings.
-double DrawListMicros(TfrmMain& w, std::size_t lines, int rounds)
+std::vector<std::string> Lines(std::size_t count)
 {
-    w.FMessages.clear();
-    w.FMessages.shrink_to_fit();
-    w.FMessages.reserve(lines);
     // Lines of equal length, so that both lists paint the same amount of text.
+    std::vector<std::string> lines;
+    lines.reserve(count);
     char line[64];
-    for (std::size_t i = 0; i < lines; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         std::snprintf(line, sizeof line, "15:07: message number %07zu", i + 1);
-        w.FMessages.emplace_back(line);
+        lines.emplace_back(line);
     }
-    std::vector<double> times;
-    times.reserve(static_cast<std::size_t>(rounds));
-    for (int r = 0; r < rounds; ++r) {
-        // Alternate between the newest page and one in the middle.
-        w.FListTop = static_cast<std::int32_t>(r % 2 ? lines / 2 : lines - 10);
-        const auto start = std::chrono::steady_clock::now();
-        w.DrawList();
-        const auto stop = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double, std::micro>(stop - start).count());
-    }
-    std::nth_element(times.begin(), times.begin() + rounds / 2, times.end());
-    return times[static_cast<std::size_t>(rounds / 2)];
+    return lines;
+}
+
+double Median(std::vector<double> v)
+{
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Times one DrawList of a full page of `lines`: the newest ten, or for even
+// rounds the first ten; in microseconds.
+double TimeDrawList(TfrmMain& w, std::vector<std::string>& lines, int round)
+{
+    std::swap(w.FMessages, lines);
+    const std::size_t n = w.FMessages.size();
+    w.FListTop = static_cast<std::int32_t>(round % 2 ? n - 10 : 0);
+    const auto start = std::chrono::steady_clock::now();
+    w.DrawList();
+    const auto stop = std::chrono::steady_clock::now();
+    std::swap(w.FMessages, lines);
+    return std::chrono::duration<double, std::micro>(stop - start).count();
 }
 
 } // namespace
@@ -89,11 +96,17 @@ int main(int argc, char* argv[])
         QCoreApplication::processEvents();
         rss = ResidentKiB();
 
-        DrawListMicros(w, 10, 50);   // warm up fonts and caches
-        small = DrawListMicros(w, 10, 2001);
-        large = DrawListMicros(w, 1000000, 2001);
-        w.FMessages.clear();
-        w.FMessages.shrink_to_fit();
+        // Interleaved, so that a busy machine weighs on both sides alike.
+        std::vector<std::string> ten = Lines(10), million = Lines(1000000);
+        for (int r = 0; r < 50; ++r)   // warm up fonts and caches
+            TimeDrawList(w, ten, r);
+        std::vector<double> smallTimes, largeTimes;
+        for (int r = 0; r < 4001; ++r) {
+            smallTimes.push_back(TimeDrawList(w, ten, r));
+            largeTimes.push_back(TimeDrawList(w, million, r));
+        }
+        small = Median(smallTimes);
+        large = Median(largeTimes);
         w.hide();
     }
     QDir::setCurrent(oldDir);

@@ -9,6 +9,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -142,6 +144,7 @@ private Q_SLOTS:
     void exitSavesRecordedAddress();
     void openEditsAreNotSaved();
     void readOnlyFileAtExit();
+    void quitBeforeTheLoopClosesErrorBox();
     void endRequestsEndTheLoop_data();
     void endRequestsEndTheLoop();
 
@@ -368,6 +371,20 @@ void TestWindow::readOnlyFileAtExit()
 
     QCOMPARE(f.errors, QStringList{QStringLiteral("Unable to write to ./nuvari.ini.")});
     QCOMPARE(f.readFile(QStringLiteral("nuvari.ini")), before);
+}
+
+// A signal while FormCreate's error box is up (before the message loop runs)
+// closes the box, and the main block then skips the loop.
+void TestWindow::quitBeforeTheLoopClosesErrorBox()
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Nuvari"), QStringLiteral("I/O error."));
+    QTimer::singleShot(0, [] { TfrmMain::RequestQuit(); });
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    connect(&failsafe, &QTimer::timeout, &box, [&box] { box.done(99); });
+    failsafe.start(20000);
+    QVERIFY(box.exec() != 99);
+    QVERIFY(TfrmMain::QuitRequested());
 }
 
 void TestWindow::endRequestsEndTheLoop_data()
@@ -605,6 +622,9 @@ void TestWindow::skins()
 
     QCOMPARE(w.size(), QSize(336, 372));
     QCOMPARE(w.imgBack->size(), QSize(336, 372));
+    QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
+    const QRect screen = w.screen()->geometry();
+    QCOMPARE(w.pos(), QPoint(screen.x() + (screen.width() - 336) / 2, screen.y() + (screen.height() - 372) / 2));
     QCOMPARE(w.imgFull->picture().size(), QSize(420, 557));
     QCOMPARE(w.imgLogBox->size(), QSize(13, 15));
     QCOMPARE(w.imgLogTick->size(), QSize(13, 15));
