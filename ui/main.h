@@ -108,6 +108,7 @@ public:
     void StopTimer();
     void StartStop();
     void TestWebIP();
+    bool ValidReply(const std::string& reply) const;    // engine/reply.h
     void HandleResult() override;
     void TimerTimer();
     void lblStatusClick();
@@ -160,6 +161,7 @@ public:
     // lifecycle.cpp
     void lblQuitClick();
     void mniExitClick();
+    static void RequestQuit();
 
     const TfrmMainEnv& Env() const { return FEnv; }
 
@@ -171,6 +173,7 @@ protected:
 private:
     void CreateControls();              // layout.cpp
     void CreateTray();                  // tray.cpp
+    void HandleOutcome();               // controller.cpp: HandleResult's steps
 
     TfrmMainEnv FEnv;
     std::unique_ptr<CheckLauncher> FLauncher;
