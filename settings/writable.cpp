@@ -27,8 +27,15 @@ bool IsWritablePath(const std::string& path)
     std::error_code ec;
     if (fs::exists(p, ec))
         return !fs::is_directory(p, ec) && HasWriteBit(p) && ::access(path.c_str(), W_OK) == 0;
-    fs::path folder = p.parent_path();
+    return IsWritableFolderOf(path);
+}
+
+bool IsWritableFolderOf(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    fs::path folder = fs::path(path).parent_path();
     if (folder.empty())
         folder = ".";
+    std::error_code ec;
     return fs::is_directory(folder, ec) && HasWriteBit(folder) && ::access(folder.c_str(), W_OK) == 0;
 }

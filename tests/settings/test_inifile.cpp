@@ -1,0 +1,273 @@
+#include "settings/inifile.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteBytes(const std::string& path, const QByteArray& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
+}
+
+QByteArray ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    const std::string text = s.str();
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QStringList FolderEntries(const QTemporaryDir& dir)
+{
+    QStringList names;
+    for (const auto& entry : fs::directory_iterator(dir.path().toStdString()))
+        names << QString::fromStdString(entry.path().filename().string());
+    names.sort();
+    return names;
+}
+
+QByteArray Repeat(char c, int n)
+{
+    return QByteArray(n, c);
+}
+
+} // namespace
+
+class TestIniFile : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void readRules_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("expected");
+        // Every row reads the key "address" of section "main", default "<none>".
+        QTest::newRow("plain") << QByteArray("[main]\naddress=host\n") << QByteArray("host");
+        QTest::newRow("names in other case") << QByteArray("[MAIN]\nAddress=host\n") << QByteArray("host");
+        QTest::newRow("crlf") << QByteArray("[Main]\r\nADDRESS=host\r\nx=1\r\n") << QByteArray("host");
+        QTest::newRow("no final newline") << QByteArray("[main]\naddress=host") << QByteArray("host");
+        QTest::newRow("equals signs in value") << QByteArray("[main]\naddress=a==b=\n") << QByteArray("a==b=");
+        QTest::newRow("blanks and tabs dropped") << QByteArray("[main]\naddress= \t host name \t \n")
+                                                 << QByteArray("host name");
+        QTest::newRow("blanks around name") << QByteArray("  [main]  \n\t address\t = host\n") << QByteArray("host");
+        QTest::newRow("double quotes") << QByteArray("[main]\naddress=\"host\"\n") << QByteArray("host");
+        QTest::newRow("single quotes") << QByteArray("[main]\naddress='host'\n") << QByteArray("host");
+        QTest::newRow("blanks inside quotes kept") << QByteArray("[main]\naddress= \" host \" \n")
+                                                   << QByteArray(" host ");
+        QTest::newRow("only one pair removed") << QByteArray("[main]\naddress=\"\"host\"\"\n")
+                                               << QByteArray("\"host\"");
+        QTest::newRow("unmatched quotes kept") << QByteArray("[main]\naddress=\"host'\n") << QByteArray("\"host'");
+        QTest::newRow("lone quote kept") << QByteArray("[main]\naddress=\"\n") << QByteArray("\"");
+        QTest::newRow("empty quotes") << QByteArray("[main]\naddress=\"\"\n") << QByteArray("");
+        QTest::newRow("empty value is not missing") << QByteArray("[main]\naddress=\n") << QByteArray("");
+        QTest::newRow("missing key") << QByteArray("[main]\nuser=u\n") << QByteArray("<none>");
+        QTest::newRow("missing section") << QByteArray("[other]\naddress=x\n") << QByteArray("<none>");
+        QTest::newRow("empty file") << QByteArray("") << QByteArray("<none>");
+        QTest::newRow("key of another section")
+            << QByteArray("[other]\naddress=x\n[main]\nuser=u\n[more]\naddress=y\n") << QByteArray("<none>");
+        QTest::newRow("key before any section") << QByteArray("address=x\n[main]\n") << QByteArray("<none>");
+        QTest::newRow("no prefix match") << QByteArray("[main]\naddress2=x\naddres=y\naddress=z\n") << QByteArray("z");
+        QTest::newRow("commented out") << QByteArray("[main]\n;address=x\n# address=y\naddress=z\n")
+                                       << QByteArray("z");
+        QTest::newRow("line without equals") << QByteArray("[main]\naddress\naddress=z\n") << QByteArray("z");
+        QTest::newRow("first of two keys") << QByteArray("[main]\naddress=first\naddress=second\n")
+                                           << QByteArray("first");
+        QTest::newRow("first of two sections") << QByteArray("[main]\nx=1\n[main]\naddress=second\n")
+                                               << QByteArray("<none>");
+        QTest::newRow("text after header") << QByteArray("[main] ; settings\naddress=host\n") << QByteArray("host");
+        QTest::newRow("mixed line endings") << QByteArray("[main]\r\nx=1\naddress=host\r\n") << QByteArray("host");
+        QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF[main]\naddress=host\n") << QByteArray("host");
+        QTest::newRow("8-bit bytes") << QByteArray("[main]\naddress=h\xe9\xff\x01st\n") << QByteArray("h\xe9\xff\x01st");
+        QTest::newRow("2047 kept") << QByteArray("[main]\naddress=" + Repeat('a', 2047) + "\n") << Repeat('a', 2047);
+        QTest::newRow("2048 cut") << QByteArray("[main]\naddress=" + Repeat('a', 2047) + "b\n") << Repeat('a', 2047);
+        QTest::newRow("long value cut") << QByteArray("[main]\naddress=  " + Repeat('c', 5000) + "\n")
+                                        << Repeat('c', 2047);
+        QTest::newRow("long quoted value cut") << QByteArray("[main]\naddress=\"" + Repeat('q', 3000) + "\"\n")
+                                               << Repeat('q', 2047);
+    }
+
+    void readRules()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, expected);
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("test.ini")).toStdString();
+        WriteBytes(path, content);
+        const IniFile ini(path);
+        const std::string value = ini.ReadString("main", "address", "<none>");
+        QCOMPARE(QByteArray(value.data(), static_cast<qsizetype>(value.size())), expected);
+    }
+
+    void readingAMissingFileCreatesNothing()
+    {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("none.ini")).toStdString();
+        QCOMPARE(IniFile(path).ReadString("main", "address", "dflt"), std::string("dflt"));
+        QVERIFY(!fs::exists(path));
+    }
+
+    void writeRules_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("after");
+        // Every row writes the key "address" of section "main".
+        QTest::newRow("value replaced where it stands")
+            << QByteArray("; top\n[main]\nuselog=1\naddress=old\nwebip=w\n\n[other]\naddress=o\n") << QByteArray("new")
+            << QByteArray("; top\n[main]\nuselog=1\naddress=new\nwebip=w\n\n[other]\naddress=o\n");
+        QTest::newRow("spelling of key and blanks kept")
+            << QByteArray("[MAIN]\n  Address = old value ; x\n") << QByteArray("new")
+            << QByteArray("[MAIN]\n  Address = new\n");
+        QTest::newRow("crlf kept") << QByteArray("[main]\r\naddress=old\r\nx=1\r\n") << QByteArray("new")
+                                   << QByteArray("[main]\r\naddress=new\r\nx=1\r\n");
+        QTest::newRow("last line without newline") << QByteArray("[main]\naddress=old") << QByteArray("new")
+                                                   << QByteArray("[main]\naddress=new");
+        QTest::newRow("first of two keys") << QByteArray("[main]\naddress=a\naddress=b\n") << QByteArray("new")
+                                           << QByteArray("[main]\naddress=new\naddress=b\n");
+        QTest::newRow("first of two sections")
+            << QByteArray("[main]\nx=1\n[main]\naddress=b\n") << QByteArray("new")
+            << QByteArray("[main]\nx=1\naddress=new\n[main]\naddress=b\n");
+        QTest::newRow("empty value") << QByteArray("[main]\naddress=old\n") << QByteArray("")
+                                     << QByteArray("[main]\naddress=\n");
+        QTest::newRow("value with equals signs") << QByteArray("[main]\naddress=old\n") << QByteArray("Og==")
+                                                 << QByteArray("[main]\naddress=Og==\n");
+        QTest::newRow("missing key after last key, before blanks and comments")
+            << QByteArray("[main]\nx=1\n; about y\ny=2\n\n; the next one\n[other]\nb=2\n") << QByteArray("new")
+            << QByteArray("[main]\nx=1\n; about y\ny=2\naddress=new\n\n; the next one\n[other]\nb=2\n");
+        QTest::newRow("missing key in empty section") << QByteArray("[main]\n\n[other]\n") << QByteArray("new")
+                                                      << QByteArray("[main]\naddress=new\n\n[other]\n");
+        QTest::newRow("missing key, crlf") << QByteArray("[main]\r\nx=1\r\n\r\n[o]\r\n") << QByteArray("new")
+                                           << QByteArray("[main]\r\nx=1\r\naddress=new\r\n\r\n[o]\r\n");
+        QTest::newRow("missing key, no final newline") << QByteArray("[main]\r\nx=1") << QByteArray("new")
+                                                       << QByteArray("[main]\r\nx=1\r\naddress=new\r\n");
+        QTest::newRow("commented key is not the key") << QByteArray("[main]\nx=1\n;address=old\n")
+                                                      << QByteArray("new")
+                                                      << QByteArray("[main]\nx=1\naddress=new\n;address=old\n");
+        QTest::newRow("missing section at the end") << QByteArray("[other]\nb=2\n\n; end\n") << QByteArray("new")
+                                                    << QByteArray("[other]\nb=2\n\n; end\n[main]\naddress=new\n");
+        QTest::newRow("missing section, crlf") << QByteArray("[other]\r\nb=2\r\n") << QByteArray("new")
+                                               << QByteArray("[other]\r\nb=2\r\n[main]\r\naddress=new\r\n");
+        QTest::newRow("missing section, no final newline") << QByteArray("[other]\nb=2") << QByteArray("new")
+                                                           << QByteArray("[other]\nb=2\n[main]\naddress=new\n");
+        QTest::newRow("empty file") << QByteArray("") << QByteArray("new") << QByteArray("[main]\naddress=new\n");
+        QTest::newRow("utf-8 mark kept") << QByteArray("\xEF\xBB\xBF[main]\r\naddress=old\r\n") << QByteArray("new")
+                                         << QByteArray("\xEF\xBB\xBF[main]\r\naddress=new\r\n");
+        QTest::newRow("key before any section is not the key")
+            << QByteArray("address=x\n") << QByteArray("new") << QByteArray("address=x\n[main]\naddress=new\n");
+        // A line break in a value would let the value write keys of its own.
+        QTest::newRow("value cut at line break") << QByteArray("[main]\naddress=old\n")
+                                                 << QByteArray("evil\npassword=x") << QByteArray("[main]\naddress=evil\n");
+    }
+
+    void writeRules()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, after);
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("test.ini")).toStdString();
+        WriteBytes(path, before);
+        IniFile ini(path);
+        ini.WriteString("main", "address", value.toStdString());
+        ini.Save();
+        QCOMPARE(ReadBytes(path), after);
+        QCOMPARE(FolderEntries(dir), QStringList{QStringLiteral("test.ini")});
+    }
+
+    void newFileIsCreated()
+    {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("new.ini")).toStdString();
+        IniFile ini(path);
+        ini.WriteString("main", "a", "1");
+        ini.WriteString("main", "b", "");
+        ini.WriteString("Main", "A", "2");
+        ini.Save();
+        QCOMPARE(ReadBytes(path), QByteArray("[main]\na=2\nb=\n"));
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        QCOMPARE(fs::status(path).permissions(), fs::perms(0666 & ~mask));
+    }
+
+    void permissionBitsKept()
+    {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("test.ini")).toStdString();
+        WriteBytes(path, "[main]\n");
+        fs::permissions(path, fs::perms(0640));
+        IniFile ini(path);
+        ini.WriteString("main", "a", "1");
+        ini.Save();
+        QCOMPARE(ReadBytes(path), QByteArray("[main]\na=1\n"));
+        QCOMPARE(fs::status(path).permissions(), fs::perms(0640));
+    }
+
+    void linkStaysALink()
+    {
+        QTemporaryDir dir;
+        const std::string real = dir.filePath(QStringLiteral("real.ini")).toStdString();
+        const std::string link = dir.filePath(QStringLiteral("link.ini")).toStdString();
+        WriteBytes(real, "[main]\na=0\n");
+        fs::create_symlink(real, link);
+        IniFile ini(link);
+        ini.WriteString("main", "a", "1");
+        ini.Save();
+        QVERIFY(fs::is_symlink(link));
+        QCOMPARE(ReadBytes(real), QByteArray("[main]\na=1\n"));
+    }
+
+    void failedWriteLeavesOldFile_data()
+    {
+        QTest::addColumn<int>("failAfter");
+        QTest::newRow("nothing written") << 0;
+        QTest::newRow("half written") << 40;
+    }
+
+    void failedWriteLeavesOldFile()
+    {
+        // A full disk half-way through: the old file must stay whole and the
+        // temporary file must go.
+        QFETCH(int, failAfter);
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("test.ini")).toStdString();
+        const QByteArray old("[main]\naddress=old.example.org\npassword=K9RO7odKcsQ=\n");
+        WriteBytes(path, old);
+        IniFile ini(path);
+        ini.WriteString("main", "address", std::string(100, 'n'));
+        std::size_t written = 0;
+        const FileWriter diskFull = [&](int fd, const char* data, std::size_t size) -> ssize_t {
+            const std::size_t room = std::size_t(failAfter) - written;
+            if (room == 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            const ssize_t n = ::write(fd, data, std::min(size, room));
+            if (n > 0)
+                written += std::size_t(n);
+            return n;
+        };
+        try {
+            ini.Save(diskFull);
+            QFAIL("no error");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString::fromStdString(e.what()), QStringLiteral("Unable to write to ") + QString::fromStdString(path));
+        }
+        QCOMPARE(written, std::size_t(failAfter));
+        QCOMPARE(ReadBytes(path), old);
+        QCOMPARE(FolderEntries(dir), QStringList{QStringLiteral("test.ini")});
+    }
+};
+
+QTEST_APPLESS_MAIN(TestIniFile)
+#include "test_inifile.moc"
