@@ -71,12 +71,7 @@ void TfrmMain::FormCreate()
     if (CheckSettings(false)) {
         DrawIP();
         if (FAutoStart) {
-            FShowMainForm = false;
-            FInTray = true;
-            if (FTrayIcon) {
-                FTrayIcon->setToolTip(QString::fromLatin1(FTrayData.szTip.c_str()));
-                FTrayIcon->show();
-            }
+            StartInTray();
             StartTimer();
         }
     } else {

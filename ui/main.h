@@ -32,6 +32,8 @@ struct TfrmMainEnv {
     int timerInterval = 120000;         // ms between checks
     // The framework's standard error box; tests may capture it instead.
     std::function<void(QWidget* owner, const QString& text)> errorBox;
+    // Whether the desktop has a tray; empty: ask the desktop.
+    std::function<bool()> trayAvailable;
 
     static TfrmMainEnv Default();       // the program's own values
 };
@@ -129,6 +131,11 @@ public:
     void mniRestoreClick();
     void SetTrayTip(const std::string& text);
     void RestoreFromTray();
+    bool TrayAvailable() const;         // false: minimising stays on the taskbar
+    void StartInTray();                 // auto start: the icon only, or minimised without a tray
+    void TrayAdd();                     // the shell icon's add, modify and delete
+    void TrayModify();
+    void TrayDelete();
 
     // layout.cpp
     void ApplyBackground();             // imgBack from the skin FShowImages selects
@@ -173,6 +180,11 @@ protected:
 private:
     void CreateControls();              // layout.cpp
     void CreateTray();                  // tray.cpp
+    void ShowTrayMenu();                // tray.cpp
+    void CentreWindow();                // views.cpp
+    std::vector<QWidget*> TitleBar() const;          // views.cpp: the control groups
+    std::vector<QWidget*> OptionsControls() const;   //   that the views show and hide
+    std::vector<QWidget*> AboutLabels() const;
     void HandleOutcome();               // controller.cpp: HandleResult's steps
 
     TfrmMainEnv FEnv;
