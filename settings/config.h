@@ -23,6 +23,9 @@ inline constexpr const char* kSettingsFile = "./nuvari.ini";
 Settings ReadSettings(const std::string& path);
 
 // Writes in the order uselog, autostart, background, lastip, address,
-// username, webip, password. The file ends up either wholly old or wholly new.
-// Throws std::runtime_error("Unable to write to <path>") when it cannot be written.
+// username, webip, password; other lines of the file stay as they are. The
+// file ends up either wholly old or wholly new: the new content goes to a
+// temporary file beside it that then replaces it.
+// Throws std::runtime_error("Unable to write to <path>") when the file or its
+// folder cannot be written, or the writing fails; the file is then unchanged.
 void WriteSettings(const std::string& path, const Settings& settings);

@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -266,6 +268,37 @@ private Q_SLOTS:
         QCOMPARE(written, std::size_t(failAfter));
         QCOMPARE(ReadBytes(path), old);
         QCOMPARE(FolderEntries(dir), QStringList{QStringLiteral("test.ini")});
+    }
+
+    void killedDuringWriteLeavesOldFile()
+    {
+        // A child process dies half-way through writing, as a kill or a
+        // power cut would end it: the file must still be the whole old one.
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("test.ini")).toStdString();
+        const QByteArray old("[main]\naddress=old.example.org\npassword=K9RO7odKcsQ=\n");
+        WriteBytes(path, old);
+        IniFile ini(path);
+        ini.WriteString("main", "address", std::string(100, 'n'));
+
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const FileWriter dieHalfWay = [](int fd, const char* data, std::size_t size) -> ssize_t {
+                [[maybe_unused]] const ssize_t n = ::write(fd, data, size / 2);
+                ::_exit(0);
+            };
+            ini.Save(dieHalfWay);
+            ::_exit(1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QCOMPARE(ReadBytes(path), old);
+        // The next run reads the old settings and saves as usual.
+        QCOMPARE(IniFile(path).ReadString("main", "address", ""), std::string("old.example.org"));
+        ini.Save();
+        QCOMPARE(IniFile(path).ReadString("main", "address", ""), std::string(100, 'n'));
     }
 };
 
