@@ -128,9 +128,10 @@ done
   && pass "system unit runs offscreen in its state folder, SIGTERM, restart on failure"
 
 # 4b. The system unit, played by hand: its ExecStart with its Environment=,
-# WorkingDirectory= and UMask= in a scratch state folder, stopped with its
-# KillSignal=, then started and stopped again. The settings must come through
-# both runs intact (the program writes them back when the signal ends it).
+# WorkingDirectory= and UMask= in a scratch state folder, with auto start set;
+# once it has checked (the web IP page is a closed local port, so nothing
+# leaves the machine) it is stopped with the unit's KillSignal=, then started
+# and stopped again. The settings must come through both runs intact.
 svc=$tmp/svc
 mkdir -p "$svc/state/nuvari" "$svc/runtime/nuvari" "$svc/cache/nuvari"
 chmod 700 "$svc/state/nuvari" "$svc/runtime/nuvari"
@@ -143,8 +144,8 @@ unit_umask=$(unit_value UMask)
 mapfile -t unit_env < <(unit_value Environment)
 cat >"$workdir/nuvari.ini" <<'EOF_INI'
 [main]
-autostart=0
-background=0
+uselog=1
+autostart=1
 lastip=203.0.113.47
 address=myhome.dyndns.example
 username=demo
@@ -153,16 +154,18 @@ password=c2VjcmV0
 [kept]
 note=left alone
 EOF_INI
-# The fixture lacks "uselog": the write at exit adds it, which shows the save.
-{ cat "$workdir/nuvari.ini"; echo 'uselog=0'; } >"$tmp/expected.ini"
+# The fixture lacks "background": the write at exit adds it, which shows the save.
+{ cat "$workdir/nuvari.ini"; echo 'background=1'; } >"$tmp/expected.ini"
+log_lines() { if [ -f "$workdir/activity.log" ]; then wc -l <"$workdir/activity.log"; else echo 0; fi; }
 run_service() {  # run number
   (cd "$workdir" && umask "$unit_umask" && exec env -i PATH=/usr/bin:/bin "${unit_env[@]}" $exec_start) \
     >"$tmp/service$1.log" 2>&1 &
-  local pid=$! i
-  # Ready once its signal handler is in place (SIGTERM is bit 15 of SigCgt).
-  for i in $(seq 200); do
+  local pid=$! i lines
+  # Each run logs its start and the outcome of its first check.
+  for i in $(seq 400); do
     kill -0 "$pid" 2>/dev/null || break
-    (( 0x$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$pid/status" 2>/dev/null || echo 0) & 0x4000 )) && break
+    lines=$(log_lines)
+    [ "$lines" -ge $((2 * $1)) ] && break
     sleep 0.05
   done
   kill -s "${kill_signal#SIG}" "$pid" 2>/dev/null || true
@@ -173,14 +176,20 @@ run_service() {  # run number
   fi
   local rc=0; wait "$pid" || rc=$?
   [ "$rc" -eq 0 ] || { fail "service run $1: exit status $rc"; cat "$tmp/service$1.log" >&2; return; }
+  lines=$(log_lines)
+  [ "$lines" -ge $((2 * $1)) ] \
+    || { fail "service run $1: no check logged in activity.log"; cat "$workdir/activity.log" >&2; return; }
   if [ "$(sort "$workdir/nuvari.ini")" = "$(sort "$tmp/expected.ini")" ]; then
-    pass "service run $1: offscreen in its state folder, $kill_signal saves the settings, status 0"
+    pass "service run $1: checks offscreen in its state folder, $kill_signal saves the settings, status 0"
   else
     fail "service run $1: nuvari.ini not saved as expected"; diff "$tmp/expected.ini" "$workdir/nuvari.ini" >&2 || true
   fi
 }
 run_service 1
 run_service 2
+[ "$(stat -c %a "$workdir/activity.log")" = 600 ] \
+  && pass "service: activity.log created owner-only (UMask=$unit_umask)" \
+  || fail "service: activity.log mode $(stat -c %a "$workdir/activity.log")"
 
 # 5. The Debian package, built from this build folder into a scratch folder.
 (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/deb") >"$tmp/cpack.log" 2>&1 \
