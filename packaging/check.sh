@@ -32,6 +32,8 @@ expected=(
   lib/systemd/system/nuvari.service
   lib/systemd/user/nuvari.service
 )
+# The user-facing readme, once the tree has one.
+[ -f "$root/readme.txt" ] && expected+=(share/doc/nuvari/readme.txt)
 missing=()
 for f in "${expected[@]}"; do [ -e "$prefix/$f" ] || missing+=("$f"); done
 icons=$(cd "$prefix/share/icons/hicolor" 2>/dev/null && find . -path '*/apps/nuvari.*' | sort | tr '\n' ' ')
@@ -92,6 +94,11 @@ echo '[main]' >"$tmp/home4/.config/nuvari/nuvari.ini"
 check_launch "$tmp/home4/.config/nuvari" "existing folder reused" HOME="$tmp/home4"
 grep -qx '\[main\]' "$tmp/home4/.config/nuvari/nuvari.ini" \
   && pass "launcher: existing nuvari.ini left alone" || fail "launcher: existing nuvari.ini changed"
+if [ -f "$stub/share/doc/nuvari/readme.txt" ]; then
+  [ "$(readlink "$tmp/xdg/nuvari/readme.txt")" = "$stub/share/doc/nuvari/readme.txt" ] \
+    && pass "launcher: readme.txt linked into the folder for the about view" \
+    || fail "launcher: no readme.txt link in the folder"
+fi
 : >"$tmp/file-in-the-way"
 if launch HOME="$tmp/none" XDG_CONFIG_HOME="$tmp/file-in-the-way" >/dev/null 2>&1; then
   fail "launcher: started although its folder could not be made"
