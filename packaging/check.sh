@@ -73,7 +73,7 @@ stub=$tmp/stub
 cp -a "$prefix" "$stub"
 cat >"$stub/bin/nuvari" <<'EOF'
 #!/bin/sh
-echo "$(pwd) $(stat -c %a .)"
+echo "$(pwd) $(stat -c %a .) $(umask)"
 EOF
 launch() { env -i PATH=/usr/bin:/bin "$@" sh -c 'umask 022; exec "$0"' "$stub/bin/nuvari-launch"; }
 # The launcher names the installed program; point this copy at the stand-in.
@@ -82,9 +82,9 @@ check_launch() {  # expected-folder description env...
   local want=$1 what=$2; shift 2
   local got
   got=$(launch "$@" 2>&1) || true
-  if [ "$got" = "$want 700" ]; then pass "launcher: $what"; else fail "launcher: $what: got '$got', want '$want 700'"; fi
+  if [ "$got" = "$want 700 0077" ]; then pass "launcher: $what"; else fail "launcher: $what: got '$got', want '$want 700 0077'"; fi
 }
-check_launch "$tmp/xdg/nuvari" "XDG_CONFIG_HOME/nuvari, created 0700" \
+check_launch "$tmp/xdg/nuvari" "XDG_CONFIG_HOME/nuvari, created 0700, files owner-only" \
   HOME="$tmp/home1" XDG_CONFIG_HOME="$tmp/xdg"
 check_launch "$tmp/home2/.config/nuvari" "~/.config/nuvari without XDG_CONFIG_HOME" HOME="$tmp/home2"
 check_launch "$tmp/home3/.config/nuvari" "relative XDG_CONFIG_HOME ignored" \
