@@ -149,6 +149,13 @@ workdir=$(unit_value WorkingDirectory)
 kill_signal=$(unit_value KillSignal)
 unit_umask=$(unit_value UMask)
 mapfile -t unit_env < <(unit_value Environment)
+# Like DynamicUser=: an unprivileged user, HOME=/, owning only its own folders.
+as_service_user=()
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  chmod 755 "$tmp"
+  chown -R 65534:65534 "$svc"
+  as_service_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
 cat >"$workdir/nuvari.ini" <<'EOF_INI'
 [main]
 uselog=1
@@ -161,11 +168,13 @@ password=c2VjcmV0
 [kept]
 note=left alone
 EOF_INI
+[ ${#as_service_user[@]} -eq 0 ] || chown 65534:65534 "$workdir/nuvari.ini"
 # The fixture lacks "background": the write at exit adds it, which shows the save.
 { cat "$workdir/nuvari.ini"; echo 'background=1'; } >"$tmp/expected.ini"
 log_lines() { if [ -f "$workdir/activity.log" ]; then wc -l <"$workdir/activity.log"; else echo 0; fi; }
 run_service() {  # run number
-  (cd "$workdir" && umask "$unit_umask" && exec env -i PATH=/usr/bin:/bin "${unit_env[@]}" $exec_start) \
+  (cd "$workdir" && umask "$unit_umask" \
+     && exec "${as_service_user[@]}" env -i PATH=/usr/bin:/bin HOME=/ "${unit_env[@]}" $exec_start) \
     >"$tmp/service$1.log" 2>&1 &
   local pid=$! i lines
   # Each run logs its start and the outcome of its first check.
@@ -194,9 +203,10 @@ run_service() {  # run number
 }
 run_service 1
 run_service 2
-[ "$(stat -c %a "$workdir/activity.log")" = 600 ] \
-  && pass "service: activity.log created owner-only (UMask=$unit_umask)" \
-  || fail "service: activity.log mode $(stat -c %a "$workdir/activity.log")"
+want_owner=$(id -u); [ ${#as_service_user[@]} -eq 0 ] || want_owner=65534
+[ "$(stat -c '%a %u' "$workdir/activity.log")" = "600 $want_owner" ] \
+  && pass "service: ran as uid $want_owner, activity.log created owner-only (UMask=$unit_umask)" \
+  || fail "service: activity.log mode and owner $(stat -c '%a %u' "$workdir/activity.log")"
 
 # 5. The Debian package, built from this build folder into a scratch folder.
 (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/deb") >"$tmp/cpack.log" 2>&1 \
