@@ -287,6 +287,12 @@ bool CheckLauncher::WaitForAll(int milliseconds)
     Workers& workers = TheWorkers();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
+        // Counted before the deletes run, so a worker that ends meanwhile wakes the wait below.
+        unsigned long seen = 0;
+        {
+            const std::lock_guard guard(workers.lock);
+            seen = workers.finished;
+        }
         // Ended workers are deleted by deferred deletes, which no event loop
         // handles any more at exit.
         if (QCoreApplication::instance() != nullptr)
@@ -296,7 +302,6 @@ bool CheckLauncher::WaitForAll(int milliseconds)
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        const unsigned long seen = workers.finished;
         workers.changed.wait_until(lock, deadline, [&] { return workers.finished != seen || workers.live.empty(); });
     }
 }

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 struct LoopbackServer::Connection {
@@ -128,12 +129,16 @@ void LoopbackServer::Serve()
         if (fds[1].revents & POLLIN) {
             const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
+                // A client that stops reading must not hold the server (and its destructor) for ever.
+                const timeval limit{10, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
                 const std::lock_guard guard(FLock);
                 connections.push_back({fd, FRecords.size(), false});
                 FRecords.emplace_back();
             }
         }
-        for (std::size_t i = 0; i < connections.size(); ++i) {
+        // Only the connections that were polled; one accepted just now waits for the next round.
+        for (std::size_t i = 0; i + 2 < fds.size(); ++i) {
             if (fds[i + 2].revents == 0)
                 continue;
             Connection& c = connections[i];
