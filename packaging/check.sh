@@ -44,6 +44,21 @@ else
   fail "cmake --install is missing: ${missing[*]}"
 fi
 [ -x "$prefix/bin/nuvari-launch" ] || fail "launcher is not executable"
+# Each PNG sits in the folder of the size it really has (IHDR width, height).
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}'; }
+wrong=()
+for png in "$prefix"/share/icons/hicolor/*/apps/nuvari.png; do
+  [ -e "$png" ] || continue
+  dir=$(basename "$(dirname "$(dirname "$png")")")
+  [ "$(png_size "$png")" = "$dir" ] || wrong+=("$dir:$(png_size "$png")")
+done
+if [ -d "$root/resources/icons" ]; then   # the artwork has desktop icons: all of them
+  for size in 16 32 48 64 128 256; do
+    [ -e "$prefix/share/icons/hicolor/${size}x${size}/apps/nuvari.png" ] || wrong+=("${size}x${size}:missing")
+  done
+  [ -e "$prefix/share/icons/hicolor/scalable/apps/nuvari.svg" ] || wrong+=("scalable:missing")
+fi
+[ ${#wrong[@]} -eq 0 ] && pass "hicolor icons: sizes match their folders" || fail "hicolor icons: ${wrong[*]}"
 
 # 2. Desktop entry and AppStream metainfo.
 if desktop-file-validate "$prefix/share/applications/nuvari.desktop" >"$tmp/dfv.log" 2>&1 \
