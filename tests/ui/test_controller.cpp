@@ -55,6 +55,19 @@ TLabel* Label(TfrmMain& w, const char* name)
     return w.findChild<TLabel*>(QLatin1String(name));
 }
 
+// A window whose settings point at `server`, its list emptied and no outcome seen yet.
+TfrmMain& OpenAgainst(WindowFixture& f, const LoopbackServer& server, const std::string& lastIP,
+                      const std::string& page = "/ip")
+{
+    f.env.check.updateServer = server.Url("");
+    TfrmMain& w = f.create();
+    FillSettings(w, server.Url(page));
+    w.FLastIP = lastIP;
+    w.FMessages.clear();
+    w.FStatus = kNoOutcome;
+    return w;
+}
+
 } // namespace
 
 class TestController : public QObject {
@@ -153,13 +166,8 @@ void TestController::startLaunchesFirstCheckAtOnce()
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
     WindowFixture f;
-    f.env.check.updateServer = server.Url("");
-    TfrmMain& w = f.create();
-    FillSettings(w, server.Url("/ip"));
-    w.FLastIP = "10.0.0.1";
+    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
     w.FUseLog = true;
-    w.FMessages.clear();
-    w.FStatus = kNoOutcome;
 
     QTest::mouseClick(Label(w, "lblStatus"), Qt::LeftButton);
 
@@ -195,13 +203,9 @@ void TestController::unchangedOnlyCountsSkips()
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     WindowFixture f;
-    f.env.check.updateServer = server.Url("");
     f.env.timerInterval = 20;
-    TfrmMain& w = f.create();
-    FillSettings(w, server.Url("/ip"));
-    w.FLastIP = "10.1.2.3";
+    TfrmMain& w = OpenAgainst(f, server, "10.1.2.3");
     w.FUseLog = true;
-    w.FMessages.clear();
 
     w.StartStop();
     QTRY_VERIFY_WITH_TIMEOUT(w.FSkipCount >= 3, 20000);
@@ -251,12 +255,7 @@ void TestController::updateOutcome()
     server.SetReply("/ip", LoopbackServer::Http(200, ipPage));
     server.SetReply("/nic/update", LoopbackServer::Http(updateStatus, reply));
     WindowFixture f;
-    f.env.check.updateServer = server.Url("");
-    TfrmMain& w = f.create();
-    FillSettings(w, server.Url("/ip"));
-    w.FLastIP = "10.0.0.1";
-    w.FMessages.clear();
-    w.FStatus = kNoOutcome;
+    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
 
     w.StartStop();
     QVERIFY(WaitForHandOver(w));
@@ -281,11 +280,8 @@ void TestController::noWebIPKeepsChecking()
 {
     LoopbackServer server;   // answers 404 to everything
     WindowFixture f;
-    f.env.check.updateServer = server.Url("");
     f.env.timerInterval = 20;
-    TfrmMain& w = f.create();
-    FillSettings(w, server.Url("/ip"));
-    w.FMessages.clear();
+    TfrmMain& w = OpenAgainst(f, server, "");
 
     w.StartStop();
     QTRY_VERIFY_WITH_TIMEOUT(w.FMessages.size() >= 4, 20000);
@@ -308,13 +304,8 @@ void TestController::lateOutcomeAfterStop()
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     server.SetReply("/nic/update", LoopbackServer::Http(200, "nochg"));
     WindowFixture f;
-    f.env.check.updateServer = server.Url("");
-    TfrmMain& w = f.create();
-    FillSettings(w, server.Url("/ip"));
-    w.FLastIP = "10.0.0.1";
+    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
     w.FUseLog = true;
-    w.FMessages.clear();
-    w.FStatus = kNoOutcome;
 
     w.StartStop();
     w.StartStop();   // no event is handled in between, so no hand-over either
@@ -416,13 +407,8 @@ void TestController::readOnlyLogInsideHandOver()
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     server.SetReply("/nic/update", LoopbackServer::Http(updateStatus, reply));
     WindowFixture f;
-    f.env.check.updateServer = server.Url("");
-    TfrmMain& w = f.create();
-    FillSettings(w, server.Url("/ip"));
-    w.FLastIP = "10.0.0.1";
+    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
     w.FUseLog = true;
-    w.FMessages.clear();
-    w.FStatus = kNoOutcome;
 
     w.StartStop();
     // Before the check can hand over (no event has been handled yet).
