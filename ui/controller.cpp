@@ -1,13 +1,131 @@
 #include "ui/main.h"
+#include "ui/strings.h"
+#include "ui/widgets.h"
 
-void TfrmMain::UpdateIP() {}
-void TfrmMain::StartTimer() {}
-void TfrmMain::StopTimer() {}
-void TfrmMain::StartStop() {}
-void TfrmMain::TestWebIP() {}
-void TfrmMain::HandleResult() {}
+#include "engine/reply.h"
+
+#include <stdexcept>
+
+namespace {
+
+Internet* NewWorker(CheckLauncher& launcher)
+{
+    Internet* worker = launcher.Create();
+    if (!worker)
+        throw std::runtime_error("Cannot start a check");
+    return worker;
+}
+
+} // namespace
+
+void TfrmMain::UpdateIP()
+{
+    // Nothing is checked first: a launch may overlap an earlier check.
+    Internet* worker = NewWorker(*FLauncher);
+    worker->LastIP = FLastIP;
+    worker->Address = FAddress;
+    worker->UserName = FUserName;
+    worker->Password = FPassword;
+    worker->WebIP = FWebIP;
+    worker->TestOnly = false;
+    worker->start();
+}
+
+void TfrmMain::StartTimer()
+{
+    Log("start (" + FAddress + ")");
+    SetTrayTip("Nuvari - " + FAddress + " " + FLastIP);
+    Timer->setInterval(FEnv.timerInterval);
+    Timer->start();
+    FRunning = true;
+    lblStatus->setCaption(QStringLiteral("&Stop"));
+    UpdateIP();
+}
+
+void TfrmMain::StopTimer()
+{
+    Log("stop");
+    SetTrayTip("Nuvari");
+    Timer->stop();
+    FRunning = false;
+    lblStatus->setCaption(QStringLiteral("&Start"));
+    // Only now: the "stop" line was drawn with the old count.
+    FSkipCount = 0;
+}
+
+void TfrmMain::StartStop()
+{
+    if (FRunning)
+        StopTimer();
+    else if (CheckSettings(true))
+        StartTimer();
+}
+
+void TfrmMain::TestWebIP()
+{
+    lblTest->setCaption(QStringLiteral("(detecting...)"));
+    Internet* worker = NewWorker(*FLauncher);
+    worker->WebIP = FromQ(txtWebIP->text());   // as typed: not trimmed, not yet accepted
+    worker->TestOnly = true;
+    worker->start();
+}
+
+bool TfrmMain::ValidReply(const std::string& reply) const
+{
+    return ::ValidReply(reply);
+}
+
+void TfrmMain::HandleResult()
+{
+    // Runs inside a worker's hand-over: an error here (the activity log cannot
+    // be written) ends the handling silently and must not reach the worker or
+    // the event loop.
+    try {
+        HandleOutcome();
+    } catch (...) {
+    }
+}
+
+void TfrmMain::HandleOutcome()
+{
+    if (FStatus == stTestResult && FOptionsShown)
+        lblTest->setCaption(QStringLiteral("(") + ToQ(FReply) + QStringLiteral(")"));
+    if (!FRunning)
+        return;
+
+    if (FStatus > stTestResult)
+        Log(FReply);
+    switch (FStatus) {
+    case stUnchanged:
+        ++FSkipCount;
+        DrawList();
+        break;
+    case stTestResult:
+        break;
+    case stUpdated:
+        if (ValidReply(FReply)) {
+            SetTrayTip("Nuvari - " + FAddress + " " + FLastIP);
+            DrawIP();
+        } else {
+            StopTimer();
+        }
+        break;
+    case stFatal:
+        StopTimer();
+        break;
+    case stNoWebIP:
+        break;   // the next tick tries again
+    }
+}
+
 void TfrmMain::TimerTimer() { UpdateIP(); }
 void TfrmMain::lblStatusClick() { StartStop(); }
 void TfrmMain::lblTestClick() { TestWebIP(); }
+
 void TfrmMain::ReceiveLastIP(const std::string& lastIP) { FLastIP = lastIP; }
-void TfrmMain::ReceiveOutcome(const std::string& reply, CheckStatus status) { FReply = reply; FStatus = status; }
+
+void TfrmMain::ReceiveOutcome(const std::string& reply, CheckStatus status)
+{
+    FReply = reply;
+    FStatus = status;
+}

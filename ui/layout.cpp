@@ -1,35 +1,22 @@
 #include "ui/main.h"
+#include "ui/fonts.h"
 #include "ui/widgets.h"
 
 #include "buildconfig.h"
 
 #include <QAction>
-#include <QFontDatabase>
+#include <QDesktopServices>
+#include <QDir>
+#include <QIcon>
 #include <QMenu>
+#include <QUrl>
+#include <QWindow>
 
 namespace {
 
 const QColor kRed(0xFF, 0x00, 0x00);
 const QColor kWhite(0xFF, 0xFF, 0xFF);
 const QColor kBlue(0x00, 0x00, 0xFF);
-
-// Verdana where installed; DejaVu Sans is metrically close.
-QString Face()
-{
-    static const QString face = QFontDatabase::families().contains(QStringLiteral("Verdana"))
-        ? QStringLiteral("Verdana")
-        : QStringLiteral("DejaVu Sans");
-    return face;
-}
-
-QFont MakeFont(int points, bool bold = false)
-{
-    QFont f(Face());
-    f.setPointSize(points);
-    f.setBold(bold);
-    f.setStyleStrategy(QFont::PreferAntialias);
-    return f;
-}
 
 struct LabelSpec {
     const char* name;
@@ -45,7 +32,7 @@ TLabel* MakeLabel(QWidget* parent, const LabelSpec& s)
 {
     auto* l = new TLabel(parent);
     l->setObjectName(QLatin1String(s.name));
-    l->setFont(MakeFont(s.points, s.bold));
+    l->setFont(WindowFont(s.points, s.bold));
     if (s.colour.isValid()) {
         QPalette pal = l->palette();
         pal.setColor(QPalette::WindowText, s.colour);
@@ -84,7 +71,7 @@ TEdit* MakeEdit(QWidget* parent, const char* name, int top)
     auto* e = new TEdit(parent);
     e->setObjectName(QLatin1String(name));
     e->setGeometry(9, top, 159, 13);
-    e->setFont(MakeFont(8));
+    e->setFont(WindowFont(8));
     return e;
 }
 
@@ -100,7 +87,8 @@ void TfrmMain::CreateControls()
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Nuvari"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setFont(MakeFont(8));
+    setWindowIcon(QIcon(QStringLiteral(":/images/nuvari.png")));
+    setFont(WindowFont(8));
     setFixedSize(336, 372);
 
     Timer = new QTimer(this);
@@ -117,11 +105,11 @@ void TfrmMain::CreateControls()
     imgIPBlue = MakeImage(this, "imgIPBlue", 0, 0, false, false);
     imgFull = MakeImage(this, "imgFull", 0, 0, false, false);
     imgOrgBack->setPicture(Picture(":/images/back.jpg"));
-    imgOrgList->setPicture(Picture(":/images/list.bmp"));
-    imgOrgIP->setPicture(Picture(":/images/ip.bmp"));
-    imgBackBlue->setPicture(Picture(":/images/back_blue.bmp"));
-    imgListBlue->setPicture(Picture(":/images/list_blue.bmp"));
-    imgIPBlue->setPicture(Picture(":/images/ip_blue.bmp"));
+    imgOrgList->setPicture(Picture(":/images/list.png"));
+    imgOrgIP->setPicture(Picture(":/images/ip.png"));
+    imgBackBlue->setPicture(Picture(":/images/back_blue.png"));
+    imgListBlue->setPicture(Picture(":/images/list_blue.png"));
+    imgIPBlue->setPicture(Picture(":/images/ip_blue.png"));
     imgFull->setPicture(Picture(":/images/full.jpg"));
     for (TImage* holder : {imgOrgBack, imgOrgList, imgOrgIP, imgBackBlue, imgListBlue, imgIPBlue, imgFull})
         holder->hide();
@@ -171,9 +159,9 @@ void TfrmMain::CreateControls()
     imgPictTick = MakeImage(this, "imgPictTick", 8, 288, true, true);
     lblPict = MakeLabel(this, {"lblPict", 24, 288, "Show Images", 8, false, kWhite, false});
     for (TImage* box : {imgLogBox, imgAutoBox, imgPictBox})
-        box->setPicture(Picture(":/images/box.bmp"));
+        box->setPicture(Picture(":/images/box.png"));
     for (TImage* tick : {imgLogTick, imgAutoTick, imgPictTick})
-        tick->setPicture(Picture(":/images/tick.bmp"));
+        tick->setPicture(Picture(":/images/tick.png"));
     connect(imgLogBox, &TImage::clicked, this, [this] { Guard([this] { ToggleUseLog(); }); });
     connect(imgLogTick, &TImage::clicked, this, [this] { Guard([this] { ToggleUseLog(); }); });
     connect(imgAutoBox, &TImage::clicked, this, [this] { Guard([this] { ToggleAutoStart(); }); });
@@ -261,6 +249,21 @@ void TfrmMain::ApplyBackground()
     setFixedSize(imgBack->size());
 }
 
-void TfrmMain::imgBackMouseDown(Qt::MouseButton) {}
-void TfrmMain::lblAbout3Click() {}
-void TfrmMain::lblAbout4Click() {}
+void TfrmMain::imgBackMouseDown(Qt::MouseButton button)
+{
+    if (button != Qt::LeftButton)
+        return;
+    // The window manager moves the window as if its caption bar were dragged.
+    if (QWindow* window = windowHandle())
+        window->startSystemMove();
+}
+
+void TfrmMain::lblAbout3Click()
+{
+    QDesktopServices::openUrl(QUrl(QStringLiteral(NUVARI_HOMEPAGE)));
+}
+
+void TfrmMain::lblAbout4Click()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("readme.txt"))));
+}

@@ -1,10 +1,21 @@
 #include "ui/main.h"
 
+#include "settings/config.h"
+#include "settings/password.h"
+
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
 TfrmMain* frmMain = nullptr;
+
+namespace {
+
+// The application title: caption of the error boxes and the tray's first tip.
+constexpr const char* kTitle = "Nuvari";
+
+} // namespace
 
 TfrmMain::TfrmMain(TfrmMainEnv env)
     : FEnv(std::move(env))
@@ -23,23 +34,104 @@ TfrmMain::~TfrmMain()
         frmMain = nullptr;
 }
 
-void TfrmMain::FormCreate() {}
+void TfrmMain::FormCreate()
+{
+    SetTrayTip(kTitle);
+
+    FOptionsShown = false;
+    FFullView = false;
+    FAboutShown = false;
+    FSkipCount = 0;
+    FRunning = false;
+    FInTray = false;
+    FShowImages = true;
+    FListTop = 0;
+    FReply.clear();
+    FStatus = stUnchanged;
+
+    FMessages.clear();
+
+    const Settings stored = ReadSettings(kSettingsFile);
+    FLastIP = stored.LastIP;
+    FAddress = stored.Address;
+    FUserName = stored.UserName;
+    FPassword = stored.Password;
+    FWebIP = stored.WebIP;
+    FAutoStart = stored.AutoStart;
+    FShowImages = stored.ShowImages;
+    FUseLog = stored.UseLog;
+
+    ApplyBackground();
+
+    if (!FPassword.empty())
+        FPassword = DecodePassword(FPassword, FEnv.passphrase);
+
+    AddMessage("initalised");
+
+    if (CheckSettings(false)) {
+        DrawIP();
+        if (FAutoStart) {
+            StartInTray();
+            StartTimer();
+        }
+    } else {
+        ToggleOptions();
+    }
+}
 
 void TfrmMain::FormDestroy()
 {
+    // From here on a finished check is dropped, never applied to the window.
     FDestroying = true;
     FLauncher->Close();
+    Timer->stop();
+
+    if (FTrayIcon)
+        FTrayIcon->hide();
+
+    Settings out;
+    out.UseLog = FUseLog;
+    out.AutoStart = FAutoStart;
+    out.ShowImages = FShowImages;
+    out.LastIP = FLastIP;
+    out.Address = FAddress;
+    out.UserName = FUserName;
+    out.WebIP = FWebIP;
+    out.Password = EncodePassword(FPassword, FEnv.passphrase);
+    WriteSettings(kSettingsFile, out);
 }
 
 void TfrmMain::ShowCentred()
 {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
-        move(std::max(0, (area.width() - width()) / 2), std::max(0, (area.height() - height()) / 2));
+        move(area.x() + std::max(0, (area.width() - width()) / 2),
+             area.y() + std::max(0, (area.height() - height()) / 2));
     }
     show();
 }
 
-void TfrmMain::lblQuitClick() {}
-void TfrmMain::mniExitClick() {}
-void TfrmMain::closeEvent(QCloseEvent* event) { QWidget::closeEvent(event); }
+// Posts a quit request: what is already queued is still handled, then the
+// message loop ends and FormDestroy runs as the window is destroyed.
+void TfrmMain::RequestQuit()
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TfrmMain::lblQuitClick()
+{
+    RequestQuit();
+}
+
+void TfrmMain::mniExitClick()
+{
+    RequestQuit();
+}
+
+// A close from the window manager or the session ends the program the same
+// way as "x". Queued, since quitting closes the open windows itself.
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    RequestQuit();
+}

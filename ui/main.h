@@ -32,6 +32,8 @@ struct TfrmMainEnv {
     int timerInterval = 120000;         // ms between checks
     // The framework's standard error box; tests may capture it instead.
     std::function<void(QWidget* owner, const QString& text)> errorBox;
+    // Whether the desktop has a tray; empty: ask the desktop.
+    std::function<bool()> trayAvailable;
 
     static TfrmMainEnv Default();       // the program's own values
 };
@@ -108,6 +110,7 @@ public:
     void StopTimer();
     void StartStop();
     void TestWebIP();
+    bool ValidReply(const std::string& reply) const;    // engine/reply.h
     void HandleResult() override;
     void TimerTimer();
     void lblStatusClick();
@@ -128,6 +131,11 @@ public:
     void mniRestoreClick();
     void SetTrayTip(const std::string& text);
     void RestoreFromTray();
+    bool TrayAvailable() const;         // false: minimising stays on the taskbar
+    void StartInTray();                 // auto start: the icon only, or minimised without a tray
+    void TrayAdd();                     // the shell icon's add, modify and delete
+    void TrayModify();
+    void TrayDelete();
 
     // layout.cpp
     void ApplyBackground();             // imgBack from the skin FShowImages selects
@@ -160,6 +168,7 @@ public:
     // lifecycle.cpp
     void lblQuitClick();
     void mniExitClick();
+    static void RequestQuit();
 
     const TfrmMainEnv& Env() const { return FEnv; }
 
@@ -171,6 +180,12 @@ protected:
 private:
     void CreateControls();              // layout.cpp
     void CreateTray();                  // tray.cpp
+    void ShowTrayMenu();                // tray.cpp
+    void CentreWindow();                // views.cpp
+    std::vector<QWidget*> TitleBar() const;          // views.cpp: the control groups
+    std::vector<QWidget*> OptionsControls() const;   //   that the views show and hide
+    std::vector<QWidget*> AboutLabels() const;
+    void HandleOutcome();               // controller.cpp: HandleResult's steps
 
     TfrmMainEnv FEnv;
     std::unique_ptr<CheckLauncher> FLauncher;

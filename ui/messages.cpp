@@ -1,8 +1,99 @@
 #include "ui/main.h"
+#include "ui/strings.h"
+#include "ui/timestamp.h"
 
-void TfrmMain::Log(const std::string& message) { AddMessage(message); }
-void TfrmMain::AddMessage(const std::string& message) { FMessages.push_back(message); }
-void TfrmMain::ScrollUp() {}
-void TfrmMain::ScrollDown() {}
+#include "settings/writable.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kActivityLog = "./activity.log";
+
+[[noreturn]] void ThrowIoError(const char* reason)
+{
+    throw std::runtime_error(std::string("I/O error writing activity.log: ") + reason);
+}
+
+// Appends one whole line; the file is opened and closed again for each line,
+// so other programs may read, move or delete it between messages.
+void AppendLine(const std::string& line)
+{
+    // Root ignores permission bits; a file or folder without write bits is
+    // read-only all the same.
+    if (!IsWritablePath(kActivityLog))
+        ThrowIoError("the file or its folder is read-only");
+
+    const int fd = ::open(kActivityLog, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        ThrowIoError(std::strerror(errno));
+    // Other writers are kept out while the line goes in; one that holds the
+    // file already makes this write fail rather than wait (advisory locks).
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        ThrowIoError("another program is writing it");
+    }
+
+    const char* data = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            ThrowIoError(std::strerror(error));
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (::close(fd) != 0)
+        ThrowIoError(std::strerror(errno));
+}
+
+} // namespace
+
+void TfrmMain::Log(const std::string& message)
+{
+    if (FUseLog) {
+        // The date-time text is the program's own; it goes out in the system's
+        // 8-bit encoding. The message goes out byte for byte.
+        const QByteArray stamp = LogDateTimeText(FEnv.now(), FEnv.locale).toLocal8Bit();
+        std::string line(stamp.constData(), static_cast<std::size_t>(stamp.size()));
+        line += ' ';
+        line += message;
+        line += "\r\n";
+        AppendLine(line);
+    }
+    AddMessage(message);
+}
+
+void TfrmMain::AddMessage(const std::string& message)
+{
+    FMessages.push_back(FromQ(ListTimeText(FEnv.now().time(), FEnv.locale)) + ": " + message);
+    FListTop = static_cast<std::int32_t>(FMessages.size()) - 10;
+    DrawList();
+}
+
+void TfrmMain::ScrollUp()
+{
+    FListTop -= 10;
+    DrawList();
+}
+
+void TfrmMain::ScrollDown()
+{
+    FListTop += 10;
+    DrawList();
+}
+
 void TfrmMain::lblUpClick() { ScrollUp(); }
 void TfrmMain::lblDownClick() { ScrollDown(); }

@@ -1,12 +1,165 @@
 #include "ui/main.h"
+#include "ui/strings.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QEvent>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QWindowStateChangeEvent>
 
-void TfrmMain::CreateTray() {}
-void TfrmMain::AppMinimize() {}
-void TfrmMain::lblMinimizeClick() {}
-void TfrmMain::WMTrayIcon(QSystemTrayIcon::ActivationReason) {}
-void TfrmMain::mniRestoreClick() {}
-void TfrmMain::SetTrayTip(const std::string& text) { FTrayData.szTip = text.substr(0, 63); }
-void TfrmMain::RestoreFromTray() {}
-void TfrmMain::changeEvent(QEvent* event) { QWidget::changeEvent(event); }
+namespace {
+
+constexpr std::size_t kTipBytes = 63;   // the shell's tip field holds 64 bytes with its zero
+
+// The program's own icon; a plain stand-in when the artwork is not built in,
+// since a tray icon without a picture does not show at all.
+QIcon ProgramIcon(const QWidget* window)
+{
+    QIcon icon = window->windowIcon();
+    if (icon.isNull())
+        icon = QApplication::windowIcon();
+    if (icon.isNull())
+        icon = QIcon(QStringLiteral(":/images/nuvari.png"));
+    if (!icon.isNull() && !icon.availableSizes().isEmpty())
+        return icon;
+    QPixmap pixmap(32, 32);
+    pixmap.fill(QColor(0x00, 0x00, 0x80));
+    QPainter painter(&pixmap);
+    painter.setPen(Qt::white);
+    painter.drawRect(1, 1, 29, 29);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+void TfrmMain::CreateTray()
+{
+    FTrayIcon = new QSystemTrayIcon(this);
+    FTrayIcon->setObjectName(QStringLiteral("FTrayIcon"));
+    FTrayIcon->setIcon(ProgramIcon(this));
+    connect(FTrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { Guard([this, reason] { WMTrayIcon(reason); }); });
+    SetTrayTip("Nuvari");
+}
+
+bool TfrmMain::TrayAvailable() const
+{
+    return FEnv.trayAvailable ? FEnv.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TfrmMain::TrayAdd()
+{
+    FTrayIcon->setToolTip(ToQ(FTrayData.szTip));
+    FTrayIcon->show();
+}
+
+void TfrmMain::TrayModify()
+{
+    FTrayIcon->setToolTip(ToQ(FTrayData.szTip));
+}
+
+void TfrmMain::TrayDelete()
+{
+    FTrayIcon->hide();
+}
+
+void TfrmMain::SetTrayTip(const std::string& text)
+{
+    FTrayData.szTip = text.substr(0, kTipBytes);
+    if (FInTray)
+        TrayModify();
+}
+
+void TfrmMain::AppMinimize()
+{
+    // Without a tray, a hidden window could never be brought back: stay on the taskbar.
+    if (FInTray || !TrayAvailable())
+        return;
+    FInTray = true;
+    TrayAdd();
+    hide();
+}
+
+void TfrmMain::StartInTray()
+{
+    if (TrayAvailable()) {
+        FShowMainForm = false;
+        FInTray = true;
+        TrayAdd();
+    } else {
+        // Shown on the taskbar, minimised, so that the program can be reached.
+        FShowMainForm = true;
+        setWindowState(windowState() | Qt::WindowMinimized);
+    }
+}
+
+void TfrmMain::lblMinimizeClick()
+{
+    showMinimized();
+}
+
+void TfrmMain::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if (!isMinimized() || (change->oldState() & Qt::WindowMinimized))
+        return;
+    // After the minimise has finished: showMinimized() makes the window
+    // visible again once this event returns.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (isMinimized())
+                Guard([this] { AppMinimize(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void TfrmMain::WMTrayIcon(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::DoubleClick:
+        RestoreFromTray();
+        break;
+    case QSystemTrayIcon::Context:
+        ShowTrayMenu();
+        break;
+    default:
+        break;
+    }
+}
+
+void TfrmMain::ShowTrayMenu()
+{
+    activateWindow();
+    // Not exec(): "E&xit" must be able to end the program without a nested
+    // event loop still running inside this handler.
+    mnuTray->popup(QCursor::pos());
+}
+
+void TfrmMain::mniRestoreClick()
+{
+    RestoreFromTray();
+}
+
+void TfrmMain::RestoreFromTray()
+{
+    TrayDelete();
+    // After an auto start the window is shown here for the first time.
+    if (!testAttribute(Qt::WA_WState_ExplicitShowHide))
+        ShowCentred();
+    else
+        show();
+    raise();
+    activateWindow();
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    FInTray = false;
+    DrawIP();
+    DrawList();
+}

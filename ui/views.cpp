@@ -1,8 +1,129 @@
 #include "ui/main.h"
+#include "ui/strings.h"
+#include "ui/widgets.h"
 
-void TfrmMain::ToggleOptions() {}
-void TfrmMain::ToggleAbout() {}
-void TfrmMain::ToggleFull() {}
+#include <algorithm>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+const char* const kVersion = "v1.070";
+
+void SetVisible(const std::vector<QWidget*>& widgets, bool visible)
+{
+    for (QWidget* w : widgets)
+        w->setVisible(visible);
+}
+
+} // namespace
+
+std::vector<QWidget*> TfrmMain::TitleBar() const
+{
+    return {lblOptions, lblAbout, lblMinimize, lblQuit};
+}
+
+std::vector<QWidget*> TfrmMain::OptionsControls() const
+{
+    return {lblAddr, shpAddr, txtAddr, lblUser, shpUser, txtUser, lblPass, shpPass,
+            txtPass, lblWebIP, shpWebIP, txtWebIP, lblUseLog, imgLogBox, imgLogTick, lblAutoStart,
+            imgAutoBox, imgAutoTick, lblPict, imgPictBox, imgPictTick, lblOK, lblCancel, lblTest};
+}
+
+std::vector<QWidget*> TfrmMain::AboutLabels() const
+{
+    return {lblAbout1, lblAbout2, lblAbout3, lblAbout4, lblAbout5};
+}
+
+void TfrmMain::ToggleOptions()
+{
+    if (FAboutShown)
+        ToggleAbout();
+    if (FOptionsShown) {
+        SetVisible(OptionsControls(), false);
+        SetVisible({imgIP, imgList, lblStatus, lblUp, lblDown}, true);
+        DrawIP();
+        DrawList();
+    } else {
+        SetVisible(OptionsControls(), true);
+        SetVisible({imgIP, imgList, lblStatus, lblUp, lblDown}, false);
+        txtAddr->setText(ToQ(FAddress));
+        txtUser->setText(ToQ(FUserName));
+        txtPass->setText(ToQ(FPassword));
+        txtWebIP->setText(ToQ(FWebIP));
+        imgLogTick->setVisible(FUseLog);
+        imgLogBox->setVisible(!FUseLog);
+        imgAutoTick->setVisible(FAutoStart);
+        imgAutoBox->setVisible(!FAutoStart);
+        imgPictTick->setVisible(FShowImages);
+        imgPictBox->setVisible(!FShowImages);
+        txtAddr->Tag = 1;
+    }
+    FOptionsShown = !FOptionsShown;
+}
+
+void TfrmMain::ToggleAbout()
+{
+    if (FOptionsShown)
+        ToggleOptions();
+    if (FAboutShown) {
+        FAboutShown = false;
+        SetVisible(AboutLabels(), false);
+        SetVisible({lblUp, lblDown, lblStatus, imgIP}, true);
+        DrawIP();
+        DrawList();
+    } else {
+        FAboutShown = true;
+        imgList->setPicture(FShowImages ? imgOrgList->picture() : imgListBlue->picture());
+        lblAbout1->show();
+        lblAbout1->setCaption(QStringLiteral("Nuvari %1").arg(QLatin1String(kVersion)));
+        SetVisible({lblAbout2, lblAbout3, lblAbout4, lblAbout5}, true);
+        SetVisible({lblUp, lblDown, lblStatus, imgIP}, false);
+    }
+}
+
+void TfrmMain::ToggleFull()
+{
+    if (FFullView) {
+        SetVisible({imgList, imgIP, lblUp, lblDown, lblStatus}, true);
+        SetVisible(TitleBar(), true);
+        lblFull->hide();
+        // An options view opened over the full picture closes with it, untaken:
+        // the about view's closing step below relies on the two never showing together.
+        if (FOptionsShown) {
+            SetVisible(OptionsControls(), false);
+            FOptionsShown = false;
+        }
+        ApplyBackground();
+        CentreWindow();
+        FAboutShown = true;
+        ToggleAbout();
+    } else {
+        SetVisible(OptionsControls(), false);
+        SetVisible({imgList, imgIP, lblUp, lblDown, lblStatus}, false);
+        SetVisible(TitleBar(), false);
+        SetVisible(AboutLabels(), false);
+        lblFull->show();
+        imgBack->setPicture(imgFull->picture());
+        setFixedSize(imgBack->size());
+        CentreWindow();
+        FOptionsShown = false;
+        FAboutShown = false;
+    }
+    FFullView = !FFullView;
+}
+
+void TfrmMain::CentreWindow()
+{
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shown)
+        return;
+    const QRect area = shown->geometry();
+    move(std::max(0, (area.width() - width()) / 2), std::max(0, (area.height() - height()) / 2));
+}
+
 void TfrmMain::lblOptionsClick() { ToggleOptions(); }
 void TfrmMain::lblAboutClick() { ToggleAbout(); }
 void TfrmMain::lblFullClick() { ToggleFull(); }

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 
 namespace {
 
@@ -26,6 +27,19 @@ QString CaptionToRichText(const QString& caption)
     }
     return out;
 }
+
+// Password boxes show "*" for each character, whatever the platform's style
+// would use.
+class StarPasswordStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 } // namespace
 
@@ -113,6 +127,9 @@ TEdit::TEdit(QWidget* parent)
     setFrame(false);
     setTextMargins(0, 0, 0, 0);
     setContentsMargins(0, 0, 0, 0);
+    auto* style = new StarPasswordStyle;
+    style->setParent(this);
+    setStyle(style);
 }
 
 void TEdit::setColours(const QColor& field, const QColor& text)
@@ -125,6 +142,16 @@ void TEdit::setColours(const QColor& field, const QColor& text)
 
 QColor TEdit::fieldColour() const { return palette().color(QPalette::Base); }
 QColor TEdit::textColour() const { return palette().color(QPalette::Text); }
+
+void TEdit::keyPressEvent(QKeyEvent* event)
+{
+    // An Alt chord is a window command (acted on at release), never typing.
+    if (event->modifiers() & Qt::AltModifier) {
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
 
 void TEdit::keyReleaseEvent(QKeyEvent* event)
 {

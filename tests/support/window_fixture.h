@@ -3,6 +3,8 @@
 // A real TfrmMain in a temporary working folder, with a fixed clock, a fixed
 // locale and error boxes captured instead of shown.
 
+#include "settings/config.h"
+#include "settings/password.h"
 #include "ui/main.h"
 
 #include <memory>
@@ -48,6 +50,29 @@ public:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     QString path(const QString& name) const { return FDir.filePath(name); }
+
+    // Settings with all four required values filled in.
+    static Settings completeSettings()
+    {
+        Settings s;
+        s.Address = "host.example.org";
+        s.UserName = "user";
+        s.Password = "pw-for-tests";
+        s.WebIP = "http://127.0.0.1:9/";
+        s.LastIP = "10.1.2.3";
+        return s;
+    }
+    // Writes nuvari.ini as the program would, the password encoded.
+    void writeSettings(Settings s)
+    {
+        s.Password = EncodePassword(s.Password, env.passphrase);
+        WriteSettings(FDir.filePath(QStringLiteral("nuvari.ini")).toStdString(), s);
+    }
+    // Decides what TfrmMain::TrayAvailable() answers.
+    void forceTray(bool available)
+    {
+        env.trayAvailable = [available] { return available; };
+    }
 
     // Constructs the window and runs FormCreate through the error boundary.
     TfrmMain& create()

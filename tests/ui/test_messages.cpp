@@ -1,0 +1,193 @@
+// The message list and the activity log on the real window.
+
+#include "support/window_fixture.h"
+#include "ui/widgets.h"
+
+#include <QTest>
+
+#include <sys/stat.h>
+
+class TestMessages : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void logFileBytes_data();
+    void logFileBytes();
+    void appendsBelowEarlierLines();
+    void logOffTouchesNoFile();
+    void messageIsNeverAPattern();
+    void readOnlyLog_data();
+    void readOnlyLog();
+    void listTopAndPaging();
+    void keepsEveryMessage();
+};
+
+void TestMessages::logFileBytes_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QDateTime>("when");
+    QTest::addColumn<QByteArray>("fileBytes");
+    QTest::addColumn<QString>("listLine");
+
+    const QDate may14(2005, 5, 14), may15(2005, 5, 15);
+    QTest::newRow("en_US") << "en_US" << QDateTime(may14, QTime(15, 7, 9))
+                           << QByteArray("5/14/2005 3:07:09 PM stop\r\n") << "15:07: stop";
+    QTest::newRow("de_DE") << "de_DE" << QDateTime(may14, QTime(15, 7, 9))
+                           << QByteArray("14.05.2005 15:07:09 stop\r\n") << "15:07: stop";
+    QTest::newRow("de_DE midnight") << "de_DE" << QDateTime(may15, QTime(0, 0, 0))
+                                    << QByteArray("15.05.2005 stop\r\n") << "00:00: stop";
+    QTest::newRow("en_US midnight") << "en_US" << QDateTime(may15, QTime(0, 0, 0))
+                                    << QByteArray("5/15/2005 stop\r\n") << "00:00: stop";
+}
+
+void TestMessages::logFileBytes()
+{
+    QFETCH(QString, locale);
+    QFETCH(QDateTime, when);
+    QFETCH(QByteArray, fileBytes);
+    QFETCH(QString, listLine);
+
+    WindowFixture f;
+    f.env.locale = QLocale(locale);
+    f.clock = when;
+    TfrmMain& w = f.create();
+    w.FUseLog = true;
+    const auto before = w.FMessages.size();
+
+    w.Log("stop");
+
+    QCOMPARE(f.readFile(QStringLiteral("activity.log")), fileBytes);
+    QCOMPARE(w.FMessages.size(), before + 1);
+    QCOMPARE(QString::fromStdString(w.FMessages.back()), listLine);
+}
+
+void TestMessages::appendsBelowEarlierLines()
+{
+    WindowFixture f;
+    f.writeFile(QStringLiteral("activity.log"), "earlier line\r\n");
+    TfrmMain& w = f.create();
+    w.FUseLog = true;
+
+    w.Log("start (host.example.org)");
+    f.clock = f.clock.addSecs(120);
+    w.Log("couldn't get ip");
+
+    QCOMPARE(f.readFile(QStringLiteral("activity.log")),
+             QByteArray("earlier line\r\n"
+                        "5/14/2005 3:07:09 PM start (host.example.org)\r\n"
+                        "5/14/2005 3:09:09 PM couldn't get ip\r\n"));
+}
+
+void TestMessages::logOffTouchesNoFile()
+{
+    WindowFixture f;
+    TfrmMain& w = f.create();
+    w.FUseLog = false;
+
+    w.Log("stop");
+
+    QVERIFY(!QFile::exists(f.path(QStringLiteral("activity.log"))));
+    QCOMPARE(w.FMessages.back(), std::string("15:07: stop"));
+}
+
+void TestMessages::messageIsNeverAPattern()
+{
+    WindowFixture f;
+    TfrmMain& w = f.create();
+    w.FUseLog = true;
+
+    w.Log("bad ip: %s %d %n 100%");
+
+    QCOMPARE(f.readFile(QStringLiteral("activity.log")),
+             QByteArray("5/14/2005 3:07:09 PM bad ip: %s %d %n 100%\r\n"));
+    QCOMPARE(w.FMessages.back(), std::string("15:07: bad ip: %s %d %n 100%"));
+}
+
+void TestMessages::readOnlyLog_data()
+{
+    QTest::addColumn<bool>("folderReadOnly");
+    QTest::newRow("read-only file") << false;
+    QTest::newRow("read-only folder") << true;
+}
+
+// Starting from the window: the log line fails, the error box shows it, and
+// nothing after the log line happens.
+void TestMessages::readOnlyLog()
+{
+    QFETCH(bool, folderReadOnly);
+
+    WindowFixture f;
+    const QString log = f.path(QStringLiteral("activity.log"));
+    const QString folder = QFileInfo(log).absolutePath();
+    if (!folderReadOnly) {
+        f.writeFile(QStringLiteral("activity.log"), "kept\r\n");
+        QCOMPARE(::chmod(QFile::encodeName(log).constData(), 0444), 0);
+    }
+    TfrmMain& w = f.create();
+    w.FUseLog = true;
+    w.FAddress = "host.example.org";
+    w.FWebIP = "http://127.0.0.1:9/";
+    w.FUserName = "user";
+    w.FPassword = "secret";
+    const auto before = w.FMessages;
+    if (folderReadOnly)
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+
+    QTest::mouseClick(w.findChild<TLabel*>(QStringLiteral("lblStatus")), Qt::LeftButton);
+
+    if (folderReadOnly)
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    QCOMPARE(f.errors.size(), 1);
+    QVERIFY2(f.errors.front().contains(QStringLiteral("activity.log")), qPrintable(f.errors.front()));
+    QCOMPARE(w.FMessages, before);   // the start message is not listed
+    QVERIFY(!w.FRunning);
+    QVERIFY(!w.Timer->isActive());
+    QCOMPARE(w.lblStatus->caption(), QStringLiteral("&Start"));
+    QCOMPARE(f.readFile(QStringLiteral("activity.log")), QByteArray(folderReadOnly ? "" : "kept\r\n"));
+
+    // With the log switched off the same message is listed normally.
+    w.FUseLog = false;
+    w.Log("stop");
+    QCOMPARE(w.FMessages.back(), std::string("15:07: stop"));
+}
+
+// What the commands themselves do to FListTop; with the about view showing the
+// list panel is not drawn, so nothing brings it back meanwhile.
+void TestMessages::listTopAndPaging()
+{
+    WindowFixture f;
+    TfrmMain& w = f.create();
+    w.FAboutShown = true;
+    w.FMessages.clear();
+
+    w.AddMessage("first");
+    QCOMPARE(w.FListTop, -9);
+    for (int i = 2; i <= 10; ++i)
+        w.AddMessage("more");
+    QCOMPARE(w.FListTop, 0);
+    w.AddMessage("eleventh");
+    QCOMPARE(w.FListTop, 1);
+
+    QTest::mouseClick(w.findChild<TLabel*>(QStringLiteral("lblUp")), Qt::LeftButton);
+    QCOMPARE(w.FListTop, -9);
+    QTest::mouseClick(w.findChild<TLabel*>(QStringLiteral("lblUp")), Qt::LeftButton);
+    QCOMPARE(w.FListTop, -19);
+    for (int i = 0; i < 5; ++i)
+        QTest::mouseClick(w.findChild<TLabel*>(QStringLiteral("lblDown")), Qt::LeftButton);
+    QCOMPARE(w.FListTop, 31);
+    QVERIFY(f.errors.isEmpty());
+}
+
+void TestMessages::keepsEveryMessage()
+{
+    WindowFixture f;
+    TfrmMain& w = f.create();
+    w.FMessages.clear();
+    for (int i = 0; i < 1000; ++i)
+        w.AddMessage("message " + std::to_string(i));
+    QCOMPARE(w.FMessages.size(), std::size_t{1000});
+    QCOMPARE(w.FMessages.front(), std::string("15:07: message 0"));
+    QCOMPARE(w.FMessages.back(), std::string("15:07: message 999"));
+}
+
+QTEST_MAIN(TestMessages)
+#include "test_messages.moc"

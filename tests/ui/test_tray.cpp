@@ -1,0 +1,261 @@
+// Hiding to the tray and coming back, on the real window.
+
+#include "support/window_fixture.h"
+#include "ui/widgets.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QImage Shown(const TImage* image) { return image->picture().toImage(); }
+
+// Opens the window as the program does when settings are complete.
+TfrmMain& OpenComplete(WindowFixture& f, bool trayAvailable)
+{
+    f.forceTray(trayAvailable);
+    f.writeSettings(WindowFixture::completeSettings());
+    TfrmMain& w = f.create();
+    w.ShowCentred();
+    return w;
+}
+
+void Minimise(TfrmMain& w)
+{
+    QTest::mouseClick(w.lblMinimize, Qt::LeftButton);
+    QTRY_VERIFY(w.FInTray);
+}
+
+QPoint CentreFor(const QSize& size)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    return {std::max(0, (screen.width() - size.width()) / 2), std::max(0, (screen.height() - size.height()) / 2)};
+}
+
+} // namespace
+
+class TestTray : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void minimiseHidesAndDoubleClickRestores();
+    void otherMouseActionsDoNothing_data();
+    void otherMouseActionsDoNothing();
+    void rightClickShowsMenuAtCursor();
+    void menuItems();
+    void tipCutAt63Bytes();
+    void tipWhileShownIsOnlyStored();
+    void autoStart_data();
+    void autoStart();
+    void withoutTrayMinimiseStaysOnTaskbar();
+    void minimiseAfterFullView();
+};
+
+void TestTray::minimiseHidesAndDoubleClickRestores()
+{
+    WindowFixture f;
+    TfrmMain& w = OpenComplete(f, true);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(!w.FOptionsShown);
+
+    Minimise(w);
+    QVERIFY(!w.isVisible());
+    QVERIFY(w.FTrayIcon->isVisible());
+    QCOMPARE(w.FTrayIcon->toolTip(), u"Nuvari"_s);
+
+    // Recorded while hidden: nothing is painted yet.
+    const QImage listBefore = Shown(w.imgList);
+    const QImage ipBefore = Shown(w.imgIP);
+    for (int i = 0; i < 14; ++i)
+        w.AddMessage("while hidden " + std::to_string(i));
+    w.FLastIP = "10.9.8.7";
+    QCOMPARE(Shown(w.imgList), listBefore);
+    QCOMPARE(Shown(w.imgIP), ipBefore);
+
+    Q_EMIT w.FTrayIcon->activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(!w.FInTray);
+    QVERIFY(w.isVisible());
+    QVERIFY(!w.isMinimized());
+    QVERIFY(!w.FTrayIcon->isVisible());
+    QVERIFY(f.errors.isEmpty());
+
+    // Both panels show the state as it is now, the list on its newest page.
+    QCOMPARE(w.FListTop, static_cast<int>(w.FMessages.size()) - 10);
+    const QImage listAfter = Shown(w.imgList);
+    const QImage ipAfter = Shown(w.imgIP);
+    QVERIFY(listAfter != listBefore);
+    QVERIFY(ipAfter != ipBefore);
+    w.DrawList();
+    w.DrawIP();
+    QCOMPARE(Shown(w.imgList), listAfter);
+    QCOMPARE(Shown(w.imgIP), ipAfter);
+}
+
+void TestTray::otherMouseActionsDoNothing_data()
+{
+    QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+    QTest::newRow("single click") << QSystemTrayIcon::Trigger;
+    QTest::newRow("middle click") << QSystemTrayIcon::MiddleClick;
+    QTest::newRow("unknown") << QSystemTrayIcon::Unknown;
+}
+
+void TestTray::otherMouseActionsDoNothing()
+{
+    QFETCH(QSystemTrayIcon::ActivationReason, reason);
+    WindowFixture f;
+    TfrmMain& w = OpenComplete(f, true);
+    Minimise(w);
+
+    Q_EMIT w.FTrayIcon->activated(reason);
+    QCoreApplication::processEvents();
+    QVERIFY(w.FInTray);
+    QVERIFY(!w.isVisible());
+    QVERIFY(w.FTrayIcon->isVisible());
+    QVERIFY(!w.mnuTray->isVisible());
+}
+
+void TestTray::rightClickShowsMenuAtCursor()
+{
+    WindowFixture f;
+    TfrmMain& w = OpenComplete(f, true);
+    Minimise(w);
+
+    QCursor::setPos(QPoint(120, 140));
+    Q_EMIT w.FTrayIcon->activated(QSystemTrayIcon::Context);
+    QVERIFY(w.mnuTray->isVisible());
+    QCOMPARE(w.mnuTray->pos(), QCursor::pos());
+    QVERIFY(w.FInTray);   // the menu alone changes nothing
+
+    QTest::mouseClick(w.mnuTray, Qt::LeftButton, {}, w.mnuTray->actionGeometry(w.mniRestore).center());
+    QTRY_VERIFY(!w.FInTray);
+    QVERIFY(!w.mnuTray->isVisible());
+    QVERIFY(w.isVisible());
+    QVERIFY(!w.FTrayIcon->isVisible());
+}
+
+void TestTray::menuItems()
+{
+    WindowFixture f;
+    TfrmMain& w = f.create();
+    const QList<QAction*> items = w.mnuTray->actions();
+    QCOMPARE(items.size(), 4);
+    QCOMPARE(items[0], w.mniRestore);
+    QCOMPARE(items[0]->text(), u"&Restore"_s);
+    QCOMPARE(items[1]->text(), u"&Copy IP"_s);
+    QVERIFY(items[2]->isSeparator());
+    QCOMPARE(items[3]->text(), u"E&xit"_s);
+    QVERIFY(w.mnuTray->defaultAction() == nullptr);
+}
+
+void TestTray::tipCutAt63Bytes()
+{
+    WindowFixture f;
+    TfrmMain& w = OpenComplete(f, true);
+    Minimise(w);
+
+    std::string host;
+    for (int i = 0; i < 60; ++i)
+        host += static_cast<char>('a' + i % 26);
+    w.FAddress = host;
+    w.SetTrayTip("Nuvari - " + w.FAddress + " " + w.FLastIP);
+
+    const std::string expected = "Nuvari - " + host.substr(0, 54);
+    QCOMPARE(w.FTrayData.szTip.size(), std::size_t{63});
+    QCOMPARE(w.FTrayData.szTip, expected);
+    QCOMPARE(w.FTrayIcon->toolTip(), QString::fromStdString(expected));   // reaches the icon at once
+}
+
+void TestTray::tipWhileShownIsOnlyStored()
+{
+    WindowFixture f;
+    TfrmMain& w = OpenComplete(f, true);
+    const QString before = w.FTrayIcon->toolTip();
+
+    w.SetTrayTip("Nuvari - host.example.org 10.4.4.4");
+    QCOMPARE(w.FTrayData.szTip, std::string("Nuvari - host.example.org 10.4.4.4"));
+    QCOMPARE(w.FTrayIcon->toolTip(), before);
+
+    Minimise(w);
+    QCOMPARE(w.FTrayIcon->toolTip(), u"Nuvari - host.example.org 10.4.4.4"_s);
+}
+
+void TestTray::autoStart_data()
+{
+    QTest::addColumn<bool>("trayAvailable");
+    QTest::newRow("with a tray") << true;
+    QTest::newRow("without a tray") << false;
+}
+
+void TestTray::autoStart()
+{
+    QFETCH(bool, trayAvailable);
+    WindowFixture f;
+    f.forceTray(trayAvailable);
+    Settings s = WindowFixture::completeSettings();
+    s.AutoStart = true;
+    f.writeSettings(s);
+    TfrmMain& w = f.create();
+    QVERIFY(w.FRunning);
+
+    if (trayAvailable) {
+        // The icon only; the first restore shows the window for the first time, centred.
+        QVERIFY(!w.ShowOnStart());
+        QVERIFY(w.FInTray);
+        QVERIFY(w.FTrayIcon->isVisible());
+        QCOMPARE(w.FTrayIcon->toolTip(), u"Nuvari - host.example.org 10.1.2.3"_s);
+        QVERIFY(!w.isVisible());
+        Q_EMIT w.FTrayIcon->activated(QSystemTrayIcon::DoubleClick);
+        QVERIFY(w.isVisible());
+        QVERIFY(!w.FInTray);
+        QCOMPARE(w.pos(), CentreFor(w.size()));
+    } else {
+        // Reachable from the taskbar instead of not at all.
+        QVERIFY(w.ShowOnStart());
+        QVERIFY(!w.FInTray);
+        QVERIFY(!w.FTrayIcon->isVisible());
+        w.ShowCentred();
+        QVERIFY(w.isVisible());
+        QVERIFY(w.isMinimized());
+    }
+}
+
+void TestTray::withoutTrayMinimiseStaysOnTaskbar()
+{
+    WindowFixture f;
+    TfrmMain& w = OpenComplete(f, false);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    QTest::mouseClick(w.lblMinimize, Qt::LeftButton);
+    QTRY_VERIFY(w.isMinimized());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(w.isVisible());
+    QVERIFY(w.isMinimized());
+    QVERIFY(!w.FInTray);
+    QVERIFY(!w.FTrayIcon->isVisible());
+}
+
+void TestTray::minimiseAfterFullView()
+{
+    WindowFixture f;
+    TfrmMain& w = OpenComplete(f, true);
+    QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
+    QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
+    QVERIFY(!w.FFullView);
+
+    Minimise(w);
+    QVERIFY(!w.isVisible());
+    QVERIFY(w.FTrayIcon->isVisible());
+    Q_EMIT w.FTrayIcon->activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(w.isVisible());
+    QVERIFY(!w.FTrayIcon->isVisible());
+}
+
+QTEST_MAIN(TestTray)
+#include "test_tray.moc"

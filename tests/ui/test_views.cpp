@@ -1,0 +1,267 @@
+// Switching between the main, options, about and full-picture views.
+
+#include "support/window_fixture.h"
+#include "ui/widgets.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QStringList kTitleBar = {u"lblOptions"_s, u"lblAbout"_s, u"lblMinimize"_s, u"lblQuit"_s};
+const QStringList kMainPanel = {u"imgIP"_s, u"lblStatus"_s, u"lblUp"_s, u"lblDown"_s};
+// With the test settings: no log, no auto start, pictures on.
+const QStringList kOptionsShown = {
+    u"lblAddr"_s, u"shpAddr"_s, u"txtAddr"_s, u"lblUser"_s, u"shpUser"_s, u"txtUser"_s,
+    u"lblPass"_s, u"shpPass"_s, u"txtPass"_s, u"lblWebIP"_s, u"shpWebIP"_s, u"txtWebIP"_s,
+    u"lblUseLog"_s, u"imgLogBox"_s, u"lblAutoStart"_s, u"imgAutoBox"_s, u"lblPict"_s, u"imgPictTick"_s,
+    u"lblOK"_s, u"lblCancel"_s, u"lblTest"_s};
+const QStringList kOptionsUnticked = {u"imgLogTick"_s, u"imgAutoTick"_s, u"imgPictBox"_s};
+const QStringList kAbout = {u"lblAbout1"_s, u"lblAbout2"_s, u"lblAbout3"_s, u"lblAbout4"_s, u"lblAbout5"_s};
+
+// Groups: T title bar, M main panel controls, L imgList, O options, A about labels, F lblFull.
+QStringList Expand(const QString& groups)
+{
+    QStringList names;
+    if (groups.contains(u'T')) names += kTitleBar;
+    if (groups.contains(u'M')) names += kMainPanel;
+    if (groups.contains(u'L')) names += u"imgList"_s;
+    if (groups.contains(u'O')) names += kOptionsShown;
+    if (groups.contains(u'A')) names += kAbout;
+    if (groups.contains(u'F')) names += u"lblFull"_s;
+    return names;
+}
+
+QStringList AllSwitched()
+{
+    return Expand(u"TMLOAF"_s) + kOptionsUnticked;
+}
+
+QImage Shown(const TImage* image) { return image->picture().toImage(); }
+
+TfrmMain& OpenComplete(WindowFixture& f, const Settings& s = WindowFixture::completeSettings())
+{
+    f.forceTray(true);
+    f.writeSettings(s);
+    TfrmMain& w = f.create();
+    w.ShowCentred();
+    return w;
+}
+
+void AltKey(TfrmMain& w, char letter)
+{
+    QTest::keyClick(&w, static_cast<Qt::Key>(Qt::Key_A + (letter - 'a')), Qt::AltModifier);
+}
+
+QPoint CentreFor(const QSize& size)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    return {std::max(0, (screen.width() - size.width()) / 2), std::max(0, (screen.height() - size.height()) / 2)};
+}
+
+} // namespace
+
+class TestViews : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void sequences_data();
+    void sequences();
+    void clicksSwitchViews();
+    void fullViewResizesAndCentres();
+    void leavingFullViewKeepsBlueSkin();
+    void aboutClearsListAndRepaintsOnClose();
+    void aboutCaptionEachTime();
+    void switchingAwayDropsEdits_data();
+    void switchingAwayDropsEdits();
+};
+
+void TestViews::sequences_data()
+{
+    QTest::addColumn<QString>("keys");       // Alt+letter, in order
+    QTest::addColumn<QString>("flags");      // O options, A about, F full picture
+    QTest::addColumn<QString>("visible");    // groups, see Expand
+
+    QTest::newRow("start") << u""_s << u""_s << u"TML"_s;
+    QTest::newRow("options") << u"o"_s << u"O"_s << u"TO"_s;
+    QTest::newRow("options closed") << u"oo"_s << u""_s << u"TML"_s;
+    QTest::newRow("about") << u"a"_s << u"A"_s << u"TLA"_s;
+    QTest::newRow("about closed") << u"aa"_s << u""_s << u"TML"_s;
+    QTest::newRow("options then about") << u"oa"_s << u"A"_s << u"TLA"_s;
+    QTest::newRow("about then options") << u"ao"_s << u"O"_s << u"TO"_s;
+    QTest::newRow("full") << u"f"_s << u"F"_s << u"F"_s;
+    QTest::newRow("full left") << u"ff"_s << u""_s << u"TML"_s;
+    QTest::newRow("about to full") << u"af"_s << u"F"_s << u"F"_s;
+    QTest::newRow("about, full, left: main") << u"aff"_s << u""_s << u"TML"_s;
+    QTest::newRow("options to full") << u"of"_s << u"F"_s << u"F"_s;
+    QTest::newRow("options, full, left: main") << u"off"_s << u""_s << u"TML"_s;
+    QTest::newRow("about over full") << u"fa"_s << u"AF"_s << u"AF"_s;
+    QTest::newRow("about over full, full left") << u"faf"_s << u""_s << u"TML"_s;
+    QTest::newRow("options over full") << u"fo"_s << u"OF"_s << u"OF"_s;
+    QTest::newRow("options over full closed") << u"foo"_s << u"F"_s << u"MLF"_s;
+    QTest::newRow("about, then options over full") << u"fao"_s << u"OF"_s << u"OF"_s;
+    // Leaving the full view closes an options view opened over it, untaken.
+    QTest::newRow("options over full, full left") << u"fof"_s << u""_s << u"TML"_s;
+    QTest::newRow("... and options again") << u"fofo"_s << u"O"_s << u"TO"_s;
+}
+
+void TestViews::sequences()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, flags);
+    QFETCH(QString, visible);
+
+    WindowFixture f;
+    TfrmMain& w = OpenComplete(f);
+    for (const QChar key : keys)
+        AltKey(w, key.toLatin1());
+
+    QCOMPARE(w.FOptionsShown, flags.contains(u'O'));
+    QCOMPARE(w.FAboutShown, flags.contains(u'A'));
+    QCOMPARE(w.FFullView, flags.contains(u'F'));
+
+    const QStringList expected = Expand(visible);
+    for (const QString& name : AllSwitched()) {
+        const auto* control = w.findChild<QWidget*>(name);
+        QVERIFY2(control, qPrintable(name));
+        QVERIFY2(control->isHidden() != expected.contains(name),
+                 qPrintable(name + (control->isHidden() ? u" is hidden"_s : u" is shown"_s)));
+    }
+    QVERIFY(!w.imgBack->isHidden());
+    const bool full = w.FFullView;
+    QCOMPARE(w.size(), full ? QSize(420, 557) : QSize(336, 372));
+    QCOMPARE(w.imgBack->picture().cacheKey(), (full ? w.imgFull : w.imgOrgBack)->picture().cacheKey());
+    QVERIFY(f.errors.isEmpty());
+}
+
+void TestViews::clicksSwitchViews()
+{
+    WindowFixture f;
+    TfrmMain& w = OpenComplete(f);
+    QTest::mouseClick(w.lblOptions, Qt::LeftButton);
+    QVERIFY(w.FOptionsShown);
+    QTest::mouseClick(w.lblAbout, Qt::LeftButton);
+    QVERIFY(w.FAboutShown);
+    QVERIFY(!w.FOptionsShown);
+    QTest::mouseClick(w.lblAbout, Qt::LeftButton);
+    QVERIFY(!w.FAboutShown);
+
+    AltKey(w, 'f');
+    QVERIFY(w.FFullView);
+    QTest::mouseClick(w.lblFull, Qt::LeftButton);
+    QVERIFY(!w.FFullView);
+    QVERIFY(!w.lblOptions->isHidden());
+}
+
+void TestViews::fullViewResizesAndCentres()
+{
+    WindowFixture f;
+    TfrmMain& w = OpenComplete(f);
+    w.move(5, 7);
+    AltKey(w, 'f');
+    QCOMPARE(w.size(), QSize(420, 557));
+    QCOMPARE(w.imgBack->size(), QSize(420, 557));
+    QCOMPARE(w.pos(), CentreFor(QSize(420, 557)));
+
+    w.move(5, 7);
+    AltKey(w, 'f');
+    QCOMPARE(w.size(), QSize(336, 372));
+    QCOMPARE(w.pos(), CentreFor(QSize(336, 372)));
+}
+
+void TestViews::leavingFullViewKeepsBlueSkin()
+{
+    WindowFixture f;
+    Settings s = WindowFixture::completeSettings();
+    s.ShowImages = false;
+    TfrmMain& w = OpenComplete(f, s);
+    AltKey(w, 'f');
+    AltKey(w, 'f');
+    QCOMPARE(w.imgBack->picture().cacheKey(), w.imgBackBlue->picture().cacheKey());
+    // The panels are repainted on the blue skin's blanks.
+    QVERIFY(Shown(w.imgListBlue).pixelColor(220, 8) != Shown(w.imgOrgList).pixelColor(220, 8));
+    QVERIFY(Shown(w.imgIPBlue).pixelColor(125, 4) != Shown(w.imgOrgIP).pixelColor(125, 4));
+    QCOMPARE(Shown(w.imgList).pixelColor(220, 8), Shown(w.imgListBlue).pixelColor(220, 8));
+    QCOMPARE(Shown(w.imgIP).pixelColor(125, 4), Shown(w.imgIPBlue).pixelColor(125, 4));
+}
+
+void TestViews::aboutClearsListAndRepaintsOnClose()
+{
+    WindowFixture f;
+    TfrmMain& w = OpenComplete(f);
+    w.AddMessage("before about");
+    const QImage ipBefore = Shown(w.imgIP);
+    QVERIFY(Shown(w.imgList) != Shown(w.imgOrgList));
+
+    AltKey(w, 'a');
+    QCOMPARE(Shown(w.imgList), Shown(w.imgOrgList));   // the blank panel, the labels lie on it
+
+    // Neither reaches its panel while the about view shows ...
+    w.AddMessage("during about");
+    w.FLastIP = "10.7.7.7";
+    QCOMPARE(Shown(w.imgList), Shown(w.imgOrgList));
+    QCOMPARE(Shown(w.imgIP), ipBefore);
+
+    // ... both do as it closes.
+    AltKey(w, 'a');
+    const QImage list = Shown(w.imgList);
+    const QImage ip = Shown(w.imgIP);
+    QVERIFY(list != Shown(w.imgOrgList));
+    QVERIFY(ip != ipBefore);
+    w.DrawList();
+    w.DrawIP();
+    QCOMPARE(Shown(w.imgList), list);
+    QCOMPARE(Shown(w.imgIP), ip);
+}
+
+void TestViews::aboutCaptionEachTime()
+{
+    WindowFixture f;
+    TfrmMain& w = OpenComplete(f);
+    for (int i = 0; i < 2; ++i) {
+        w.lblAbout1->setCaption(u"something else"_s);
+        AltKey(w, 'a');
+        QCOMPARE(w.lblAbout1->caption(), u"Nuvari v1.070"_s);
+        AltKey(w, 'a');
+    }
+}
+
+void TestViews::switchingAwayDropsEdits_data()
+{
+    QTest::addColumn<char>("away");
+    QTest::newRow("to the about view") << 'a';
+    QTest::newRow("to the full-picture view") << 'f';
+}
+
+void TestViews::switchingAwayDropsEdits()
+{
+    QFETCH(char, away);
+    WindowFixture f;
+    TfrmMain& w = OpenComplete(f);
+    AltKey(w, 'o');
+    const int messages = static_cast<int>(w.FMessages.size());
+    w.txtAddr->setText(u"other.example.org"_s);
+    w.txtPass->clear();
+    w.imgPictTick->hide();
+    w.imgPictBox->show();
+
+    AltKey(w, away);
+    AltKey(w, away);
+    QCOMPARE(w.FAddress, std::string("host.example.org"));
+    QVERIFY(!w.FPassword.empty());
+    QVERIFY(w.FShowImages);
+    QCOMPARE(static_cast<int>(w.FMessages.size()), messages);   // no settings check either
+
+    AltKey(w, 'o');
+    QCOMPARE(w.txtAddr->text(), u"host.example.org"_s);
+    QVERIFY(!w.txtPass->text().isEmpty());
+    QVERIFY(!w.imgPictTick->isHidden());
+    QVERIFY(w.imgPictBox->isHidden());
+    QCOMPARE(w.txtAddr->Tag, 1);
+}
+
+QTEST_MAIN(TestViews)
+#include "test_views.moc"
