@@ -11,6 +11,7 @@ echo "== plain build"
 cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$root/build/test" -j"$jobs"
 ctest --test-dir "$root/build/test" --output-on-failure -j"$jobs"
+"$root/packaging/check.sh" "$root/build/test"
 
 echo "== sanitizer build"
 cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug \

@@ -1,0 +1,118 @@
+# Desktop integration, systemd units and the Debian package.
+# Included from the top CMakeLists.txt after the program's own install rules.
+include(GNUInstallDirs)
+
+set(NUVARI_APPSTREAM_ID "org.example.nuvari" CACHE STRING
+    "AppStream component id (reverse-DNS); the desktop entry stays nuvari.desktop")
+option(NUVARI_INSTALL_SYSTEMD "Install the systemd units (system and user)" ON)
+set(NUVARI_SYSTEMD_SYSTEM_UNITDIR "lib/systemd/system" CACHE STRING
+    "Where the system unit goes, relative to the install prefix")
+set(NUVARI_SYSTEMD_USER_UNITDIR "lib/systemd/user" CACHE STRING
+    "Where the user unit goes, relative to the install prefix")
+
+set(_pkg_src "${CMAKE_CURRENT_LIST_DIR}")
+set(_pkg_gen "${CMAKE_BINARY_DIR}/packaging")
+
+# The launcher, the desktop entry and the units name the installed program by
+# absolute path, and the prefix is only known at install time (cmake --install
+# --prefix, CPack's /usr), so they are filled in then.
+configure_file("${_pkg_src}/InstallPaths.cmake.in" "${_pkg_gen}/InstallPaths.cmake" @ONLY)
+install(SCRIPT "${_pkg_gen}/InstallPaths.cmake")
+
+install(PROGRAMS "${_pkg_gen}/installed/nuvari-launch" DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(FILES "${_pkg_gen}/installed/nuvari.desktop"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+if(NUVARI_INSTALL_SYSTEMD)
+  install(FILES "${_pkg_gen}/installed/nuvari.service"
+          DESTINATION "${NUVARI_SYSTEMD_SYSTEM_UNITDIR}")
+  install(FILES "${_pkg_gen}/installed/nuvari-user.service"
+          DESTINATION "${NUVARI_SYSTEMD_USER_UNITDIR}" RENAME nuvari.service)
+endif()
+
+configure_file("${_pkg_src}/org.example.nuvari.metainfo.xml.in"
+               "${_pkg_gen}/${NUVARI_APPSTREAM_ID}.metainfo.xml" @ONLY)
+install(FILES "${_pkg_gen}/${NUVARI_APPSTREAM_ID}.metainfo.xml"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+
+# Readmes: the user-facing readme.txt (opened from the about view) and README.md.
+foreach(_doc readme.txt README.md)
+  if(EXISTS "${PROJECT_SOURCE_DIR}/${_doc}")
+    install(FILES "${PROJECT_SOURCE_DIR}/${_doc}" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  endif()
+endforeach()
+
+# Icons: every square PNG under resources/ whose name says it is the program
+# icon goes to the hicolor size it really has (read from the PNG header);
+# an SVG of the same kind becomes the scalable icon.
+set(_icon_sizes 16 22 24 32 48 64 96 128 256)
+file(GLOB_RECURSE _icon_pngs LIST_DIRECTORIES false
+     "${PROJECT_SOURCE_DIR}/resources/*.png")
+file(GLOB_RECURSE _icon_svgs LIST_DIRECTORIES false
+     "${PROJECT_SOURCE_DIR}/resources/*.svg")
+list(SORT _icon_pngs)
+list(SORT _icon_svgs)
+set(NUVARI_ICON_SIZES "")
+foreach(_png IN LISTS _icon_pngs)
+  get_filename_component(_name "${_png}" NAME_WE)
+  string(TOLOWER "${_name}" _name)
+  if(NOT _name MATCHES "(^|[-_.])(icon|nuvari|appicon)([-_.0-9x]|$)")
+    continue()
+  endif()
+  file(READ "${_png}" _hdr OFFSET 0 LIMIT 24 HEX)
+  if(NOT _hdr MATCHES "^89504e470d0a1a0a........49484452")
+    continue()
+  endif()
+  string(SUBSTRING "${_hdr}" 32 8 _w)
+  string(SUBSTRING "${_hdr}" 40 8 _h)
+  math(EXPR _w "0x${_w}")
+  math(EXPR _h "0x${_h}")
+  if(NOT _w EQUAL _h OR NOT _w IN_LIST _icon_sizes OR _w IN_LIST NUVARI_ICON_SIZES)
+    continue()
+  endif()
+  list(APPEND NUVARI_ICON_SIZES ${_w})
+  install(FILES "${_png}" RENAME nuvari.png
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_w}x${_w}/apps")
+endforeach()
+set(_icon_svg "")
+foreach(_svg IN LISTS _icon_svgs)
+  get_filename_component(_name "${_svg}" NAME_WE)
+  string(TOLOWER "${_name}" _name)
+  if(_name MATCHES "(^|[-_.])(icon|nuvari|appicon)([-_.]|$)")
+    set(_icon_svg "${_svg}")
+    break()
+  endif()
+endforeach()
+if(NOT _icon_svg AND NOT NUVARI_ICON_SIZES)
+  set(_icon_svg "${_pkg_src}/nuvari-fallback.svg")
+  message(STATUS "Nuvari: no program icon under resources/, installing a stand-in")
+endif()
+if(_icon_svg)
+  install(FILES "${_icon_svg}" RENAME nuvari.svg
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
+endif()
+list(SORT NUVARI_ICON_SIZES COMPARE NATURAL)
+message(STATUS "Nuvari: icon sizes ${NUVARI_ICON_SIZES}; scalable: ${_icon_svg}")
+
+# Debian package: cpack -G DEB in the build folder.
+set(CPACK_PACKAGE_NAME "nuvari")
+set(CPACK_PACKAGE_VENDOR "Nuvari")
+set(CPACK_PACKAGE_CONTACT "Nuvari maintainers <nuvari@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop dynamic DNS updater")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Nuvari keeps one DynDNS host name pointed at the machine's public IPv4
+address. Every 120 seconds it reads the address from a web IP page and, only
+when it changed, sends the DynDNS update request. It runs in a small window or
+the notification area, or headless as a systemd service.")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "nuvari")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_GENERATOR "DEB")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "net")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NUVARI_HOMEPAGE}")
+# Debian 12 runtime packages of what the program links and loads (Qt 6 brings
+# the xcb and offscreen platform plugins in libqt6gui6).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), libcurl4 (>= 7.88), libbotan-2-19, fonts-dejavu-core, libstdc++6 (>= 12), libgcc-s1, libc6 (>= 2.36)")
+include(CPack)
