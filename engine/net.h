@@ -13,10 +13,15 @@
 //   //   receiver.HandleResult()
 //   FLauncher->Close();      // first step of the window's destruction: later hand-overs are dropped
 //   CheckLauncher::AbortAll(); CheckLauncher::WaitForAll(ms);   // at program exit
+//
+// Create, fill and start on the main thread (the thread that processes the
+// hand-overs). A worker frees itself after its hand-over; its hand-over is
+// dropped (never run) once its launcher is closed or destroyed, or after AbortAll.
 
+#include "engine/checkoptions.h"
 #include "engine/checkstatus.h"
 
-#include <cstddef>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -31,14 +36,8 @@ public:
     virtual void HandleResult() = 0;
 };
 
-struct CheckOptions {
-    std::string updateServer;          // scheme and host, e.g. "http://members.dyndns.org"
-    long connectTimeoutSeconds = 20;
-    long totalTimeoutSeconds = 60;     // per exchange
-    std::size_t maxBodyBytes = 1 << 20;
-};
-
 class CheckLauncher;
+class HttpClient;
 
 class Internet : public QThread {
     Q_OBJECT
@@ -56,20 +55,30 @@ public:
     static std::string ExtractIP(std::string page);
     static bool IsValidIP(const std::string& text);
 
+    ~Internet() override;
+
 protected:
     void run() override;
 
 private:
     friend class CheckLauncher;
     struct Desk;
+    enum class HandOver { None, Waiting, Running, Done, Dropped };
+
     Internet(std::shared_ptr<Desk> desk, CheckOptions options);
 
     void Execute();
-    void ReportResult();
+    void RunCheck(HttpClient& client);
+    void HandOverResult();
+    void RunHandOver();
+    void ReportResult(CheckReceiver& receiver);
     bool IsValidIP(const std::string& text, bool StopOnBad);
 
     std::shared_ptr<Desk> FDesk;
     CheckOptions FOptions;
+    std::atomic<bool> FAborted{false};
+    HandOver FHandOver = HandOver::None;   // these two are guarded by the workers' lock in net.cpp
+    bool FQueued = false;
 };
 
 // Creates workers for one receiver and owns the door their hand-overs come through.
@@ -83,9 +92,14 @@ public:
     Internet* Create();
     void Close();
 
-    // Program exit: make every running exchange fail at once, then wait for the workers.
+    // Program exit: make every running exchange fail at once and drop the
+    // hand-overs of those workers; then wait (on the main thread) for them to end.
     static void AbortAll();
-    static bool WaitForAll(int milliseconds);
+    static bool WaitForAll(int milliseconds);   // true when every worker has ended and been freed
+
+    // Blocks (without handling events) until some worker waits in its hand-over;
+    // lets tests close a launcher at exactly that moment.
+    static bool WaitForQueuedHandOver(int milliseconds);
 
 private:
     std::shared_ptr<Internet::Desk> FDesk;

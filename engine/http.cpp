@@ -1,0 +1,265 @@
+#include "engine/http.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include <QByteArray>
+
+#include <curl/curl.h>
+
+namespace {
+
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+const char* const kAccept = "text/html, */*";
+const char* const kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
+}
+
+// A CR, LF or NUL would end a request line early and let the rest pose as
+// headers or a second request.
+bool BreaksRequestLine(const std::string& text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+}
+
+// The host goes into libcurl's connection URL, where "@", "?" or blanks would be
+// read as parts of the URL; no resolvable name contains them anyway.
+bool IsPlainHostName(const std::string& host)
+{
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        return std::all_of(host.begin() + 1, host.end() - 1, [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+        });
+    }
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+    });
+}
+
+struct Transfer {
+    std::string body;
+    std::size_t maxBody = 0;
+    bool tooLarge = false;
+    bool hasLocation = false;
+    const std::atomic<bool>* abort = nullptr;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    if (length > t->maxBody - t->body.size()) {
+        t->tooLarge = true;
+        return 0;   // makes libcurl stop with a write error
+    }
+    t->body.append(data, length);
+    return length;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (StartsWithNoCase(line, "HTTP/"))
+        t->hasLocation = false;   // a new reply after an interim one
+    else if (StartsWithNoCase(line, "Location:"))
+        t->hasLocation = true;
+    return size * count;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* t = static_cast<const Transfer*>(user);
+    return t->abort != nullptr && t->abort->load() ? 1 : 0;
+}
+
+}  // namespace
+
+void EnsureCurlReady()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::optional<HttpUrl> SplitUrl(const std::string& text)
+{
+    std::string url = text;
+    std::replace(url.begin(), url.end(), '\\', '/');
+
+    const std::size_t schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos)
+        return std::nullopt;
+    const std::string_view scheme(url.data(), schemeEnd);
+    if (scheme.size() != 4 || !StartsWithNoCase(scheme, "http"))
+        return std::nullopt;
+
+    const std::size_t hostStart = schemeEnd + 3;
+    const std::size_t slash = url.find('/', hostStart);
+    const std::string hostPart = url.substr(hostStart, slash == std::string::npos ? std::string::npos : slash - hostStart);
+
+    HttpUrl result;
+    result.target = "/";
+    if (slash != std::string::npos)
+        result.target += url.substr(slash + 1);
+    const std::size_t lastSegment = result.target.rfind('/');
+    const std::size_t hash = result.target.find('#', lastSegment);
+    if (hash != std::string::npos)
+        result.target.erase(hash);
+
+    std::size_t portColon = std::string::npos;
+    if (!hostPart.empty() && hostPart.front() == '[') {
+        const std::size_t close = hostPart.find(']');
+        if (close == std::string::npos)
+            return std::nullopt;
+        if (close + 1 < hostPart.size()) {
+            if (hostPart[close + 1] != ':')
+                return std::nullopt;
+            portColon = close + 1;
+        }
+    } else {
+        portColon = hostPart.find(':');
+    }
+    result.hostName = hostPart.substr(0, portColon);
+    if (result.hostName.empty())
+        return std::nullopt;
+    if (portColon != std::string::npos) {
+        const std::string port = hostPart.substr(portColon + 1);
+        if (!port.empty()) {
+            if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                return std::nullopt;
+            result.port = std::stol(port);
+            if (result.port < 1 || result.port > 65535)
+                return std::nullopt;
+        }
+    }
+    return result;
+}
+
+std::string BasicAuthorization(const std::string& userName, const std::string& password)
+{
+    const std::string pair = userName + ":" + password;
+    const QByteArray encoded = QByteArray(pair.data(), static_cast<qsizetype>(pair.size())).toBase64();
+    return "Basic " + encoded.toStdString();
+}
+
+HttpClient::HttpClient(const CheckOptions& options, const std::atomic<bool>* abort)
+    : FOptions(options), FAbort(abort)
+{
+    EnsureCurlReady();
+}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::SetCredentials(std::string userName, std::string password)
+{
+    FUserName = std::move(userName);
+    FPassword = std::move(password);
+}
+
+std::optional<std::string> HttpClient::Fail(std::string why)
+{
+    FLastError = std::move(why);
+    return std::nullopt;
+}
+
+std::optional<std::string> HttpClient::Get(const std::string& url)
+{
+    FLastError.clear();
+    const std::optional<HttpUrl> parts = SplitUrl(url);
+    if (!parts)
+        return Fail("not an http URL");
+    if (BreaksRequestLine(parts->target) || BreaksRequestLine(parts->hostName) || BreaksRequestLine(FUserName)
+        || BreaksRequestLine(FPassword))
+        return Fail("line break or NUL in the request");
+    if (!IsPlainHostName(parts->hostName))
+        return Fail("host name not resolvable");
+
+    CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
+    if (!curl)
+        return Fail("curl_easy_init failed");
+
+    // Every line of the request is ours; these replace libcurl's own Host and
+    // Accept, and it adds nothing else to a plain GET.
+    HeaderList headers(nullptr, &curl_slist_free_all);
+    auto add = [&headers](const std::string& line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (grown == nullptr)
+            return false;
+        (void)headers.release();
+        headers.reset(grown);
+        return true;
+    };
+    bool listed = add("Host: " + parts->hostName) && add(std::string("Accept: ") + kAccept)
+        && add(std::string("User-Agent: ") + kUserAgent);
+    if (listed && !FUserName.empty())
+        listed = add("Authorization: " + BasicAuthorization(FUserName, FPassword));
+    if (!listed)
+        return Fail("out of memory building headers");
+
+    Transfer transfer;
+    transfer.maxBody = FOptions.maxBodyBytes;
+    transfer.abort = FAbort;
+    const std::string connectUrl = "http://" + parts->hostName + ":" + std::to_string(parts->port) + "/";
+
+    CURLcode rc = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (rc == CURLE_OK)
+            rc = curl_easy_setopt(curl.get(), option, value);
+    };
+    set(CURLOPT_URL, connectUrl.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "http");
+    set(CURLOPT_REQUEST_TARGET, parts->target.c_str());
+    set(CURLOPT_HTTPHEADER, headers.get());
+    set(CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_PROXY, "");   // no proxy from the environment: straight to the host
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_FRESH_CONNECT, 1L);
+    set(CURLOPT_FORBID_REUSE, 1L);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_CONNECTTIMEOUT, FOptions.connectTimeoutSeconds);
+    set(CURLOPT_TIMEOUT, FOptions.totalTimeoutSeconds);
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(FOptions.maxBodyBytes));
+    set(CURLOPT_WRITEFUNCTION, &OnBody);
+    set(CURLOPT_WRITEDATA, &transfer);
+    set(CURLOPT_HEADERFUNCTION, &OnHeader);
+    set(CURLOPT_HEADERDATA, &transfer);
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    set(CURLOPT_XFERINFODATA, &transfer);
+    if (rc != CURLE_OK)
+        return Fail(std::string("curl_easy_setopt: ") + curl_easy_strerror(rc));
+
+    if (FAbort != nullptr && FAbort->load())
+        return Fail("aborted");
+    rc = curl_easy_perform(curl.get());
+    if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+        return Fail("reply body too large");
+    if (rc != CURLE_OK)
+        return Fail(std::string("transfer: ") + curl_easy_strerror(rc));
+
+    long status = 0;
+    rc = curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (rc != CURLE_OK)
+        return Fail(std::string("curl_easy_getinfo: ") + curl_easy_strerror(rc));
+    if (status < 200 || status > 299)
+        return Fail("status " + std::to_string(status));
+    if (transfer.hasLocation)
+        return Fail("status " + std::to_string(status) + " with Location");
+    return std::move(transfer.body);
+}

@@ -1,0 +1,97 @@
+#include "engine/net.h"
+
+#include <QTest>
+
+class TestExtract : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void extractIP_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("label before") << QByteArray("Current IP Address: 84.12.34.56") << QByteArray("84.12.34.56");
+        QTest::newRow("short label") << QByteArray("IP: 10.0.0.1") << QByteArray("10.0.0.1");
+        QTest::newRow("sentence") << QByteArray("Your IP address is 192.168.100.200") << QByteArray("192.168.100.200");
+        QTest::newRow("starts with address") << QByteArray("1.2.3.4") << QByteArray("1.2.3.4");
+        QTest::newRow("no dot") << QByteArray("no address here") << QByteArray("error");
+        QTest::newRow("empty page") << QByteArray() << QByteArray("error");
+        QTest::newRow("version first") << QByteArray("ver 1.0 ip 8.8.8.8") << QByteArray("8.8.8.8");
+        QTest::newRow("dots between letters") << QByteArray("a.b.c 12.34.56.78") << QByteArray("12.34.56.78");
+        QTest::newRow("five parts") << QByteArray("x1.2.3.4.5") << QByteArray(".3.4.5");
+        QTest::newRow("lone dot") << QByteArray("a.b") << QByteArray(".");
+        QTest::newRow("dot at the end") << QByteArray("abc.") << QByteArray(".");
+        QTest::newRow("dot at the start") << QByteArray(".x") << QByteArray(".");
+        QTest::newRow("double dot") << QByteArray("1..2.3") << QByteArray("1..2.3");
+        QTest::newRow("html") << QByteArray("<html><body>Current IP Address: 84.12.34.56</body></html>\r\n")
+                              << QByteArray("84.12.34.56");
+        QTest::newRow("address in the window only") << QByteArray("abcdefgh1.2.3.4") << QByteArray("1.2.3.4");
+        // The window reaches four characters before the dot: a fifth digit is lost.
+        QTest::newRow("long first part") << QByteArray("12345.6.7.8") << QByteArray("2345.6.7.8");
+        // At most 18 characters from the window's start.
+        QTest::newRow("window length") << QByteArray("111.222.333.444444444") << QByteArray("111.222.333.444444");
+        QTest::newRow("last candidate tried") << QByteArray("1.2 x.y") << QByteArray(".");
+        QTest::newRow("several failing candidates") << QByteArray("a..5.6.7 1.2.3.4") << QByteArray("1.2.3.4");
+        QTest::newRow("trailing text") << QByteArray("1.2.3.4abc") << QByteArray("1.2.3.4");
+    }
+    void extractIP()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QByteArray, expected);
+        const std::string text = page.toStdString();
+        QCOMPARE(QByteArray::fromStdString(Internet::ExtractIP(text)), expected);
+    }
+
+    // The result must be what cutting the page at every dot gives.
+    void extractIPMatchesCuttingPage()
+    {
+        const char* pages[] = {"a.b.c.d.1.2.3.4", "..........", "1.2.3.4.5.6.7.8", "9.9 9.9.9.9.9", "x.1.2.3.4",
+                               "12.34.5", "ab.cd.12.34.56.78.90", "1.2.3.", "....1.2.3.4"};
+        for (const char* page : pages) {
+            std::string text = page;
+            std::string candidate = "error";
+            std::size_t p = text.find('.');
+            while (p != std::string::npos) {
+                const std::size_t start = p >= 4 ? p - 4 : 0;
+                std::string piece = text.substr(start, 18);
+                const std::size_t first = piece.find_first_of("0123456789.");
+                piece = first == std::string::npos ? std::string() : piece.substr(first);
+                const std::size_t stop = piece.find_first_not_of("0123456789.");
+                if (stop != std::string::npos)
+                    piece.resize(stop);
+                candidate = piece;
+                text.erase(0, p + 2);
+                if (Internet::IsValidIP(candidate))
+                    break;
+                p = text.find('.');
+            }
+            QCOMPARE(QByteArray::fromStdString(Internet::ExtractIP(page)), QByteArray::fromStdString(candidate));
+        }
+    }
+
+    void isValidIP_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("address") << QByteArray("1.2.3.4") << true;
+        QTest::newRow("long address") << QByteArray("192.168.100.200") << true;
+        QTest::newRow("empty parts") << QByteArray("1..2.3") << true;
+        QTest::newRow("dots only") << QByteArray("...") << true;
+        QTest::newRow("big numbers") << QByteArray("999.1234.0.5") << true;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("two dots") << QByteArray("1.2.3") << false;
+        QTest::newRow("four dots") << QByteArray("1.2.3.4.5") << false;
+        QTest::newRow("trailing blank") << QByteArray("1.2.3.4 ") << false;
+        QTest::newRow("letter") << QByteArray("1.2.3.a") << false;
+        QTest::newRow("error") << QByteArray("error") << false;
+        QTest::newRow("line break") << QByteArray("1.2.3.4\n") << false;
+    }
+    void isValidIP()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, valid);
+        QCOMPARE(Internet::IsValidIP(text.toStdString()), valid);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestExtract)
+#include "test_extract.moc"

@@ -1,0 +1,286 @@
+#include "engine/http.h"
+
+#include "loopback_server.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(LoopbackServer::After)
+
+namespace {
+
+CheckOptions QuickOptions()
+{
+    CheckOptions options;
+    options.connectTimeoutSeconds = 10;
+    options.totalTimeoutSeconds = 20;
+    return options;
+}
+
+QByteArray Body(const std::optional<std::string>& body) { return body ? QByteArray::fromStdString(*body) : QByteArray("<failed>"); }
+
+}  // namespace
+
+class TestHttp : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void splitUrl_data()
+    {
+        QTest::addColumn<QByteArray>("url");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("root") << QByteArray("http://checkip.example/") << true << QByteArray("checkip.example") << 80 << QByteArray("/");
+        QTest::newRow("nothing after host") << QByteArray("http://checkip.example") << true << QByteArray("checkip.example") << 80 << QByteArray("/");
+        QTest::newRow("port") << QByteArray("http://h.example:8080/ip") << true << QByteArray("h.example") << 8080 << QByteArray("/ip");
+        QTest::newRow("empty port") << QByteArray("http://h:/ip") << true << QByteArray("h") << 80 << QByteArray("/ip");
+        QTest::newRow("query kept") << QByteArray("http://h/ip.php?a=1&b=2") << true << QByteArray("h") << 80 << QByteArray("/ip.php?a=1&b=2");
+        QTest::newRow("backslashes") << QByteArray("http://h\\a\\b.php") << true << QByteArray("h") << 80 << QByteArray("/a/b.php");
+        QTest::newRow("backslash scheme") << QByteArray("http:\\\\h\\ip") << true << QByteArray("h") << 80 << QByteArray("/ip");
+        QTest::newRow("fragment") << QByteArray("http://h/a/b#top") << true << QByteArray("h") << 80 << QByteArray("/a/b");
+        QTest::newRow("fragment after query") << QByteArray("http://h/ip?x=1#f") << true << QByteArray("h") << 80 << QByteArray("/ip?x=1");
+        QTest::newRow("hash before last segment") << QByteArray("http://h/a#x/b") << true << QByteArray("h") << 80 << QByteArray("/a#x/b");
+        QTest::newRow("blank and ampersand") << QByteArray("http://h/a b&c") << true << QByteArray("h") << 80 << QByteArray("/a b&c");
+        QTest::newRow("upper-case scheme") << QByteArray("HTTP://h/") << true << QByteArray("h") << 80 << QByteArray("/");
+        QTest::newRow("ipv6") << QByteArray("http://[::1]:81/x") << true << QByteArray("[::1]") << 81 << QByteArray("/x");
+        QTest::newRow("https") << QByteArray("https://h/") << false << QByteArray() << 0 << QByteArray();
+        QTest::newRow("ftp") << QByteArray("ftp://h/") << false << QByteArray() << 0 << QByteArray();
+        QTest::newRow("no scheme") << QByteArray("checkip.example/ip") << false << QByteArray() << 0 << QByteArray();
+        QTest::newRow("empty") << QByteArray() << false << QByteArray() << 0 << QByteArray();
+        QTest::newRow("no host") << QByteArray("http:///ip") << false << QByteArray() << 0 << QByteArray();
+        QTest::newRow("bad port") << QByteArray("http://h:8o/") << false << QByteArray() << 0 << QByteArray();
+        QTest::newRow("port too big") << QByteArray("http://h:65536/") << false << QByteArray() << 0 << QByteArray();
+    }
+    void splitUrl()
+    {
+        QFETCH(QByteArray, url);
+        QFETCH(bool, ok);
+        const std::optional<HttpUrl> parts = SplitUrl(url.toStdString());
+        QCOMPARE(parts.has_value(), ok);
+        if (!ok)
+            return;
+        QFETCH(QByteArray, host);
+        QFETCH(int, port);
+        QFETCH(QByteArray, target);
+        QCOMPARE(QByteArray::fromStdString(parts->hostName), host);
+        QCOMPARE(parts->port, long(port));
+        QCOMPARE(QByteArray::fromStdString(parts->target), target);
+    }
+
+    void basicAuthorization()
+    {
+        // RFC 7617's example.
+        QCOMPARE(QByteArray::fromStdString(BasicAuthorization("Aladdin", "open sesame")),
+                 QByteArray("Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="));
+        // Bytes as held; a ":" in the user name is not special.
+        QCOMPARE(QByteArray::fromStdString(BasicAuthorization("a:b", "\xe9")), QByteArray("Basic YTpiOuk="));
+    }
+
+    // Exactly these lines, in this order, and nothing libcurl would add.
+    void requestBytes_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("userName");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("request");
+        const QByteArray tail = "Host: 127.0.0.1\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+        QTest::newRow("no user") << QByteArray("/ip") << QByteArray() << QByteArray("secret")
+                                 << "GET /ip HTTP/1.1\r\n" + tail + "\r\n";
+        QTest::newRow("user") << QByteArray("/nic/update?hostname=a b&myip=1.2.3.4") << QByteArray("Aladdin")
+                              << QByteArray("open sesame")
+                              << "GET /nic/update?hostname=a b&myip=1.2.3.4 HTTP/1.1\r\n" + tail
+                                     + "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n";
+        QTest::newRow("backslashes and fragment") << QByteArray("\\a\\b.php?x=1#frag") << QByteArray() << QByteArray()
+                                                  << "GET /a/b.php?x=1 HTTP/1.1\r\n" + tail + "\r\n";
+        QTest::newRow("eight-bit bytes") << QByteArray("/\xe9t\xe9") << QByteArray("\xfc") << QByteArray("\xff")
+                                         << "GET /\xe9t\xe9 HTTP/1.1\r\n" + tail + "Authorization: Basic /Dr/\r\n\r\n";
+    }
+    void requestBytes()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, userName);
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, request);
+        LoopbackServer server;
+        server.SetReply("", LoopbackServer::Http(200, "ok"));
+        HttpClient client(QuickOptions());
+        client.SetCredentials(userName.toStdString(), password.toStdString());
+        QCOMPARE(Body(client.Get(server.Url(path.toStdString()))), QByteArray("ok"));
+        QVERIFY(server.WaitForClosed(1, 10000));
+        QCOMPARE(server.Requests(), QByteArrayList{request});
+    }
+
+    // The Host line never carries the port, though the connection goes there.
+    void hostWithoutPort()
+    {
+        LoopbackServer server;
+        server.SetReply("", LoopbackServer::Http(200, "ok"));
+        HttpClient client(QuickOptions());
+        const std::string url = "http://localhost:" + std::to_string(server.Port()) + "/x";
+        QCOMPARE(Body(client.Get(url)), QByteArray("ok"));
+        QVERIFY(server.Requests().value(0).startsWith("GET /x HTTP/1.1\r\nHost: localhost\r\n"));
+    }
+
+    void successRule_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<LoopbackServer::After>("after");
+        QTest::addColumn<QByteArray>("body");   // "<failed>" for a failure
+        using A = LoopbackServer::After;
+        QTest::newRow("200") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n1.2.3.4\r\n") << A::Close
+                             << QByteArray("1.2.3.4\r\n");
+        QTest::newRow("204 empty") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << A::Close << QByteArray();
+        QTest::newRow("299") << QByteArray("HTTP/1.1 299 X\r\nContent-Length: 2\r\n\r\nok") << A::Close << QByteArray("ok");
+        QTest::newRow("200 with Location") << QByteArray("HTTP/1.1 200 OK\r\nlocation: /x\r\nContent-Length: 2\r\n\r\nok")
+                                           << A::Close << QByteArray("<failed>");
+        QTest::newRow("301") << QByteArray("HTTP/1.1 301 Moved\r\nLocation: /x\r\nContent-Length: 2\r\n\r\nok") << A::Close
+                             << QByteArray("<failed>");
+        QTest::newRow("302") << QByteArray("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n") << A::Close
+                             << QByteArray("<failed>");
+        QTest::newRow("304") << QByteArray("HTTP/1.1 304 Not Modified\r\n\r\n") << A::Close << QByteArray("<failed>");
+        QTest::newRow("401") << QByteArray("HTTP/1.1 401 Unauthorized\r\nContent-Length: 7\r\n\r\nbadauth") << A::Close
+                             << QByteArray("<failed>");
+        QTest::newRow("500") << QByteArray("HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n") << A::Close << QByteArray("<failed>");
+        QTest::newRow("status not a number") << QByteArray("HTTP/1.1 abc OK\r\nContent-Length: 2\r\n\r\nok") << A::Close
+                                             << QByteArray("<failed>");
+        QTest::newRow("not http") << QByteArray("hello\r\n\r\n") << A::Close << QByteArray("<failed>");
+        QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n1.2.\r\n3\r\n3.4\r\n0\r\n\r\n")
+                                 << A::KeepOpen << QByteArray("1.2.3.4");
+        QTest::newRow("chunk extension") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;x=1\r\n1.2.\r\n0\r\n\r\n")
+                                         << A::KeepOpen << QByteArray("1.2.");
+        QTest::newRow("blank in chunk size line") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4 x\r\n1.2.\r\n0\r\n\r\n")
+                                                  << A::KeepOpen << QByteArray("1.2.");
+        QTest::newRow("until close") << QByteArray("HTTP/1.1 200 OK\r\n\r\nline 1\nline 2 \n") << A::Close
+                                     << QByteArray("line 1\nline 2 \n");
+        QTest::newRow("http/1.0 until close") << QByteArray("HTTP/1.0 200 OK\r\n\r\nabc") << A::Close << QByteArray("abc");
+        QTest::newRow("length 0, connection left open") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
+                                                        << A::KeepOpen << QByteArray();
+        QTest::newRow("length, connection left open") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc")
+                                                      << A::KeepOpen << QByteArray("abc");
+        QTest::newRow("closed before the body ends") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")
+                                                     << A::Close << QByteArray("<failed>");
+        QTest::newRow("body bytes kept") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n") + QByteArray("\xe9\0 \r\n ", 6)
+                                         << A::Close << QByteArray("\xe9\0 \r\n ", 6);
+    }
+    void successRule()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(LoopbackServer::After, after);
+        QFETCH(QByteArray, body);
+        LoopbackServer server;
+        server.SetReply("", LoopbackServer::Raw(reply, after));
+        HttpClient client(QuickOptions());
+        const std::optional<std::string> result = client.Get(server.Url("/ip"));
+        QCOMPARE(Body(result), body);
+    }
+
+    void bodyCap_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("withLength");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("at the cap") << 1000 << true << true;
+        QTest::newRow("over the cap, announced") << 1001 << true << false;
+        QTest::newRow("at the cap, until close") << 1000 << false << true;
+        QTest::newRow("over the cap, until close") << 1001 << false << false;
+        QTest::newRow("far over the cap") << (4 << 20) << false << false;
+    }
+    void bodyCap()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, withLength);
+        QFETCH(bool, ok);
+        LoopbackServer server;
+        const QByteArray body(size, '7');
+        const QByteArray head = withLength ? "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n"
+                                           : QByteArray("HTTP/1.1 200 OK\r\n\r\n");
+        server.SetReply("", LoopbackServer::Raw(head + body));
+        CheckOptions options = QuickOptions();
+        options.maxBodyBytes = 1000;
+        HttpClient client(options);
+        const std::optional<std::string> result = client.Get(server.Url("/"));
+        QCOMPARE(result.has_value(), ok);
+        if (ok)
+            QCOMPARE(result->size(), std::size_t(size));
+    }
+
+    void silentServerTimesOut()
+    {
+        LoopbackServer server;
+        server.SetReply("", LoopbackServer::Silence());
+        CheckOptions options = QuickOptions();
+        options.totalTimeoutSeconds = 1;
+        HttpClient client(options);
+        QVERIFY(!client.Get(server.Url("/")));
+        QCOMPARE(server.Requests().size(), 1);
+    }
+
+    // Nothing may reach the wire when a value would split the request.
+    void lineBreaksRefused_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("userName");
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("CR LF in target") << QByteArray("/ip\r\nX-Evil: 1") << QByteArray() << QByteArray();
+        QTest::newRow("LF in target") << QByteArray("/ip\nGET / HTTP/1.1") << QByteArray() << QByteArray();
+        QTest::newRow("NUL in target") << QByteArray("/ip\0x", 5) << QByteArray() << QByteArray();
+        QTest::newRow("CR in user name") << QByteArray("/ip") << QByteArray("u\rX") << QByteArray("p");
+        QTest::newRow("LF in password") << QByteArray("/ip") << QByteArray("u") << QByteArray("p\nX");
+        QTest::newRow("NUL in password") << QByteArray("/ip") << QByteArray("u") << QByteArray("p\0", 2);
+    }
+    void lineBreaksRefused()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, userName);
+        QFETCH(QByteArray, password);
+        LoopbackServer server;
+        server.SetReply("", LoopbackServer::Http(200, "1.2.3.4"));
+        HttpClient client(QuickOptions());
+        client.SetCredentials(userName.toStdString(), password.toStdString());
+        QVERIFY(!client.Get(server.Url(path.toStdString())));
+        // A request that went out would have been answered before Get returned.
+        QCOMPARE(server.Requests().size(), 0);
+    }
+
+    void refusedBeforeConnecting_data()
+    {
+        QTest::addColumn<QByteArray>("url");
+        QTest::newRow("https") << QByteArray("https://127.0.0.1:%1/");
+        QTest::newRow("no scheme") << QByteArray("127.0.0.1:%1/");
+        QTest::newRow("LF in host") << QByteArray("http://127.0.0.1\n:%1/");
+        QTest::newRow("user info") << QByteArray("http://u:p@127.0.0.1:%1/");
+    }
+    void refusedBeforeConnecting()
+    {
+        QFETCH(QByteArray, url);
+        LoopbackServer server;
+        server.SetReply("", LoopbackServer::Http(200, "1.2.3.4"));
+        HttpClient client(QuickOptions());
+        QVERIFY(!client.Get(QString::fromLatin1(url).arg(server.Port()).toStdString()));
+        QCOMPARE(server.Requests().size(), 0);
+    }
+
+    void connectionRefused()
+    {
+        unsigned short port = 0;
+        {
+            LoopbackServer gone;
+            port = gone.Port();
+        }
+        HttpClient client(QuickOptions());
+        QVERIFY(!client.Get("http://127.0.0.1:" + std::to_string(port) + "/"));
+    }
+
+    void abortedClientSendsNothing()
+    {
+        LoopbackServer server;
+        server.SetReply("", LoopbackServer::Http(200, "1.2.3.4"));
+        const std::atomic<bool> abort{true};
+        HttpClient client(QuickOptions(), &abort);
+        QVERIFY(!client.Get(server.Url("/")));
+        QCOMPARE(server.Requests().size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttp)
+#include "test_http.moc"

@@ -1,0 +1,409 @@
+#include "engine/net.h"
+
+#include "loopback_server.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include <QCoreApplication>
+#include <QTest>
+
+namespace {
+
+// The main thread's side of a check, as the window implements it.
+class Receiver : public CheckReceiver {
+public:
+    QByteArrayList calls;
+    QByteArray lastIP = "<not handed over>";
+    QByteArray reply;
+    int status = -1;
+    bool offMainThread = false;
+    bool throwInHandleResult = false;
+
+    void ReceiveLastIP(const std::string& value) override
+    {
+        Note("ReceiveLastIP");
+        lastIP = QByteArray::fromStdString(value);
+    }
+    void ReceiveOutcome(const std::string& text, CheckStatus code) override
+    {
+        Note("ReceiveOutcome");
+        reply = QByteArray::fromStdString(text);
+        status = code;
+    }
+    void HandleResult() override
+    {
+        Note("HandleResult");
+        if (throwInHandleResult)
+            throw std::runtime_error("log file not writable");
+    }
+    int Handled() const { return int(calls.count("HandleResult")); }
+
+private:
+    void Note(const char* call)
+    {
+        calls.append(call);
+        offMainThread = offMainThread || QThread::currentThread() != QCoreApplication::instance()->thread();
+    }
+};
+
+struct CheckInput {
+    bool testOnly = false;
+    QByteArray lastIP;
+    QByteArray address = "home.example.org";
+    QByteArray userName = "user";
+    QByteArray password = "pass";
+    std::string webIP;
+};
+
+void Start(CheckLauncher& launcher, const CheckInput& in)
+{
+    Internet* w = launcher.Create();
+    w->TestOnly = in.testOnly;
+    w->LastIP = in.lastIP.toStdString();
+    w->Address = in.address.toStdString();
+    w->UserName = in.userName.toStdString();
+    w->Password = in.password.toStdString();
+    w->WebIP = in.webIP;
+    w->start();
+}
+
+CheckOptions OptionsFor(const LoopbackServer& server)
+{
+    CheckOptions options;
+    options.updateServer = server.Url("");
+    options.connectTimeoutSeconds = 10;
+    options.totalTimeoutSeconds = 30;
+    return options;
+}
+
+const QByteArray kHead = "Host: 127.0.0.1\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+
+}  // namespace
+
+class TestNet : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup()
+    {
+        // Every worker ends and is freed: no thread or object outlives a test.
+        QVERIFY(CheckLauncher::WaitForAll(30000));
+    }
+
+    void outcomes_data()
+    {
+        QTest::addColumn<bool>("testOnly");
+        QTest::addColumn<QByteArray>("lastIP");
+        QTest::addColumn<QByteArray>("page");     // the web IP page's reply
+        QTest::addColumn<QByteArray>("update");   // the update server's reply
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("recorded");   // what the hand-over gives as the recorded address
+        QTest::addColumn<QByteArray>("myip");       // the address in the update request; empty: none sent
+
+        const QByteArray page = "HTTP/1.1 200 OK\r\nContent-Length: 23\r\n\r\nCurrent IP: 84.12.34.56";
+        const QByteArray good = "HTTP/1.1 200 OK\r\nContent-Length: 17\r\n\r\ngood 84.12.34.56\n";
+        const QByteArray refused = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 7\r\n\r\nbadauth";
+        const QByteArray none = "<not handed over>";
+
+        QTest::newRow("unchanged") << false << QByteArray("84.12.34.56") << page << good << QByteArray() << int(stUnchanged)
+                                   << QByteArray("84.12.34.56") << QByteArray();
+        QTest::newRow("changed") << false << QByteArray("1.2.3.4") << page << good << QByteArray("good 84.12.34.56\n")
+                                 << int(stUpdated) << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
+        QTest::newRow("nothing recorded") << false << QByteArray() << page << good << QByteArray("good 84.12.34.56\n")
+                                          << int(stUpdated) << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
+        QTest::newRow("nothing recorded, no address on page")
+            << false << QByteArray() << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nnone!") << good
+            << QByteArray("good 84.12.34.56\n") << int(stUpdated) << QByteArray("error") << QByteArray("error");
+        QTest::newRow("nothing recorded, bad address taken as it is")
+            << false << QByteArray() << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\na.b") << good
+            << QByteArray("good 84.12.34.56\n") << int(stUpdated) << QByteArray(".") << QByteArray(".");
+        QTest::newRow("error recorded") << false << QByteArray("error") << page << good << QByteArray("bad ip: error")
+                                        << int(stFatal) << QByteArray("error") << QByteArray();
+        QTest::newRow("bad new address") << false << QByteArray("1.2.3.4")
+                                         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nv 1.2.3") << good
+                                         << QByteArray("bad ip: .3") << int(stFatal) << QByteArray("1.2.3.4") << QByteArray();
+        QTest::newRow("page not found") << false << QByteArray("1.2.3.4") << QByteArray("HTTP/1.1 404 X\r\nContent-Length: 0\r\n\r\n")
+                                        << good << QByteArray("couldn't get ip") << int(stNoWebIP) << QByteArray("1.2.3.4")
+                                        << QByteArray();
+        QTest::newRow("page redirected") << false << QByteArray("1.2.3.4")
+                                         << QByteArray("HTTP/1.1 302 Found\r\nLocation: /other\r\nContent-Length: 0\r\n\r\n") << good
+                                         << QByteArray("couldn't get ip") << int(stNoWebIP) << QByteArray("1.2.3.4") << QByteArray();
+        QTest::newRow("update refused") << false << QByteArray("1.2.3.4") << page << refused << QByteArray("bad user/pass")
+                                        << int(stFatal) << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
+        QTest::newRow("badauth as text") << false << QByteArray("1.2.3.4") << page
+                                         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nbadauth") << QByteArray("badauth")
+                                         << int(stUpdated) << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
+        QTest::newRow("test mode") << true << QByteArray("1.2.3.4") << page << good << QByteArray("84.12.34.56")
+                                   << int(stTestResult) << none << QByteArray();
+        QTest::newRow("test mode, bad address") << true << QByteArray() << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\na.b")
+                                                << good << QByteArray("bad ip") << int(stTestResult) << none << QByteArray();
+        QTest::newRow("test mode, page not found") << true << QByteArray() << QByteArray("HTTP/1.1 500 X\r\nContent-Length: 0\r\n\r\n")
+                                                   << good << QByteArray("couldn't get ip") << int(stTestResult) << none
+                                                   << QByteArray();
+    }
+    void outcomes()
+    {
+        QFETCH(bool, testOnly);
+        QFETCH(QByteArray, lastIP);
+        QFETCH(QByteArray, page);
+        QFETCH(QByteArray, update);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, status);
+        QFETCH(QByteArray, recorded);
+        QFETCH(QByteArray, myip);
+
+        LoopbackServer server;
+        server.SetReply("/ip", LoopbackServer::Raw(page));
+        server.SetReply("/nic/update", LoopbackServer::Raw(update));
+        Receiver receiver;
+        CheckLauncher launcher(receiver, OptionsFor(server));
+        CheckInput in;
+        in.testOnly = testOnly;
+        in.lastIP = lastIP;
+        in.webIP = server.Url("/ip");
+        Start(launcher, in);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.Handled(), 1, 30000);
+
+        QCOMPARE(receiver.reply, reply);
+        QCOMPARE(receiver.status, status);
+        QCOMPARE(receiver.lastIP, recorded);
+        const QByteArrayList expectedCalls = testOnly ? QByteArrayList{"ReceiveOutcome", "HandleResult"}
+                                                      : QByteArrayList{"ReceiveLastIP", "ReceiveOutcome", "HandleResult"};
+        QCOMPARE(receiver.calls, expectedCalls);
+        QVERIFY(!receiver.offMainThread);
+
+        const QByteArrayList requests = server.Requests();
+        QVERIFY(requests.value(0).startsWith("GET /ip HTTP/1.1\r\n"));
+        if (myip.isEmpty()) {
+            QCOMPARE(requests.size(), 1);
+        } else {
+            QCOMPARE(requests.size(), 2);
+            QVERIFY2(requests.value(1).contains("&myip=" + myip + "&wildcard=off HTTP/1.1\r\n"), requests.value(1).constData());
+        }
+    }
+
+    // Both requests byte for byte; the update goes over a connection of its own.
+    void requestBytes_data()
+    {
+        QTest::addColumn<QByteArray>("webPath");
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<QByteArray>("userName");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("fetch");
+        QTest::addColumn<QByteArray>("update");
+        QTest::newRow("with user name")
+            << QByteArray("/ip") << QByteArray("home.example.org") << QByteArray("Aladdin") << QByteArray("open sesame")
+            << "GET /ip HTTP/1.1\r\n" + kHead + "\r\n"
+            << "GET /nic/update?system=dyndns&hostname=home.example.org&myip=84.12.34.56&wildcard=off HTTP/1.1\r\n" + kHead
+                   + "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n";
+        QTest::newRow("no user name")
+            << QByteArray("/ip") << QByteArray("home.example.org") << QByteArray() << QByteArray("pw")
+            << "GET /ip HTTP/1.1\r\n" + kHead + "\r\n"
+            << "GET /nic/update?system=dyndns&hostname=home.example.org&myip=84.12.34.56&wildcard=off HTTP/1.1\r\n" + kHead + "\r\n";
+        QTest::newRow("blank and ampersand in host name, odd web path")
+            << QByteArray("\\ip\\check.php?a=1#top") << QByteArray("my home&x") << QByteArray("u") << QByteArray("p")
+            << "GET /ip/check.php?a=1 HTTP/1.1\r\n" + kHead + "\r\n"
+            << "GET /nic/update?system=dyndns&hostname=my home&x&myip=84.12.34.56&wildcard=off HTTP/1.1\r\n" + kHead
+                   + "Authorization: Basic dTpw\r\n\r\n";
+        QTest::newRow("hash in host name cuts the target")
+            << QByteArray("/ip") << QByteArray("a#b") << QByteArray() << QByteArray()
+            << "GET /ip HTTP/1.1\r\n" + kHead + "\r\n"
+            << "GET /nic/update?system=dyndns&hostname=a HTTP/1.1\r\n" + kHead + "\r\n";
+    }
+    void requestBytes()
+    {
+        QFETCH(QByteArray, webPath);
+        QFETCH(QByteArray, address);
+        QFETCH(QByteArray, userName);
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, fetch);
+        QFETCH(QByteArray, update);
+
+        LoopbackServer server;
+        // The page's connection stays open: the update must not reuse it.
+        server.SetReply("/ip", LoopbackServer::Raw("HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n84.12.34.56",
+                                                   LoopbackServer::After::KeepOpen));
+        server.SetReply("/nic/update", LoopbackServer::Http(200, "good 84.12.34.56"));
+        Receiver receiver;
+        CheckLauncher launcher(receiver, OptionsFor(server));
+        CheckInput in;
+        in.lastIP = "1.2.3.4";
+        in.address = address;
+        in.userName = userName;
+        in.password = password;
+        in.webIP = server.Url(webPath.toStdString());
+        Start(launcher, in);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.Handled(), 1, 30000);
+        QCOMPARE(receiver.status, int(stUpdated));
+        QVERIFY(server.WaitForClosed(2, 10000));
+        QCOMPARE(server.Requests(), (QByteArrayList{fetch, update}));
+    }
+
+    void lineBreakInHostNameFailsUpdate()
+    {
+        LoopbackServer server;
+        server.SetReply("/ip", LoopbackServer::Http(200, "84.12.34.56"));
+        server.SetReply("/nic/update", LoopbackServer::Http(200, "good"));
+        Receiver receiver;
+        CheckLauncher launcher(receiver, OptionsFor(server));
+        CheckInput in;
+        in.lastIP = "1.2.3.4";
+        in.address = "home\r\nX-Injected: 1";
+        in.webIP = server.Url("/ip");
+        Start(launcher, in);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.Handled(), 1, 30000);
+        QCOMPARE(receiver.reply, QByteArray("bad user/pass"));
+        QCOMPARE(receiver.status, int(stFatal));
+        QCOMPARE(receiver.lastIP, QByteArray("84.12.34.56"));
+        QCOMPARE(server.Requests().size(), 1);
+    }
+
+    void httpsPageNotFetched()
+    {
+        LoopbackServer server;
+        server.SetReply("", LoopbackServer::Http(200, "84.12.34.56"));
+        Receiver receiver;
+        CheckLauncher launcher(receiver, OptionsFor(server));
+        CheckInput in;
+        in.testOnly = true;
+        in.webIP = "https://127.0.0.1:" + std::to_string(server.Port()) + "/ip";
+        Start(launcher, in);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.Handled(), 1, 30000);
+        QCOMPARE(receiver.reply, QByteArray("couldn't get ip"));
+        QCOMPARE(receiver.status, int(stTestResult));
+        QCOMPARE(server.Requests().size(), 0);
+    }
+
+    // Hand-overs of overlapping checks run one after the other.
+    void overlappingChecks()
+    {
+        LoopbackServer server;
+        server.SetReply("/ip", LoopbackServer::Http(200, "84.12.34.56"));
+        Receiver receiver;
+        CheckLauncher launcher(receiver, OptionsFor(server));
+        CheckInput in;
+        in.lastIP = "84.12.34.56";
+        in.webIP = server.Url("/ip");
+        for (int i = 0; i < 4; ++i)
+            Start(launcher, in);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.Handled(), 4, 30000);
+        QCOMPARE(receiver.calls.size(), 12);
+        for (int i = 0; i < 12; i += 3)
+            QCOMPARE(receiver.calls.mid(i, 3), (QByteArrayList{"ReceiveLastIP", "ReceiveOutcome", "HandleResult"}));
+    }
+
+    // An error thrown inside the hand-over is dropped; the worker still ends.
+    void errorInHandOverDropped()
+    {
+        LoopbackServer server;
+        server.SetReply("/ip", LoopbackServer::Http(200, "84.12.34.56"));
+        Receiver receiver;
+        receiver.throwInHandleResult = true;
+        CheckLauncher launcher(receiver, OptionsFor(server));
+        CheckInput in;
+        in.testOnly = true;
+        in.webIP = server.Url("/ip");
+        Start(launcher, in);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.Handled(), 1, 30000);
+        QVERIFY(CheckLauncher::WaitForAll(10000));
+    }
+
+    // ---- shutdown: the window closes its launcher first, the program then aborts and waits ----
+
+    void closeWhileHandOverQueued_data()
+    {
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("close") << false;
+        QTest::newRow("destroy") << true;
+    }
+    void closeWhileHandOverQueued()
+    {
+        QFETCH(bool, destroy);
+        LoopbackServer server;
+        server.SetReply("/ip", LoopbackServer::Http(200, "84.12.34.56"));
+        Receiver receiver;
+        auto launcher = std::make_unique<CheckLauncher>(receiver, OptionsFor(server));
+        CheckInput in;
+        in.lastIP = "84.12.34.56";
+        in.webIP = server.Url("/ip");
+        Start(*launcher, in);
+        // The main thread handles no events here, so the hand-over stays queued.
+        QVERIFY(CheckLauncher::WaitForQueuedHandOver(30000));
+        if (destroy)
+            launcher.reset();
+        else
+            launcher->Close();
+        QVERIFY(CheckLauncher::WaitForAll(10000));
+        QCoreApplication::processEvents();
+        QCOMPARE(receiver.calls, QByteArrayList());
+    }
+
+    // Closed while the worker still waits on the network: it must not queue anything.
+    void closeBeforeHandOver()
+    {
+        LoopbackServer server;
+        server.SetReply("/ip", LoopbackServer::Silence());
+        Receiver receiver;
+        CheckOptions options = OptionsFor(server);
+        options.totalTimeoutSeconds = 1;
+        CheckLauncher launcher(receiver, options);
+        CheckInput in;
+        in.webIP = server.Url("/ip");
+        Start(launcher, in);
+        QVERIFY(server.WaitForRequests(1, 30000));
+        launcher.Close();
+        QVERIFY(CheckLauncher::WaitForAll(30000));
+        QCoreApplication::processEvents();
+        QCOMPARE(receiver.calls, QByteArrayList());
+    }
+
+    // A silent server would hold the check for its whole time-out; AbortAll ends it now.
+    void abortAllEndsSilentExchange()
+    {
+        LoopbackServer server;
+        server.SetReply("/ip", LoopbackServer::Silence());
+        Receiver receiver;
+        CheckOptions options = OptionsFor(server);
+        options.connectTimeoutSeconds = 600;
+        options.totalTimeoutSeconds = 600;
+        CheckLauncher launcher(receiver, options);
+        CheckInput in;
+        in.webIP = server.Url("/ip");
+        Start(launcher, in);
+        Start(launcher, in);
+        QVERIFY(server.WaitForRequests(2, 30000));
+        CheckLauncher::AbortAll();
+        QVERIFY(CheckLauncher::WaitForAll(30000));
+        QCoreApplication::processEvents();
+        QCOMPARE(receiver.calls, QByteArrayList());   // aborted checks hand nothing over
+
+        // Workers started later are not affected.
+        server.SetReply("/ip", LoopbackServer::Http(200, "84.12.34.56"));
+        in.testOnly = true;
+        Start(launcher, in);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.Handled(), 1, 30000);
+        QCOMPARE(receiver.reply, QByteArray("84.12.34.56"));
+    }
+
+    void silentServerTimesOut()
+    {
+        LoopbackServer server;
+        server.SetReply("/ip", LoopbackServer::Silence());
+        Receiver receiver;
+        CheckOptions options = OptionsFor(server);
+        options.totalTimeoutSeconds = 1;
+        CheckLauncher launcher(receiver, options);
+        CheckInput in;
+        in.lastIP = "1.2.3.4";
+        in.webIP = server.Url("/ip");
+        Start(launcher, in);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.Handled(), 1, 30000);
+        QCOMPARE(receiver.reply, QByteArray("couldn't get ip"));
+        QCOMPARE(receiver.status, int(stNoWebIP));
+        QCOMPARE(receiver.lastIP, QByteArray("1.2.3.4"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNet)
+#include "test_net.moc"
