@@ -24,7 +24,8 @@ int main(int argc, char* argv[])
     // A show state such as "started minimised" has no counterpart here.
     if (window->ShowOnStart())
         window->ShowCentred();
-    const int rc = QApplication::exec();
+    // A signal that came while FormCreate's error box was up has already closed it.
+    const int rc = TfrmMain::QuitRequested() ? 0 : QApplication::exec();
 
     window->hide();
     delete window;   // runs FormDestroy: no outcome is applied from here on

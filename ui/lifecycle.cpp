@@ -3,6 +3,7 @@
 #include "settings/config.h"
 #include "settings/password.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -14,6 +15,8 @@ namespace {
 
 // The application title: caption of the error boxes and the tray's first tip.
 constexpr const char* kTitle = "Nuvari";
+
+bool gQuitRequested = false;
 
 } // namespace
 
@@ -86,8 +89,7 @@ void TfrmMain::FormDestroy()
     FLauncher->Close();
     Timer->stop();
 
-    if (FTrayIcon)
-        FTrayIcon->hide();
+    TrayDelete();
 
     Settings out;
     out.UseLog = FUseLog;
@@ -115,7 +117,22 @@ void TfrmMain::ShowCentred()
 // message loop ends and FormDestroy runs as the window is destroyed.
 void TfrmMain::RequestQuit()
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    gQuitRequested = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            // Before the message loop runs (an error box of FormCreate is up)
+            // quit() would be lost: close the box, and the main block skips the loop.
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+            QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
+}
+
+bool TfrmMain::QuitRequested()
+{
+    return gQuitRequested;
 }
 
 void TfrmMain::lblQuitClick()

@@ -168,7 +168,8 @@ public:
     // lifecycle.cpp
     void lblQuitClick();
     void mniExitClick();
-    static void RequestQuit();
+    static void RequestQuit();           // an exit command, a close request or a signal
+    static bool QuitRequested();
 
     const TfrmMainEnv& Env() const { return FEnv; }
 

@@ -1,9 +1,8 @@
 #include "ui/main.h"
 #include "ui/fonts.h"
+#include "ui/listpage.h"
 #include "ui/strings.h"
 #include "ui/widgets.h"
-
-#include <algorithm>
 
 #include <QClipboard>
 #include <QFontMetrics>
@@ -23,49 +22,41 @@ void PaintText(QPainter& painter, int x, int y, const QString& text)
 
 void TfrmMain::DrawList()
 {
-    const auto n = static_cast<std::int64_t>(FMessages.size());
+    const auto n = static_cast<std::int32_t>(FMessages.size());
     if (n == 0 || FInTray || FAboutShown)
         return;
 
-    // Bring the page index back into the list. A page step past the end
-    // returns to the page it came from; one before the start lands on line 0.
-    std::int64_t top = FListTop;
-    if (top > n - 1)
-        top -= ((top - (n - 1)) + 9) / 10 * 10;   // the same as subtracting 10 while past the end
-    if (top < 0)
-        top = 0;
-    FListTop = static_cast<std::int32_t>(top);
-
-    const std::int64_t first = top;
-    const std::int64_t last = std::min(first + 9, n - 1);
+    // Only the lines of this page are touched, however long the list is.
+    const ListPage page = PageOf(FListTop, n);
+    FListTop = page.top;
 
     // A fresh copy of the skin's blank panel; painting detaches it from the holder.
-    QPixmap page = FShowImages ? imgOrgList->picture() : imgListBlue->picture();
+    QPixmap panel = FShowImages ? imgOrgList->picture() : imgListBlue->picture();
     {
-        QPainter painter(&page);
+        QPainter painter(&panel);
         painter.setPen(Qt::black);
         painter.setBackgroundMode(Qt::TransparentMode);
 
         painter.setFont(WindowFont(8));
         const QFontMetrics rows = painter.fontMetrics();
         int y = 4;
-        for (std::int64_t i = first; i <= last; ++i) {
-            if (i > first)
+        for (std::int32_t i = page.first; i <= page.last; ++i) {
+            if (i > page.first)
                 y += rows.height();
             PaintText(painter, 8, y, ToQ(FMessages[static_cast<std::size_t>(i)]));
         }
 
         painter.setFont(WindowFont(7));
         const QFontMetrics small = painter.fontMetrics();
-        const QString footer = QStringLiteral("%1..%2 of %3").arg(first + 1).arg(last + 1).arg(n);
+        const QString footer = ToQ(PageFooter(page, n));
         const int w = small.horizontalAdvance(footer);
-        const int yf = page.height() - small.height() - 4;
-        const int xf = page.width() / 2 - w + w / 2 + 7;
+        const int yf = panel.height() - small.height() - 4;
+        const int xf = panel.width() / 2 - w + w / 2 + 7;
         PaintText(painter, xf, yf, footer);
         if (FSkipCount > 0)
-            PaintText(painter, 8, yf, QStringLiteral("skip:%1").arg(FSkipCount));
+            PaintText(painter, 8, yf, ToQ(SkipText(FSkipCount)));
     }
-    imgList->setPicture(page);
+    imgList->setPicture(panel);
 }
 
 void TfrmMain::DrawIP()

@@ -1,0 +1,609 @@
+// The real window: start paths, exit, the two panels, the clipboard and the skins.
+
+#include "support/window_fixture.h"
+#include "ui/fonts.h"
+#include "ui/listpage.h"
+#include "ui/widgets.h"
+
+#include "settings/password.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+const char* const kPassword = "s3cret pass";
+
+// A web IP page that accepts and never answers, so a check started by a test
+// waits harmlessly until the window is gone.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        FServer.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&FServer, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = FServer.nextPendingConnection())
+                FKept.push_back(s);
+        });
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(FServer.serverPort()) + "/"; }
+
+private:
+    QTcpServer FServer;
+    std::vector<QTcpSocket*> FKept;
+};
+
+struct Ini {
+    std::string address = "host.example.org", username = "jo", password = kPassword, webip, lastip;
+    bool autostart = false, background = true, uselog = false;
+
+    QByteArray bytes(const std::string& passphrase) const
+    {
+        std::string s = "[main]\r\n";
+        s += "uselog=" + std::string(uselog ? "1" : "0") + "\r\n";
+        s += "autostart=" + std::string(autostart ? "1" : "0") + "\r\n";
+        s += "background=" + std::string(background ? "1" : "0") + "\r\n";
+        s += "lastip=" + lastip + "\r\n";
+        s += "address=" + address + "\r\n";
+        s += "username=" + username + "\r\n";
+        s += "webip=" + webip + "\r\n";
+        s += "password=" + (password.empty() ? std::string() : EncodePassword(password, passphrase)) + "\r\n";
+        return QByteArray::fromStdString(s);
+    }
+};
+
+// Key names of an INI file in file order.
+QStringList Keys(const QByteArray& file)
+{
+    QStringList keys;
+    for (const QByteArray& line : file.split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0)
+            keys << QString::fromLatin1(line.left(eq).trimmed());
+    }
+    return keys;
+}
+
+QString Value(const QByteArray& file, const char* key)
+{
+    for (const QByteArray& line : file.split('\n')) {
+        const QByteArray t = line.trimmed();
+        if (t.startsWith(QByteArray(key) + '='))
+            return QString::fromLatin1(t.mid(int(qstrlen(key)) + 1));
+    }
+    return QStringLiteral("<none>");
+}
+
+// How many pixels of `area` differ between a painted panel and its blank picture.
+int Ink(const QPixmap& painted, const QPixmap& blank, const QRect& area)
+{
+    const QImage a = painted.toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage b = blank.toImage().convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    const QRect r = area.intersected(a.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+// Mean x of the inked pixels of `area`.
+double InkCentre(const QPixmap& painted, const QPixmap& blank, const QRect& area)
+{
+    const QImage a = painted.toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage b = blank.toImage().convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                sum += x;
+                ++n;
+            }
+    return n ? sum / n : -1;
+}
+
+QRgb PixelAt(const QPixmap& p, int x, int y)
+{
+    return p.toImage().pixel(x, y) & 0xFFFFFF;
+}
+
+} // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup();
+
+    void startPaths_data();
+    void startPaths();
+    void autoStartGoesToTray();
+
+    void firstExitCreatesFile();
+    void exitSavesRecordedAddress();
+    void openEditsAreNotSaved();
+    void readOnlyFileAtExit();
+    void endRequestsEndTheLoop_data();
+    void endRequestsEndTheLoop();
+
+    void listPage_data();
+    void listPage();
+    void noDrawingWhileHidden_data();
+    void noDrawingWhileHidden();
+    void skipText_data();
+    void skipText();
+    void ipPanel();
+
+    void copyIP();
+    void copyEmptyIP();
+
+    void skins_data();
+    void skins();
+};
+
+void TestWindow::cleanup()
+{
+    // Checks a test started are still waiting on their silent server.
+    CheckLauncher::AbortAll();
+    QVERIFY(CheckLauncher::WaitForAll(10000));
+}
+
+void TestWindow::startPaths_data()
+{
+    QTest::addColumn<bool>("hasFile");
+    QTest::addColumn<QString>("drop");      // setting left empty
+    QTest::addColumn<bool>("autostart");
+    QTest::addColumn<bool>("optionsShown");
+    QTest::addColumn<QStringList>("marked");
+
+    const QStringList none;
+    QTest::newRow("first start, no file") << false << QString() << false << true
+                                          << QStringList{QStringLiteral("txtAddr"), QStringLiteral("txtUser"), QStringLiteral("txtPass"), QStringLiteral("txtWebIP")};
+    QTest::newRow("complete") << true << QString() << false << false << none;
+    QTest::newRow("password missing") << true << "password" << false << true << QStringList{QStringLiteral("txtPass")};
+    QTest::newRow("auto start, password missing") << true << "password" << true << true << QStringList{QStringLiteral("txtPass")};
+    QTest::newRow("web ip missing") << true << "webip" << false << true << QStringList{QStringLiteral("txtWebIP")};
+}
+
+// The complete and incomplete paths: which view shows and what the fields hold.
+void TestWindow::startPaths()
+{
+    QFETCH(bool, hasFile);
+    QFETCH(QString, drop);
+    QFETCH(bool, autostart);
+    QFETCH(bool, optionsShown);
+    QFETCH(QStringList, marked);
+
+    WindowFixture f;
+    Ini ini;
+    ini.webip = "http://127.0.0.1:9/ip";
+    ini.lastip = "203.0.113.7";
+    ini.autostart = autostart;
+    if (drop == QLatin1String("password"))
+        ini.password.clear();
+    if (drop == QLatin1String("webip"))
+        ini.webip.clear();
+    if (hasFile)
+        f.writeFile(QStringLiteral("nuvari.ini"), ini.bytes(f.env.passphrase));
+
+    TfrmMain& w = f.create();
+    QVERIFY(f.errors.isEmpty());
+    QCOMPARE(w.ShowOnStart(), true);
+    QCOMPARE(w.FOptionsShown, optionsShown);
+    QCOMPARE(w.FInTray, false);
+    QCOMPARE(w.FRunning, false);
+    QCOMPARE(w.FAboutShown, false);
+    QCOMPARE(w.FFullView, false);
+    QCOMPARE(w.FSkipCount, 0);
+    QCOMPARE(w.FListTop, 0);
+    QCOMPARE(w.FAutoStart, autostart);
+    QCOMPARE(w.FTrayData.szTip, std::string("Nuvari"));
+    QCOMPARE(w.FMessages, std::vector<std::string>{"15:07: initalised"});
+    QCOMPARE(w.Timer->isActive(), false);
+    QCOMPARE(w.lblStatus->caption(), QStringLiteral("&Start"));
+    if (hasFile) {
+        QCOMPARE(w.FAddress, ini.address);
+        QCOMPARE(w.FPassword, ini.password);   // decoded
+        QCOMPARE(w.FLastIP, ini.lastip);
+    }
+
+    // The view: the options form, or the main view with the IP panel painted.
+    QCOMPARE(w.txtAddr->isVisibleTo(&w), optionsShown);
+    QCOMPARE(w.imgIP->isVisibleTo(&w), !optionsShown);
+    QCOMPARE(w.imgList->isVisibleTo(&w), !optionsShown);
+    const int ipInk = Ink(w.imgIP->picture(), w.imgOrgIP->picture(), QRect(QPoint(0, 0), w.imgIP->size()));
+    QCOMPARE(ipInk > 0, !optionsShown);
+    if (optionsShown) {
+        QCOMPARE(w.txtAddr->text(), QString::fromStdString(hasFile ? ini.address : std::string()));
+        for (TEdit* e : {w.txtAddr, w.txtUser, w.txtPass, w.txtWebIP})
+            QCOMPARE(e->fieldColour() == QColor(Qt::red), marked.contains(e->objectName()));
+    }
+}
+
+// Auto start: never shown, in the tray, checking started with the first check out.
+void TestWindow::autoStartGoesToTray()
+{
+    SilentServer web;
+    WindowFixture f;
+    Ini ini;
+    ini.webip = web.url();
+    ini.lastip = "203.0.113.7";
+    ini.autostart = true;
+    f.writeFile(QStringLiteral("nuvari.ini"), ini.bytes(f.env.passphrase));
+    f.env.trayAvailable = [] { return true; };
+
+    TfrmMain& w = f.create();
+    QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join(QLatin1Char('|'))));
+    QCOMPARE(w.ShowOnStart(), false);
+    QCOMPARE(w.isVisible(), false);
+    QCOMPARE(w.FInTray, true);
+    QCOMPARE(w.FRunning, true);
+    QCOMPARE(w.FOptionsShown, false);
+    QCOMPARE(w.Timer->isActive(), true);
+    QCOMPARE(w.lblStatus->caption(), QStringLiteral("&Stop"));
+    QCOMPARE(w.FTrayData.szTip, std::string("Nuvari - host.example.org 203.0.113.7"));
+    QCOMPARE(w.FMessages, (std::vector<std::string>{"15:07: initalised", "15:07: start (host.example.org)"}));
+    QCOMPARE(w.FListTop, -8);
+    QVERIFY(w.FTrayIcon->isVisible());
+
+    f.destroy();
+    QVERIFY(f.errors.isEmpty());
+    QCOMPARE(Value(f.readFile(QStringLiteral("nuvari.ini")), "autostart"), QStringLiteral("1"));
+}
+
+void TestWindow::firstExitCreatesFile()
+{
+    WindowFixture f;
+    f.create();
+    QVERIFY(!QFile::exists(f.path(QStringLiteral("nuvari.ini"))));   // nothing written at start
+    f.destroy();
+    QVERIFY(f.errors.isEmpty());
+    const QByteArray file = f.readFile(QStringLiteral("nuvari.ini"));
+    QCOMPARE(Keys(file), (QStringList{QStringLiteral("uselog"), QStringLiteral("autostart"), QStringLiteral("background"), QStringLiteral("lastip"), QStringLiteral("address"), QStringLiteral("username"),
+                                      QStringLiteral("webip"), QStringLiteral("password")}));
+    QCOMPARE(Value(file, "background"), QStringLiteral("1"));
+}
+
+// The password goes back encoded, and an address recorded during the run is kept.
+void TestWindow::exitSavesRecordedAddress()
+{
+    WindowFixture f;
+    Ini ini;
+    ini.webip = "http://127.0.0.1:9/ip";
+    ini.lastip = "203.0.113.7";
+    ini.uselog = true;
+    f.writeFile(QStringLiteral("nuvari.ini"), ini.bytes(f.env.passphrase));
+    TfrmMain& w = f.create();
+    w.FLastIP = "198.51.100.23";
+    f.destroy();
+
+    const QByteArray file = f.readFile(QStringLiteral("nuvari.ini"));
+    QVERIFY(!file.contains(kPassword));
+    QCOMPARE(DecodePassword(Value(file, "password").toStdString(), f.env.passphrase), std::string(kPassword));
+    QCOMPARE(Value(file, "lastip"), QStringLiteral("198.51.100.23"));
+    QCOMPARE(Value(file, "uselog"), QStringLiteral("1"));
+    QCOMPARE(Value(file, "address"), QStringLiteral("host.example.org"));
+}
+
+void TestWindow::openEditsAreNotSaved()
+{
+    WindowFixture f;
+    Ini ini;
+    ini.webip = "http://127.0.0.1:9/ip";
+    f.writeFile(QStringLiteral("nuvari.ini"), ini.bytes(f.env.passphrase));
+    TfrmMain& w = f.create();
+    w.ToggleOptions();
+    QVERIFY(w.FOptionsShown);
+    w.txtAddr->setText(QStringLiteral("typed.example.org"));
+    w.txtUser->setText(QStringLiteral("someone"));
+    f.destroy();
+
+    const QByteArray file = f.readFile(QStringLiteral("nuvari.ini"));
+    QCOMPARE(Value(file, "address"), QStringLiteral("host.example.org"));
+    QCOMPARE(Value(file, "username"), QStringLiteral("jo"));
+}
+
+// One error box, the file unchanged, and the window still goes.
+void TestWindow::readOnlyFileAtExit()
+{
+    WindowFixture f;
+    Ini ini;
+    ini.webip = "http://127.0.0.1:9/ip";
+    const QByteArray before = ini.bytes(f.env.passphrase);
+    f.writeFile(QStringLiteral("nuvari.ini"), before);
+    QVERIFY(::chmod(QFile::encodeName(f.path(QStringLiteral("nuvari.ini"))).constData(), 0444) == 0);
+
+    TfrmMain& w = f.create();
+    w.FLastIP = "198.51.100.23";
+    f.destroy();
+
+    QCOMPARE(f.errors, QStringList{QStringLiteral("Unable to write to ./nuvari.ini.")});
+    QCOMPARE(f.readFile(QStringLiteral("nuvari.ini")), before);
+}
+
+void TestWindow::endRequestsEndTheLoop_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("quit label") << "lblQuit";
+    QTest::newRow("tray menu exit") << "mniExit";
+    QTest::newRow("window manager close") << "close";
+}
+
+// Each way out only ends the message loop; the window and its state survive
+// until it is destroyed, which saves.
+void TestWindow::endRequestsEndTheLoop()
+{
+    QFETCH(QString, how);
+    WindowFixture f;
+    TfrmMain& w = f.create();
+    w.ShowCentred();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    QTimer::singleShot(0, &w, [&] {
+        if (how == QLatin1String("lblQuit"))
+            QTest::mouseClick(w.lblQuit, Qt::LeftButton);
+        else if (how == QLatin1String("mniExit"))
+            w.mniExit->trigger();
+        else
+            w.close();
+    });
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    failsafe.start(20000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+
+    QVERIFY(!QFile::exists(f.path(QStringLiteral("nuvari.ini"))));
+    f.destroy();
+    QVERIFY(QFile::exists(f.path(QStringLiteral("nuvari.ini"))));
+}
+
+void TestWindow::listPage_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QString>("pages");     // U: page up, D: page down
+    QTest::addColumn<int>("top");
+    QTest::addColumn<QString>("footer");
+
+    QTest::newRow("1 line") << 1 << "" << 0 << "1..1 of 1";
+    QTest::newRow("10 lines") << 10 << "" << 0 << "1..10 of 10";
+    QTest::newRow("11 lines") << 11 << "" << 1 << "2..11 of 11";
+    QTest::newRow("25 lines") << 25 << "" << 15 << "16..25 of 25";
+    QTest::newRow("25, up") << 25 << "U" << 5 << "6..15 of 25";
+    QTest::newRow("25, up up") << 25 << "UU" << 0 << "1..10 of 25";
+    QTest::newRow("25, up up down") << 25 << "UUD" << 10 << "11..20 of 25";
+    QTest::newRow("25, up up down down") << 25 << "UUDD" << 20 << "21..25 of 25";
+    QTest::newRow("25, past the end") << 25 << "UUDDD" << 20 << "21..25 of 25";
+    QTest::newRow("3, up on the first page") << 3 << "U" << 0 << "1..3 of 3";
+}
+
+// The page follows the page index, and exactly the lines of the page are painted.
+void TestWindow::listPage()
+{
+    QFETCH(int, lines);
+    QFETCH(QString, pages);
+    QFETCH(int, top);
+    QFETCH(QString, footer);
+
+    WindowFixture f;
+    Ini ini;
+    ini.webip = "http://127.0.0.1:9/ip";
+    ini.background = false;   // plain panels: any ink is text
+    f.writeFile(QStringLiteral("nuvari.ini"), ini.bytes(f.env.passphrase));
+    TfrmMain& w = f.create();
+    for (int i = 1; i < lines; ++i)
+        w.AddMessage("line " + std::to_string(i + 1));
+    for (QChar c : pages)
+        c == QLatin1Char('U') ? w.ScrollUp() : w.ScrollDown();
+
+    QCOMPARE(w.FListTop, top);
+    const ListPage page = PageOf(w.FListTop, lines);
+    QCOMPARE(QString::fromStdString(PageFooter(page, lines)), footer);
+
+    const QPixmap& painted = w.imgList->picture();
+    const QPixmap& blank = w.imgListBlue->picture();
+    QCOMPARE(painted.size(), QSize(231, 153));
+    const int rowHeight = QFontMetrics(WindowFont(8)).height();
+    const int shown = page.last - page.first + 1;
+    for (int row = 0; row < 10; ++row) {
+        const QRect band(8, 4 + row * rowHeight + 2, 200, rowHeight - 4);
+        QVERIFY2((Ink(painted, blank, band) > 0) == (row < shown), qPrintable(QStringLiteral("row %1").arg(row)));
+    }
+    // The footer sits near x = 122 just above the bottom edge; no skip text.
+    const int footerHeight = QFontMetrics(WindowFont(7)).height();
+    const QRect footerRow(1, 153 - footerHeight - 4, 229, footerHeight);
+    QVERIFY(Ink(painted, blank, footerRow) > 0);
+    QVERIFY(qAbs(InkCentre(painted, blank, footerRow) - 122) < 4);
+    QCOMPARE(Ink(painted, blank, QRect(1, footerRow.top(), 40, footerHeight)), 0);
+    QCOMPARE(PixelAt(painted, 0, 0), 0x000000u);   // the frame stays
+}
+
+void TestWindow::noDrawingWhileHidden_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::newRow("in the tray") << "tray";
+    QTest::newRow("about view") << "about";
+}
+
+// While hidden nothing is drawn and the index is left as the paging set it;
+// the next drawing brings it back into the list.
+void TestWindow::noDrawingWhileHidden()
+{
+    QFETCH(QString, state);
+    WindowFixture f;
+    TfrmMain& w = f.create();
+    for (int i = 0; i < 4; ++i)
+        w.AddMessage("more");
+    QCOMPARE(w.FMessages.size(), std::size_t(5));
+    bool& flag = state == QLatin1String("tray") ? w.FInTray : w.FAboutShown;
+    flag = true;
+    const QImage before = w.imgList->picture().toImage();
+    w.ScrollDown();
+    w.ScrollDown();
+    w.ScrollDown();
+    QCOMPARE(w.FListTop, 30);
+    w.AddMessage("while hidden");
+    w.ScrollDown();
+    QCOMPARE(w.FListTop, 6);
+    QCOMPARE(w.imgList->picture().toImage(), before);
+    flag = false;
+    w.DrawList();
+    QCOMPARE(w.FListTop, 0);
+    QCOMPARE(QString::fromStdString(PageFooter(PageOf(w.FListTop, 6), 6)), QStringLiteral("1..6 of 6"));
+    QVERIFY(w.imgList->picture().toImage() != before);
+}
+
+void TestWindow::skipText_data()
+{
+    QTest::addColumn<int>("skips");
+    QTest::newRow("none") << 0;
+    QTest::newRow("three") << 3;
+}
+
+void TestWindow::skipText()
+{
+    QFETCH(int, skips);
+    WindowFixture f;
+    TfrmMain& w = f.create();
+    w.FSkipCount = skips;
+    w.DrawList();
+    const int footerHeight = QFontMetrics(WindowFont(7)).height();
+    const QRect skipArea(8, 153 - footerHeight - 4, 40, footerHeight);
+    QCOMPARE(Ink(w.imgList->picture(), w.imgOrgList->picture(), skipArea) > 0, skips > 0);
+}
+
+// The address at (8, 3) in 10 pt; an empty one leaves the blank panel.
+void TestWindow::ipPanel()
+{
+    WindowFixture f;
+    TfrmMain& w = f.create();
+    const QRect all(0, 0, 131, 23);
+    w.FLastIP = "203.0.113.7";
+    w.DrawIP();
+    const QPixmap& blank = w.imgOrgIP->picture();
+    QVERIFY(Ink(w.imgIP->picture(), blank, QRect(8, 3, 120, CharHeight(10) + 4)) > 0);
+    QCOMPARE(Ink(w.imgIP->picture(), blank, QRect(0, 0, 8, 23)), 0);
+    QCOMPARE(Ink(w.imgIP->picture(), blank, QRect(0, 0, 131, 3)), 0);
+
+    w.FLastIP.clear();
+    w.DrawIP();
+    QCOMPARE(Ink(w.imgIP->picture(), blank, all), 0);
+
+    w.FLastIP = "203.0.113.7";
+    w.FInTray = true;
+    w.DrawIP();
+    QCOMPARE(Ink(w.imgIP->picture(), blank, all), 0);
+    QCOMPARE(Ink(w.imgOrgIP->picture(), blank, all), 0);   // the holder is never drawn on
+}
+
+void TestWindow::copyIP()
+{
+    WindowFixture f;
+    Ini ini;
+    ini.webip = "http://127.0.0.1:9/ip";
+    ini.lastip = "203.0.113.7";
+    f.writeFile(QStringLiteral("nuvari.ini"), ini.bytes(f.env.passphrase));
+    TfrmMain& w = f.create();
+    w.ShowCentred();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.imgIP->isVisible());
+
+    QTest::mouseClick(w.imgIP, Qt::LeftButton);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("203.0.113.7"));
+    QCOMPARE(w.FMessages.back(), std::string("15:07: copied 203.0.113.7"));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("other"));
+    const auto count = w.FMessages.size();
+    w.mniCopyIP->trigger();   // the tray menu's copy adds no message
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("203.0.113.7"));
+    QCOMPARE(w.FMessages.size(), count);
+}
+
+void TestWindow::copyEmptyIP()
+{
+    WindowFixture f;
+    TfrmMain& w = f.create();
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    const auto count = w.FMessages.size();
+    w.imgIPClick();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    QCOMPARE(w.FMessages.size(), count);
+
+    w.mniCopyIPClick();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+    QCOMPARE(w.FMessages.size(), count);
+}
+
+void TestWindow::skins_data()
+{
+    QTest::addColumn<bool>("pictures");
+    QTest::newRow("picture skin") << true;
+    QTest::newRow("blue skin") << false;
+}
+
+void TestWindow::skins()
+{
+    QFETCH(bool, pictures);
+    WindowFixture f;
+    Ini ini;
+    ini.webip = "http://127.0.0.1:9/ip";
+    ini.lastip = "203.0.113.7";
+    ini.background = pictures;
+    f.writeFile(QStringLiteral("nuvari.ini"), ini.bytes(f.env.passphrase));
+    TfrmMain& w = f.create();
+    w.ShowCentred();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    QCOMPARE(w.size(), QSize(336, 372));
+    QCOMPARE(w.imgBack->size(), QSize(336, 372));
+    QCOMPARE(w.imgFull->picture().size(), QSize(420, 557));
+    QCOMPARE(w.imgLogBox->size(), QSize(13, 15));
+    QCOMPARE(w.imgLogTick->size(), QSize(13, 15));
+    const QImage shot = w.grab().toImage();
+    const QImage list = w.imgList->picture().toImage();
+    const QImage ip = w.imgIP->picture().toImage();
+
+    // Panel frames are black in both skins; the title-bar captions stay red.
+    QCOMPARE(list.pixel(0, 0) & 0xFFFFFF, 0x000000u);
+    QCOMPARE(ip.pixel(130, 22) & 0xFFFFFF, 0x000000u);
+    bool red = false;
+    for (int y = 0; y < 25 && !red; ++y)
+        for (int x = 314; x < 336 && !red; ++x)
+            red = (shot.pixel(x, y) & 0xFFFFFF) == 0xFF0000u;
+    QVERIFY(red);
+
+    if (!pictures) {
+        const QImage back = w.imgBack->picture().toImage();
+        QCOMPARE(back.pixel(0, 0) & 0xFFFFFF, 0x000080u);
+        QCOMPARE(back.pixel(1, 1) & 0xFFFFFF, 0xFFFFFFu);
+        QCOMPARE(back.pixel(334, 370) & 0xFFFFFF, 0xFFFFFFu);
+        QCOMPARE(back.pixel(335, 371) & 0xFFFFFF, 0x000080u);
+        QCOMPARE(back.pixel(200, 100) & 0xFFFFFF, 0x000080u);
+        // "Nuvari" in white within 10..127 across, 10..29 down, and nowhere else.
+        int inside = 0, outside = 0;
+        for (int y = 2; y < 370; ++y)
+            for (int x = 2; x < 334; ++x)
+                if ((back.pixel(x, y) & 0xFFFFFF) != 0x000080u)
+                    (x >= 10 && x <= 127 && y >= 10 && y <= 29 ? inside : outside)++;
+        QVERIFY(inside > 50);
+        QCOMPARE(outside, 0);
+        QCOMPARE(list.pixel(120, 140) & 0xFFFFFF, 0xAEDBFFu);
+        QCOMPARE(ip.pixel(125, 20) & 0xFFFFFF, 0xAEDBFFu);
+        QCOMPARE(shot.pixel(40, 200) & 0xFFFFFF, 0x000080u);
+    } else {
+        // Dark behind the title bar and to the right of the panels.
+        const QImage back = w.imgBack->picture().toImage();
+        for (const QPoint p : {QPoint(300, 10), QPoint(325, 190), QPoint(330, 300)})
+            QVERIFY2(qGray(back.pixel(p)) < 80, qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
+        QVERIFY(qGray(list.pixel(120, 140)) > 170);   // lightened panel
+    }
+}
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"

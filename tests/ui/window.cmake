@@ -1,0 +1,9 @@
+# The window, its skins and panels, start-up and shutdown.
+set(_window ${CMAKE_CURRENT_LIST_DIR})
+find_package(Qt6 REQUIRED COMPONENTS Network)   # loopback servers
+nuvari_test(test_window SOURCES ${_window}/test_window.cpp LIBS nuvari_ui Qt6::Network)
+
+# Runs the built program itself.
+nuvari_test(test_shutdown SOURCES ${_window}/test_shutdown.cpp LIBS nuvari_settings Qt6::Network)
+target_compile_definitions(test_shutdown PRIVATE NUVARI_BINARY="$<TARGET_FILE:nuvari>")
+add_dependencies(test_shutdown nuvari)
