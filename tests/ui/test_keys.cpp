@@ -1,0 +1,224 @@
+// Every key command, released on the window and in an edit box, in the main
+// and the options view.
+
+#include "support/window_fixture.h"
+#include "ui/widgets.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What a key is expected to do, by the key tables.
+enum class Effect { None, Up, Down, About, Cancel, Full, Okay, Options, StartStop };
+
+Effect AltLetter(Qt::Key key)
+{
+    switch (key) {
+    case Qt::Key_A: return Effect::About;
+    case Qt::Key_C: return Effect::Cancel;
+    case Qt::Key_D: return Effect::Down;
+    case Qt::Key_F: return Effect::Full;
+    case Qt::Key_K: return Effect::Okay;
+    case Qt::Key_O: return Effect::Options;
+    case Qt::Key_S: return Effect::StartStop;
+    case Qt::Key_U: return Effect::Up;
+    default: return Effect::None;
+    }
+}
+
+constexpr int kMessages = 35;
+constexpr int kMiddlePage = 10;
+
+// A window with complete settings and a list long enough to page both ways.
+TfrmMain& Open(WindowFixture& f, bool options)
+{
+    f.forceTray(true);
+    f.writeSettings(WindowFixture::completeSettings());
+    TfrmMain& w = f.create();
+    w.ShowCentred();
+    while (static_cast<int>(w.FMessages.size()) < kMessages)
+        w.AddMessage("line " + std::to_string(w.FMessages.size()));
+    if (options)
+        w.ToggleOptions();
+    w.FListTop = kMiddlePage;
+    return w;
+}
+
+void SendKey(QWidget* target, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, bool autoRepeat)
+{
+    QKeyEvent event(type, key, modifiers, QString(), autoRepeat);
+    QApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Effect)
+
+class TestKeys : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void keys_data();
+    void keys();
+    void heldKeyActsOnceOnRelease_data();
+    void heldKeyActsOnceOnRelease();
+    void altSInFullView();
+};
+
+void TestKeys::keys_data()
+{
+    QTest::addColumn<bool>("options");       // the options view shows
+    QTest::addColumn<bool>("inEdit");        // released in txtAddr, not on the window
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<Effect>("effect");
+
+    const struct {
+        Qt::Key key;
+        const char* name;
+    } keys[] = {{Qt::Key_Up, "Up"}, {Qt::Key_PageUp, "PgUp"}, {Qt::Key_Down, "Down"}, {Qt::Key_PageDown, "PgDn"},
+                {Qt::Key_A, "A"}, {Qt::Key_C, "C"}, {Qt::Key_D, "D"}, {Qt::Key_F, "F"}, {Qt::Key_K, "K"},
+                {Qt::Key_O, "O"}, {Qt::Key_S, "S"}, {Qt::Key_U, "U"}, {Qt::Key_X, "X"}, {Qt::Key_1, "1"}};
+    const struct {
+        bool options, inEdit;
+        const char* name;
+    } places[] = {{false, false, "main"}, {true, false, "options"}, {true, true, "options, edit box"}};
+
+    for (const auto& place : places) {
+        for (const auto& k : keys) {
+            for (const bool alt : {false, true}) {
+                const bool paging = k.key == Qt::Key_Up || k.key == Qt::Key_PageUp || k.key == Qt::Key_Down
+                    || k.key == Qt::Key_PageDown;
+                Effect effect = Effect::None;
+                if (paging)
+                    effect = (k.key == Qt::Key_Up || k.key == Qt::Key_PageUp) ? Effect::Up : Effect::Down;
+                else if (alt)
+                    effect = AltLetter(k.key);
+                QTest::addRow("%s: %s%s", place.name, alt ? "Alt+" : "", k.name)
+                    << place.options << place.inEdit << k.key
+                    << (alt ? Qt::KeyboardModifiers(Qt::AltModifier) : Qt::KeyboardModifiers()) << effect;
+            }
+        }
+        const Qt::KeyboardModifiers altShift = Qt::AltModifier | Qt::ShiftModifier;
+        QTest::addRow("%s: Alt+Shift+O", place.name)
+            << place.options << place.inEdit << Qt::Key_O << altShift << Effect::Options;
+        QTest::addRow("%s: Ctrl+Alt+K", place.name) << place.options << place.inEdit << Qt::Key_K
+                                                     << (Qt::AltModifier | Qt::ControlModifier) << Effect::Okay;
+        QTest::addRow("%s: Shift+PgDn", place.name)
+            << place.options << place.inEdit << Qt::Key_PageDown << Qt::KeyboardModifiers(Qt::ShiftModifier)
+            << Effect::Down;
+        QTest::addRow("%s: Ctrl+Up", place.name)
+            << place.options << place.inEdit << Qt::Key_Up << Qt::KeyboardModifiers(Qt::ControlModifier)
+            << Effect::Up;
+    }
+}
+
+void TestKeys::keys()
+{
+    QFETCH(bool, options);
+    QFETCH(bool, inEdit);
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(Effect, effect);
+
+    WindowFixture f;
+    TfrmMain& w = Open(f, options);
+    const QString typedBefore = u"new.example.org"_s;
+    w.txtAddr->setText(typedBefore);
+    const std::size_t messages = w.FMessages.size();
+
+    QWidget* target = inEdit ? static_cast<QWidget*>(w.txtAddr) : &w;
+    QTest::keyClick(target, key, modifiers);
+
+    // Paging moves exactly one page; a new message shows the newest page.
+    int listTop = kMiddlePage;
+    if (effect == Effect::Up)
+        listTop -= 10;
+    else if (effect == Effect::Down)
+        listTop += 10;
+    else if (effect == Effect::StartStop)
+        listTop = kMessages + 1 - 10;
+    QCOMPARE(w.FListTop, listTop);
+
+    bool optionsAfter = options;
+    bool aboutAfter = false;
+    bool fullAfter = false;
+    bool running = false;
+    std::string address = "host.example.org";
+    std::size_t messagesAfter = messages;
+    switch (effect) {
+    case Effect::About: aboutAfter = true; optionsAfter = false; break;
+    case Effect::Full: fullAfter = true; optionsAfter = false; break;
+    case Effect::Options: optionsAfter = !options; break;
+    case Effect::Okay:
+        if (options) {
+            optionsAfter = false;
+            address = "new.example.org";
+        }
+        break;
+    case Effect::Cancel: optionsAfter = false; break;
+    case Effect::StartStop:
+        running = true;
+        messagesAfter = messages + 1;   // "start (host.example.org)"
+        break;
+    default: break;
+    }
+    QCOMPARE(w.FOptionsShown, optionsAfter);
+    QCOMPARE(w.FAboutShown, aboutAfter);
+    QCOMPARE(w.FFullView, fullAfter);
+    QCOMPARE(w.FRunning, running);
+    QCOMPARE(w.FAddress, address);
+    QCOMPARE(w.FMessages.size(), messagesAfter);
+
+    // In an edit box a letter or digit without Alt types; with Alt nothing ever does.
+    const bool printable = (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
+    const bool types = inEdit && printable && !(modifiers & Qt::AltModifier);
+    QString shown = types ? typedBefore + QChar(key).toLower() : typedBefore;
+    if (effect == Effect::Options && !options)
+        shown = u"host.example.org"_s;   // opening the view fills the boxes
+    QCOMPARE(w.txtAddr->text(), shown);
+}
+
+void TestKeys::heldKeyActsOnceOnRelease_data()
+{
+    QTest::addColumn<bool>("inEdit");
+    QTest::newRow("window") << false;
+    QTest::newRow("edit box") << true;
+}
+
+void TestKeys::heldKeyActsOnceOnRelease()
+{
+    QFETCH(bool, inEdit);
+    WindowFixture f;
+    TfrmMain& w = Open(f, inEdit);
+    QWidget* target = inEdit ? static_cast<QWidget*>(w.txtAddr) : &w;
+
+    SendKey(target, QEvent::KeyPress, Qt::Key_PageDown, {}, false);
+    QCOMPARE(w.FListTop, kMiddlePage);   // nothing on the press
+    for (int i = 0; i < 3; ++i) {
+        SendKey(target, QEvent::KeyRelease, Qt::Key_PageDown, {}, true);
+        SendKey(target, QEvent::KeyPress, Qt::Key_PageDown, {}, true);
+    }
+    QCOMPARE(w.FListTop, kMiddlePage);
+    SendKey(target, QEvent::KeyRelease, Qt::Key_PageDown, {}, false);
+    QCOMPARE(w.FListTop, kMiddlePage + 10);
+}
+
+void TestKeys::altSInFullView()
+{
+    WindowFixture f;
+    TfrmMain& w = Open(f, false);
+    QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
+    QVERIFY(w.FFullView);
+    QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier);
+    QVERIFY(w.FRunning);
+    QVERIFY(w.FFullView);
+    QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier);
+    QVERIFY(!w.FRunning);
+}
+
+QTEST_MAIN(TestKeys)
+#include "test_keys.moc"
