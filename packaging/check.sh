@@ -127,6 +127,61 @@ done
 [ "$failures" -eq "$before" ] \
   && pass "system unit runs offscreen in its state folder, SIGTERM, restart on failure"
 
+# 4b. The system unit, played by hand: its ExecStart with its Environment=,
+# WorkingDirectory= and UMask= in a scratch state folder, stopped with its
+# KillSignal=, then started and stopped again. The settings must come through
+# both runs intact (the program writes them back when the signal ends it).
+svc=$tmp/svc
+mkdir -p "$svc/state/nuvari" "$svc/runtime/nuvari" "$svc/cache/nuvari"
+chmod 700 "$svc/state/nuvari" "$svc/runtime/nuvari"
+expand() { sed "s|%S|$svc/state|g; s|%t|$svc/runtime|g; s|%C|$svc/cache|g"; }
+unit_value() { sed -n "s/^$1=//p" "$unit" | expand; }
+exec_start=$(unit_value ExecStart)
+workdir=$(unit_value WorkingDirectory)
+kill_signal=$(unit_value KillSignal)
+unit_umask=$(unit_value UMask)
+mapfile -t unit_env < <(unit_value Environment)
+cat >"$workdir/nuvari.ini" <<'EOF_INI'
+[main]
+autostart=0
+background=0
+lastip=203.0.113.47
+address=myhome.dyndns.example
+username=demo
+webip=http://127.0.0.1:9/
+password=c2VjcmV0
+[kept]
+note=left alone
+EOF_INI
+# The fixture lacks "uselog": the write at exit adds it, which shows the save.
+{ cat "$workdir/nuvari.ini"; echo 'uselog=0'; } >"$tmp/expected.ini"
+run_service() {  # run number
+  (cd "$workdir" && umask "$unit_umask" && exec env -i PATH=/usr/bin:/bin "${unit_env[@]}" $exec_start) \
+    >"$tmp/service$1.log" 2>&1 &
+  local pid=$! i
+  # Ready once its signal handler is in place (SIGTERM is bit 15 of SigCgt).
+  for i in $(seq 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    (( 0x$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$pid/status" 2>/dev/null || echo 0) & 0x4000 )) && break
+    sleep 0.05
+  done
+  kill -s "${kill_signal#SIG}" "$pid" 2>/dev/null || true
+  for i in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid"; wait "$pid" 2>/dev/null || true
+    fail "service run $1: still running 10 s after $kill_signal"; cat "$tmp/service$1.log" >&2; return
+  fi
+  local rc=0; wait "$pid" || rc=$?
+  [ "$rc" -eq 0 ] || { fail "service run $1: exit status $rc"; cat "$tmp/service$1.log" >&2; return; }
+  if [ "$(sort "$workdir/nuvari.ini")" = "$(sort "$tmp/expected.ini")" ]; then
+    pass "service run $1: offscreen in its state folder, $kill_signal saves the settings, status 0"
+  else
+    fail "service run $1: nuvari.ini not saved as expected"; diff "$tmp/expected.ini" "$workdir/nuvari.ini" >&2 || true
+  fi
+}
+run_service 1
+run_service 2
+
 # 5. The Debian package, built from this build folder into a scratch folder.
 (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/deb") >"$tmp/cpack.log" 2>&1 \
   || { cat "$tmp/cpack.log" >&2; fail "cpack -G DEB"; exit 1; }

@@ -39,8 +39,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Fixtures. The password value only has to be non-empty for the settings to
-# be complete; the web IP page points at a closed local port, and auto start
-# is off, so nothing goes out on the network.
+# be complete. Auto start is off and nothing is clicked, so no check runs and
+# nothing goes out on the network.
 fixture() {  # name background complete
   mkdir -p "$work/$1"
   {
@@ -51,7 +51,7 @@ fixture() {  # name background complete
     echo 'lastip=203.0.113.47'
     echo 'address=myhome.dyndns.example'
     echo 'username=demo'
-    echo 'webip=http://127.0.0.1:9/'
+    echo 'webip=http://checkip.example.net/'
     if [ "$3" = complete ]; then echo 'password=c2VjcmV0'; else echo 'password='; fi
   } >"$work/$1/nuvari.ini"
 }
@@ -94,5 +94,5 @@ chmod +x "$work/shoot.sh"
 
 mkdir -p "$out"
 env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s '-screen 0 640x480x24' \
+  xvfb-run -a -s '-screen 0 640x480x24 -noreset' \
   "$work/shoot.sh" "$nuvari" "$work" "$out" picture-skin blue-skin options
