@@ -111,8 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (std::size_t k = 0; k < kKeys.size(); ++k)
         FUZZ_CHECK(IniReadString(marked, "main", kKeys[k], "?") == Marker(k));
 
-    const std::vector<std::string> before = Lines(original);
-    const std::vector<std::string> after = Lines(marked);
+    // An editor's UTF-8 mark stays in front; the lines follow it.
+    const std::string_view bom = "\xEF\xBB\xBF";
+    const bool hasBom = std::string_view(original).starts_with(bom);
+    FUZZ_CHECK(!hasBom || std::string_view(marked).starts_with(bom));
+    const std::vector<std::string> before = Lines(std::string_view(original).substr(hasBom ? bom.size() : 0));
+    const std::vector<std::string> after = Lines(std::string_view(marked).substr(hasBom ? bom.size() : 0));
     std::size_t i = 0;
     std::array<int, 8> seen{};
     bool addedSection = false;

@@ -16,4 +16,6 @@ endfunction()
 
 nuvari_fuzz_replay(fuzz_inifile LIBS nuvari_settings)
 nuvari_fuzz_replay(fuzz_password LIBS nuvari_settings)
-include(${_fuzz_dir}/engine_regression.cmake OPTIONAL)
+nuvari_fuzz_replay(fuzz_extractip LIBS nuvari_engine)
+nuvari_fuzz_replay(fuzz_urlsplit LIBS nuvari_engine)
+nuvari_fuzz_replay(fuzz_reply LIBS nuvari_engine nuvari_test_support)
