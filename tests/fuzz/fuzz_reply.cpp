@@ -12,12 +12,6 @@
 
 namespace {
 
-LoopbackServer& Server()
-{
-    static auto* server = new LoopbackServer;   // lives for the whole run
-    return *server;
-}
-
 CheckOptions Options()
 {
     CheckOptions options;
@@ -33,7 +27,9 @@ CheckOptions Options()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    LoopbackServer& server = Server();
+    // One server per input: a server that kept every input's records would
+    // look like a leak to libFuzzer and make it check for leaks on every run.
+    LoopbackServer server;
 
     // Any reply, as sent.
     server.SetReply("/raw", LoopbackServer::Raw(bytes));
