@@ -25,16 +25,14 @@ double BestSeconds(int rounds, F&& run)
     return best;
 }
 
-}  // namespace
-
-int main()
+void Run(const char* pattern)
 {
     const std::size_t size = 1 << 20;
+    const std::size_t period = std::strlen(pattern);
     std::string page;
     page.reserve(size);
-    static const char pattern[] = "12.3a";   // "12.3a12.3a...": each candidate has one dot
     while (page.size() < size)
-        page += pattern[page.size() % 5];
+        page += pattern[page.size() % period];
 
     std::string result;
     const double extract = BestSeconds(5, [&] { result = Internet::ExtractIP(page); });
@@ -51,9 +49,19 @@ int main()
     });
 
     const double mib = double(size) / (1 << 20);
-    std::printf("page: %zu bytes, %zu dots, result \"%s\"\n", page.size(), dots, result.c_str());
-    std::printf("ExtractIP: %.3f ms, %.1f MiB/s\n", extract * 1e3, mib / extract);
-    std::printf("memchr scan: %.3f ms, %.1f MiB/s\n", scan * 1e3, mib / scan);
-    std::printf("ratio ExtractIP / memchr: %.1fx\n", extract / scan);
+    std::printf("page \"%s...\": %zu bytes, %zu dots, result \"%s\"\n", pattern, page.size(), dots, result.c_str());
+    std::printf("  ExtractIP:   %8.3f ms  %8.1f MiB/s\n", extract * 1e3, mib / extract);
+    std::printf("  memchr scan: %8.3f ms  %8.1f MiB/s\n", scan * 1e3, mib / scan);
+    std::printf("  ratio ExtractIP / memchr: %.1fx\n", extract / scan);
+}
+
+}  // namespace
+
+int main()
+{
+    // Every dot gives a candidate that fails the shape test.
+    Run("12.3a");    // a dot every 5 characters, candidates of 4 characters
+    Run("a.");       // a dot every 2 characters
+    Run("1.2.3 ");   // two dots per window, candidates of 5 characters
     return 0;
 }

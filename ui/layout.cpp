@@ -18,7 +18,7 @@ const QColor kRed(0xFF, 0x00, 0x00);
 const QColor kWhite(0xFF, 0xFF, 0xFF);
 const QColor kBlue(0x00, 0x00, 0xFF);
 
-struct LabelSpec {
+struct LabelLook {
     const char* name;
     int left, top;
     const char* caption;
@@ -28,7 +28,7 @@ struct LabelSpec {
     bool hand;
 };
 
-TLabel* MakeLabel(QWidget* parent, const LabelSpec& s)
+TLabel* MakeLabel(QWidget* parent, const LabelLook& s)
 {
     auto* l = new TLabel(parent);
     l->setObjectName(QLatin1String(s.name));

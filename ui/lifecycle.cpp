@@ -6,8 +6,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QScreen>
 
 TfrmMain* frmMain = nullptr;
 
@@ -105,11 +103,7 @@ void TfrmMain::FormDestroy()
 
 void TfrmMain::ShowCentred()
 {
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + std::max(0, (area.width() - width()) / 2),
-             area.y() + std::max(0, (area.height() - height()) / 2));
-    }
+    CentreWindow();
     show();
 }
 

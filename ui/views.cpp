@@ -121,7 +121,7 @@ void TfrmMain::CentreWindow()
     if (!shown)
         return;
     const QRect area = shown->geometry();
-    move(std::max(0, (area.width() - width()) / 2), std::max(0, (area.height() - height()) / 2));
+    move(area.x() + std::max(0, (area.width() - width()) / 2), area.y() + std::max(0, (area.height() - height()) / 2));
 }
 
 void TfrmMain::lblOptionsClick() { ToggleOptions(); }

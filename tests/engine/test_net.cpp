@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -84,6 +85,12 @@ const QByteArray kHead = "Host: 127.0.0.1\r\nAccept: text/html, */*\r\nUser-Agen
 class TestNet : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void init()
+    {
+        // Among others "QThread: Destroyed while thread is still running".
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    }
+
     void cleanup()
     {
         // Every worker ends and is freed: no thread or object outlives a test.

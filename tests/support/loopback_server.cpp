@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 struct LoopbackServer::Connection {
@@ -128,6 +129,9 @@ void LoopbackServer::Serve()
         if (fds[1].revents & POLLIN) {
             const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
+                // A client that stops reading must not hold the server (and its destructor) for ever.
+                const timeval limit{10, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
                 const std::lock_guard guard(FLock);
                 connections.push_back({fd, FRecords.size(), false});
                 FRecords.emplace_back();

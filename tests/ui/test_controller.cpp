@@ -118,10 +118,7 @@ void TestController::startWithMissingSettings()
 
     QTest::mouseClick(w.findChild<TLabel*>(QStringLiteral("lblStatus")), Qt::LeftButton);
 
-    QStringList listed;
-    for (const std::string& line : w.FMessages)
-        listed << QString::fromStdString(line).mid(7);   // after "15:07: "
-    QCOMPARE(listed, messages);
+    QCOMPARE(Listed(w), messages);
     QVERIFY(!w.FRunning);
     QVERIFY(!w.Timer->isActive());
     QCOMPARE(w.lblStatus->caption(), QStringLiteral("&Start"));
@@ -136,8 +133,15 @@ void TestController::startWithMissingSettings()
         QCOMPARE(edit->textColour(), missing ? kWhite : kBlack);
     }
 
-    // Filled in again, the next check turns every box back to normal.
+    // Filled in again, the next check turns every box back to normal; asked
+    // not to report, a failing check adds no message.
     FillSettings(w);
+    QVERIFY(w.CheckSettings(false));
+    w.FPassword.clear();
+    QVERIFY(!w.CheckSettings(false));
+    QCOMPARE(Listed(w), messages);
+    QCOMPARE(w.findChild<TEdit*>(u"txtPass"_s)->fieldColour(), kRed);
+    w.FPassword = "pa55word";
     QVERIFY(w.CheckSettings(false));
     for (const char* name : {"txtAddr", "txtWebIP", "txtUser", "txtPass"})
         QCOMPARE(w.findChild<TEdit*>(QLatin1String(name))->fieldColour(), window);

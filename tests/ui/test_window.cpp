@@ -9,6 +9,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -33,6 +35,18 @@ public:
         });
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(FServer.serverPort()) + "/"; }
+    QTcpServer& server() { return FServer; }
+
+    // Answers every waiting request with `body` and hangs up.
+    void answer(const QByteArray& body)
+    {
+        for (QTcpSocket* s : FKept) {
+            s->write("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size())
+                     + "\r\n\r\n" + body);
+            s->waitForBytesWritten(5000);
+            s->disconnectFromHost();
+        }
+    }
 
 private:
     QTcpServer FServer;
@@ -125,10 +139,12 @@ private Q_SLOTS:
     void startPaths();
     void autoStartGoesToTray();
 
+    void checkFinishingDuringShutdownIsDropped();
     void firstExitCreatesFile();
     void exitSavesRecordedAddress();
     void openEditsAreNotSaved();
     void readOnlyFileAtExit();
+    void quitBeforeTheLoopClosesErrorBox();
     void endRequestsEndTheLoop_data();
     void endRequestsEndTheLoop();
 
@@ -145,6 +161,9 @@ private Q_SLOTS:
 
     void skins_data();
     void skins();
+    void controls_data();
+    void controls();
+    void onlyBackgroundMoves();
 };
 
 void TestWindow::cleanup()
@@ -257,6 +276,33 @@ void TestWindow::autoStartGoesToTray()
     QCOMPARE(Value(f.readFile(QStringLiteral("nuvari.ini")), "autostart"), QStringLiteral("1"));
 }
 
+// A check that finishes once FormDestroy has begun reaches nothing: the
+// window is gone and the saved address is the one it held.
+void TestWindow::checkFinishingDuringShutdownIsDropped()
+{
+    SilentServer web;
+    QSignalSpy asked(&web.server(), &QTcpServer::newConnection);
+    WindowFixture f;
+    Ini ini;
+    ini.webip = web.url();
+    ini.lastip = "203.0.113.7";
+    ini.autostart = true;
+    f.writeFile(QStringLiteral("nuvari.ini"), ini.bytes(f.env.passphrase));
+    f.env.trayAvailable = [] { return true; };
+    TfrmMain& w = f.create();
+    QVERIFY(w.FRunning);
+    QVERIFY(asked.count() > 0 || asked.wait(10000));
+    QCoreApplication::processEvents();   // take the connection into the server
+
+    f.destroy();
+    web.answer("Current IP Address: 198.51.100.99");
+    QVERIFY(CheckLauncher::WaitForAll(20000));
+    QCoreApplication::processEvents();
+
+    QVERIFY(f.errors.isEmpty());
+    QCOMPARE(Value(f.readFile(QStringLiteral("nuvari.ini")), "lastip"), QStringLiteral("203.0.113.7"));
+}
+
 void TestWindow::firstExitCreatesFile()
 {
     WindowFixture f;
@@ -325,6 +371,20 @@ void TestWindow::readOnlyFileAtExit()
 
     QCOMPARE(f.errors, QStringList{QStringLiteral("Unable to write to ./nuvari.ini.")});
     QCOMPARE(f.readFile(QStringLiteral("nuvari.ini")), before);
+}
+
+// A signal while FormCreate's error box is up (before the message loop runs)
+// closes the box, and the main block then skips the loop.
+void TestWindow::quitBeforeTheLoopClosesErrorBox()
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Nuvari"), QStringLiteral("I/O error."));
+    QTimer::singleShot(0, [] { TfrmMain::RequestQuit(); });
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    connect(&failsafe, &QTimer::timeout, &box, [&box] { box.done(99); });
+    failsafe.start(20000);
+    QVERIFY(box.exec() != 99);
+    QVERIFY(TfrmMain::QuitRequested());
 }
 
 void TestWindow::endRequestsEndTheLoop_data()
@@ -562,6 +622,9 @@ void TestWindow::skins()
 
     QCOMPARE(w.size(), QSize(336, 372));
     QCOMPARE(w.imgBack->size(), QSize(336, 372));
+    QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
+    const QRect screen = w.screen()->geometry();
+    QCOMPARE(w.pos(), QPoint(screen.x() + (screen.width() - 336) / 2, screen.y() + (screen.height() - 372) / 2));
     QCOMPARE(w.imgFull->picture().size(), QSize(420, 557));
     QCOMPARE(w.imgLogBox->size(), QSize(13, 15));
     QCOMPARE(w.imgLogTick->size(), QSize(13, 15));
@@ -603,6 +666,125 @@ void TestWindow::skins()
             QVERIFY2(qGray(back.pixel(p)) < 80, qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
         QVERIFY(qGray(list.pixel(120, 140)) > 170);   // lightened panel
     }
+}
+
+void TestWindow::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("place");      // width 0: sized by its caption
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<bool>("hand");
+    QTest::addColumn<bool>("shown");       // in the main view after start
+
+    const QColor red(0xFF, 0, 0), white(0xFF, 0xFF, 0xFF), blue(0, 0, 0xFF), none;
+    auto label = [](const char* name, int x, int y, const char* caption, const char* hint, int pt, bool bold,
+                    const QColor& colour, bool hand, bool shown, int w = 0, int h = 0) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QRect(x, y, w, h) << QString::fromLatin1(caption)
+                            << QString::fromLatin1(hint) << pt << bold << colour << hand << shown;
+    };
+    label("lblOptions", 258, 0, "o", "Options (alt+o)", 14, true, red, true, true);
+    label("lblAbout", 274, 0, "?", "About (alt+a)", 14, true, red, true, true);
+    label("lblMinimize", 290, 0, "..", "Minimize", 14, true, red, true, true);
+    label("lblQuit", 314, 0, "x", "Quit", 14, true, red, true, true, 22, 25);
+    label("lblStatus", 220, 171, "&Start", "", 10, false, white, true, true);
+    label("lblUp", 256, 336, "&Up", "", 7, false, red, true, true);
+    label("lblDown", 280, 336, "&Down", "", 7, false, red, true, true);
+    label("lblAddr", 8, 115, "Address:", "", 8, false, white, false, false);
+    label("lblUser", 8, 147, "User Name:", "", 8, false, white, false, false);
+    label("lblPass", 8, 179, "Password:", "", 8, false, white, false, false);
+    label("lblWebIP", 8, 211, "Web IP:", "", 8, false, white, false, false);
+    label("lblTest", 56, 212, "(test)", "Verify that this is your IP", 7, false, white, true, false);
+    label("lblUseLog", 24, 247, "Use Activity.log", "", 8, false, white, false, false);
+    label("lblAutoStart", 24, 269, "Auto Start", "", 8, false, white, false, false);
+    label("lblPict", 24, 288, "Show Images", "", 8, false, white, false, false);
+    label("lblOK", 8, 314, "o&kay", "", 8, true, white, true, false);
+    label("lblCancel", 8, 330, "&cancel", "", 8, true, white, true, false);
+    label("lblAbout1", 96, 209, "Nuvari", "", 10, true, none, false, false);
+    label("lblAbout4", 96, 264, "readme.txt", "", 8, false, blue, true, false);
+    label("lblFull", 3, 0, "!", "", 14, true, red, true, false);
+
+    auto other = [](const char* name, QRect place, const char* hint, bool hand, bool shown) {
+        QTest::newRow(name) << QString::fromLatin1(name) << place << QString() << QString::fromLatin1(hint) << 0 << false
+                            << QColor() << hand << shown;
+    };
+    other("imgBack", QRect(0, 0, 336, 372), "", false, true);
+    other("imgIP", QRect(85, 168, 131, 23), "Copy IP", true, true);
+    other("imgList", QRect(85, 200, 231, 153), "", false, true);
+    other("shpAddr", QRect(8, 128, 161, 15), "", false, false);
+    other("shpWebIP", QRect(8, 224, 161, 15), "", false, false);
+    other("txtAddr", QRect(9, 129, 159, 13), "", false, false);
+    other("txtPass", QRect(9, 193, 159, 13), "", false, false);
+    other("txtWebIP", QRect(9, 225, 159, 13), "", false, false);
+    other("imgLogBox", QRect(8, 246, 13, 15), "", true, false);
+    other("imgAutoTick", QRect(8, 268, 13, 15), "", true, false);
+    other("imgPictBox", QRect(8, 288, 13, 15), "", true, false);
+}
+
+void TestWindow::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, place);
+    QFETCH(QString, caption);
+    QFETCH(QString, hint);
+    QFETCH(int, points);
+    QFETCH(bool, bold);
+    QFETCH(QColor, colour);
+    QFETCH(bool, hand);
+    QFETCH(bool, shown);
+
+    WindowFixture f;
+    Ini ini;
+    ini.webip = "http://127.0.0.1:9/ip";
+    f.writeFile(QStringLiteral("nuvari.ini"), ini.bytes(f.env.passphrase));
+    TfrmMain& w = f.create();
+    auto* c = w.findChild<QWidget*>(name);
+    QVERIFY(c);
+    QCOMPARE(c->pos(), place.topLeft());
+    if (place.width() > 0)
+        QCOMPARE(c->size(), place.size());
+    QCOMPARE(c->toolTip(), hint);
+    QCOMPARE(c->cursor().shape(), hand ? Qt::PointingHandCursor : qobject_cast<TEdit*>(c) ? Qt::IBeamCursor : Qt::ArrowCursor);
+    QCOMPARE(c->isVisibleTo(&w), shown);
+    if (auto* l = qobject_cast<TLabel*>(c)) {
+        QCOMPARE(l->caption(), caption);
+        QCOMPARE(l->font().family(), WindowFace());
+        QCOMPARE(l->font().pixelSize(), CharHeight(points));
+        QCOMPARE(l->font().bold(), bold);
+        if (colour.isValid())
+            QCOMPARE(l->palette().color(QPalette::WindowText), colour);
+        QVERIFY(!l->autoFillBackground());
+    }
+    if (auto* e = qobject_cast<TEdit*>(c)) {
+        QVERIFY(!e->hasFrame());
+        QCOMPARE(e->font().pixelSize(), CharHeight(8));
+    }
+}
+
+// A press on a label, a panel or a frame never reaches the background, the
+// one control that starts a move; the about labels fit on the list panel.
+void TestWindow::onlyBackgroundMoves()
+{
+    WindowFixture f;
+    TfrmMain& w = f.create();
+    w.ShowCentred();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QSignalSpy pressed(w.imgBack, &TImage::mousePressed);
+    QTest::mousePress(w.lblStatus, Qt::LeftButton);
+    QTest::mouseRelease(w.lblStatus, Qt::LeftButton);
+    QTest::mousePress(w.imgList, Qt::LeftButton);
+    QTest::mouseRelease(w.imgList, Qt::LeftButton);
+    QCOMPARE(pressed.count(), 0);
+    QTest::mousePress(w.imgBack, Qt::RightButton, {}, QPoint(20, 100));
+    QTest::mouseRelease(w.imgBack, Qt::RightButton, {}, QPoint(20, 100));
+    QCOMPARE(pressed.count(), 1);
+    QVERIFY(w.isVisible());
+
+    for (TLabel* l : {w.lblAbout1, w.lblAbout2, w.lblAbout3, w.lblAbout4, w.lblAbout5})
+        QVERIFY2(w.imgList->geometry().contains(l->geometry()), qPrintable(l->objectName()));
 }
 
 QTEST_MAIN(TestWindow)
