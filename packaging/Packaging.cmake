@@ -96,7 +96,9 @@ message(STATUS "Nuvari: icon sizes ${NUVARI_ICON_SIZES}; scalable: ${_icon_svg}"
 # Debian package: cpack -G DEB in the build folder.
 set(CPACK_PACKAGE_NAME "nuvari")
 set(CPACK_PACKAGE_VENDOR "Nuvari")
-set(CPACK_PACKAGE_CONTACT "Nuvari maintainers <nuvari@example.org>")
+set(NUVARI_PACKAGE_MAINTAINER "Nuvari maintainers <nuvari@example.org>" CACHE STRING
+    "Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${NUVARI_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop dynamic DNS updater")
 set(CPACK_PACKAGE_DESCRIPTION
     "Nuvari keeps one DynDNS host name pointed at the machine's public IPv4

@@ -32,6 +32,8 @@ expected=(
   lib/systemd/system/nuvari.service
   lib/systemd/user/nuvari.service
 )
+# The user-facing readme, once the tree has one.
+[ -f "$root/readme.txt" ] && expected+=(share/doc/nuvari/readme.txt)
 missing=()
 for f in "${expected[@]}"; do [ -e "$prefix/$f" ] || missing+=("$f"); done
 icons=$(cd "$prefix/share/icons/hicolor" 2>/dev/null && find . -path '*/apps/nuvari.*' | sort | tr '\n' ' ')
@@ -42,6 +44,21 @@ else
   fail "cmake --install is missing: ${missing[*]}"
 fi
 [ -x "$prefix/bin/nuvari-launch" ] || fail "launcher is not executable"
+# Each PNG sits in the folder of the size it really has (IHDR width, height).
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}'; }
+wrong=()
+for png in "$prefix"/share/icons/hicolor/*/apps/nuvari.png; do
+  [ -e "$png" ] || continue
+  dir=$(basename "$(dirname "$(dirname "$png")")")
+  [ "$(png_size "$png")" = "$dir" ] || wrong+=("$dir:$(png_size "$png")")
+done
+if [ -d "$root/resources/icons" ]; then   # the artwork has desktop icons: all of them
+  for size in 16 32 48 64 128 256; do
+    [ -e "$prefix/share/icons/hicolor/${size}x${size}/apps/nuvari.png" ] || wrong+=("${size}x${size}:missing")
+  done
+  [ -e "$prefix/share/icons/hicolor/scalable/apps/nuvari.svg" ] || wrong+=("scalable:missing")
+fi
+[ ${#wrong[@]} -eq 0 ] && pass "hicolor icons: sizes match their folders" || fail "hicolor icons: ${wrong[*]}"
 
 # 2. Desktop entry and AppStream metainfo.
 if desktop-file-validate "$prefix/share/applications/nuvari.desktop" >"$tmp/dfv.log" 2>&1 \
@@ -71,7 +88,7 @@ stub=$tmp/stub
 cp -a "$prefix" "$stub"
 cat >"$stub/bin/nuvari" <<'EOF'
 #!/bin/sh
-echo "$(pwd) $(stat -c %a .)"
+echo "$(pwd) $(stat -c %a .) $(umask)"
 EOF
 launch() { env -i PATH=/usr/bin:/bin "$@" sh -c 'umask 022; exec "$0"' "$stub/bin/nuvari-launch"; }
 # The launcher names the installed program; point this copy at the stand-in.
@@ -80,9 +97,9 @@ check_launch() {  # expected-folder description env...
   local want=$1 what=$2; shift 2
   local got
   got=$(launch "$@" 2>&1) || true
-  if [ "$got" = "$want 700" ]; then pass "launcher: $what"; else fail "launcher: $what: got '$got', want '$want 700'"; fi
+  if [ "$got" = "$want 700 0077" ]; then pass "launcher: $what"; else fail "launcher: $what: got '$got', want '$want 700 0077'"; fi
 }
-check_launch "$tmp/xdg/nuvari" "XDG_CONFIG_HOME/nuvari, created 0700" \
+check_launch "$tmp/xdg/nuvari" "XDG_CONFIG_HOME/nuvari, created 0700, files owner-only" \
   HOME="$tmp/home1" XDG_CONFIG_HOME="$tmp/xdg"
 check_launch "$tmp/home2/.config/nuvari" "~/.config/nuvari without XDG_CONFIG_HOME" HOME="$tmp/home2"
 check_launch "$tmp/home3/.config/nuvari" "relative XDG_CONFIG_HOME ignored" \
@@ -92,6 +109,11 @@ echo '[main]' >"$tmp/home4/.config/nuvari/nuvari.ini"
 check_launch "$tmp/home4/.config/nuvari" "existing folder reused" HOME="$tmp/home4"
 grep -qx '\[main\]' "$tmp/home4/.config/nuvari/nuvari.ini" \
   && pass "launcher: existing nuvari.ini left alone" || fail "launcher: existing nuvari.ini changed"
+if [ -f "$stub/share/doc/nuvari/readme.txt" ]; then
+  [ "$(readlink "$tmp/xdg/nuvari/readme.txt")" = "$stub/share/doc/nuvari/readme.txt" ] \
+    && pass "launcher: readme.txt linked into the folder for the about view" \
+    || fail "launcher: no readme.txt link in the folder"
+fi
 : >"$tmp/file-in-the-way"
 if launch HOME="$tmp/none" XDG_CONFIG_HOME="$tmp/file-in-the-way" >/dev/null 2>&1; then
   fail "launcher: started although its folder could not be made"
@@ -128,9 +150,10 @@ done
   && pass "system unit runs offscreen in its state folder, SIGTERM, restart on failure"
 
 # 4b. The system unit, played by hand: its ExecStart with its Environment=,
-# WorkingDirectory= and UMask= in a scratch state folder, stopped with its
-# KillSignal=, then started and stopped again. The settings must come through
-# both runs intact (the program writes them back when the signal ends it).
+# WorkingDirectory= and UMask= in a scratch state folder, with auto start set;
+# once it has checked (the web IP page is a closed local port, so nothing
+# leaves the machine) it is stopped with the unit's KillSignal=, then started
+# and stopped again. The settings must come through both runs intact.
 svc=$tmp/svc
 mkdir -p "$svc/state/nuvari" "$svc/runtime/nuvari" "$svc/cache/nuvari"
 chmod 700 "$svc/state/nuvari" "$svc/runtime/nuvari"
@@ -141,10 +164,17 @@ workdir=$(unit_value WorkingDirectory)
 kill_signal=$(unit_value KillSignal)
 unit_umask=$(unit_value UMask)
 mapfile -t unit_env < <(unit_value Environment)
+# Like DynamicUser=: an unprivileged user, HOME=/, owning only its own folders.
+as_service_user=()
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  chmod 755 "$tmp"
+  chown -R 65534:65534 "$svc"
+  as_service_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
 cat >"$workdir/nuvari.ini" <<'EOF_INI'
 [main]
-autostart=0
-background=0
+uselog=1
+autostart=1
 lastip=203.0.113.47
 address=myhome.dyndns.example
 username=demo
@@ -153,16 +183,20 @@ password=c2VjcmV0
 [kept]
 note=left alone
 EOF_INI
-# The fixture lacks "uselog": the write at exit adds it, which shows the save.
-{ cat "$workdir/nuvari.ini"; echo 'uselog=0'; } >"$tmp/expected.ini"
+[ ${#as_service_user[@]} -eq 0 ] || chown 65534:65534 "$workdir/nuvari.ini"
+# The fixture lacks "background": the write at exit adds it, which shows the save.
+{ cat "$workdir/nuvari.ini"; echo 'background=1'; } >"$tmp/expected.ini"
+log_lines() { if [ -f "$workdir/activity.log" ]; then wc -l <"$workdir/activity.log"; else echo 0; fi; }
 run_service() {  # run number
-  (cd "$workdir" && umask "$unit_umask" && exec env -i PATH=/usr/bin:/bin "${unit_env[@]}" $exec_start) \
+  (cd "$workdir" && umask "$unit_umask" \
+     && exec "${as_service_user[@]}" env -i PATH=/usr/bin:/bin HOME=/ "${unit_env[@]}" $exec_start) \
     >"$tmp/service$1.log" 2>&1 &
-  local pid=$! i
-  # Ready once its signal handler is in place (SIGTERM is bit 15 of SigCgt).
-  for i in $(seq 200); do
+  local pid=$! i lines
+  # Each run logs its start and the outcome of its first check.
+  for i in $(seq 400); do
     kill -0 "$pid" 2>/dev/null || break
-    (( 0x$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$pid/status" 2>/dev/null || echo 0) & 0x4000 )) && break
+    lines=$(log_lines)
+    [ "$lines" -ge $((2 * $1)) ] && break
     sleep 0.05
   done
   kill -s "${kill_signal#SIG}" "$pid" 2>/dev/null || true
@@ -173,14 +207,21 @@ run_service() {  # run number
   fi
   local rc=0; wait "$pid" || rc=$?
   [ "$rc" -eq 0 ] || { fail "service run $1: exit status $rc"; cat "$tmp/service$1.log" >&2; return; }
+  lines=$(log_lines)
+  [ "$lines" -ge $((2 * $1)) ] \
+    || { fail "service run $1: no check logged in activity.log"; cat "$workdir/activity.log" >&2; return; }
   if [ "$(sort "$workdir/nuvari.ini")" = "$(sort "$tmp/expected.ini")" ]; then
-    pass "service run $1: offscreen in its state folder, $kill_signal saves the settings, status 0"
+    pass "service run $1: checks offscreen in its state folder, $kill_signal saves the settings, status 0"
   else
     fail "service run $1: nuvari.ini not saved as expected"; diff "$tmp/expected.ini" "$workdir/nuvari.ini" >&2 || true
   fi
 }
 run_service 1
 run_service 2
+want_owner=$(id -u); [ ${#as_service_user[@]} -eq 0 ] || want_owner=65534
+[ "$(stat -c '%a %u' "$workdir/activity.log")" = "600 $want_owner" ] \
+  && pass "service: ran as uid $want_owner, activity.log created owner-only (UMask=$unit_umask)" \
+  || fail "service: activity.log mode and owner $(stat -c '%a %u' "$workdir/activity.log")"
 
 # 5. The Debian package, built from this build folder into a scratch folder.
 (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/deb") >"$tmp/cpack.log" 2>&1 \
@@ -199,17 +240,21 @@ for p in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 libbotan-2-19 fonts-deja
 done
 pass "dpkg-deb -I: Package nuvari, Section net, Depends: $depends"
 
-# Every library the program links must come from a package it depends on.
+# Every library the program links must come from a package it depends on,
+# or from one that such a package itself depends on (libGL under Qt's GUI
+# module, for builds that link it directly).
 dpkg-deb -x "$deb" "$tmp/root"
+indirect=$(for p in $dep_names; do dpkg-query -W -f='${Depends}\n' "$p" 2>/dev/null || true; done \
+  | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/[[:space:]]//g' | sort -u)
 unowned=()
 while read -r soname; do
   owners=$(dpkg -S "*/$soname" 2>/dev/null | sed 's/:.*//; s/,/\n/g' | sed 's/[[:space:]]//g' | sort -u) || true
   ok=
-  for o in $owners; do echo "$dep_names" | grep -qx "$o" && ok=1; done
+  for o in $owners; do printf '%s\n%s\n' "$dep_names" "$indirect" | grep -qx "$o" && ok=1; done
   [ -n "$ok" ] || unowned+=("$soname(${owners//$'\n'/ })")
 done < <(readelf -d "$tmp/root/usr/bin/nuvari" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 if [ ${#unowned[@]} -eq 0 ]; then
-  pass "every linked library comes from a declared dependency"
+  pass "every linked library comes from a declared dependency (or one of theirs)"
 else
   fail "libraries from packages not in Depends: ${unowned[*]}"
 fi
