@@ -13,6 +13,7 @@ if [ -z "$build" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" --target nuvari footprint_probe -j"$(nproc)" >/dev/null
 fi
+build=$(cd "$build" && pwd)
 idle=${IDLE_SECONDS:-60}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 probe="$build/bench/footprint_probe"
@@ -60,7 +61,7 @@ stop_program
 
 if command -v strace >/dev/null; then
   start_program 2
-  strace -c -f -p "$pid" -o "$work/strace.txt" & tracer=$!
+  strace -c -f -p "$pid" -o "$work/strace.txt" 2>/dev/null & tracer=$!
   sleep "$idle"
   kill -INT "$tracer"; wait "$tracer" || true
   calls=$(awk '/^100.00/ {print $4}' "$work/strace.txt")

@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <csignal>
 #include <netinet/in.h>
@@ -82,6 +81,20 @@ pid_t StartServer(unsigned short& port)
     }
 }
 
+// Handles events as they come (no polling interval) until the condition holds.
+template <typename Condition>
+bool WaitFor(Condition done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > 20000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    return true;
+}
+
 TfrmMainEnv Env(const std::string& updateServer)
 {
     TfrmMainEnv env = TfrmMainEnv::Default();
@@ -119,9 +132,10 @@ int Checks(pid_t server, unsigned short port)
     w.FWebIP = base + "/ip";
     w.FLastIP = "10.0.0.1";
     w.StartTimer();
-    QTest::qWaitFor([&] { return w.FSkipCount == 1; }, 20000);
+    if (!WaitFor([&] { return w.FSkipCount == 1; }))
+        return 1;
 
-    const auto measure = [&](const char* name, bool update) {
+    const auto measure = [&](const char* name, bool update) -> bool {
         constexpr int kChecks = 200;
         const double cpu0 = CpuSeconds();
         QElapsedTimer wall;
@@ -132,13 +146,17 @@ int Checks(pid_t server, unsigned short port)
             const std::int32_t skips = w.FSkipCount;
             const std::size_t lines = w.FMessages.size();
             w.UpdateIP();
-            QTest::qWaitFor([&] { return w.FSkipCount != skips || w.FMessages.size() != lines; }, 20000);
+            if (!WaitFor([&] { return w.FSkipCount != skips || w.FMessages.size() != lines; }))
+                return false;
         }
         std::printf("%s_cpu_per_check %.3f ms\n", name, (CpuSeconds() - cpu0) * 1000 / kChecks);
-        std::printf("%s_wall_per_check %.3f ms\n", name, static_cast<double>(wall.elapsed()) / kChecks);
+        std::printf("%s_wall_per_check %.3f ms\n", name, static_cast<double>(wall.nsecsElapsed()) / 1e6 / kChecks);
+        return true;
     };
-    measure("unchanged", false);
-    measure("updated", true);
+    if (!measure("unchanged", false) || !measure("updated", true)) {
+        std::fprintf(stderr, "a check did not hand over within 20 s\n");
+        return 1;
+    }
     w.StopTimer();
     ::kill(server, SIGKILL);
     ::waitpid(server, nullptr, 0);
