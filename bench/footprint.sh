@@ -46,17 +46,24 @@ start_program() {
   sleep 1   # let start-up settle
 }
 stop_program() { kill -TERM "$pid"; wait "$pid" || true; pid=""; }
-switches() {   # voluntary and involuntary context switches of all threads
-  cat /proc/"$pid"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {v += $2} /^nonvoluntary_ctxt_switches/ {n += $2} END {print v, n}'
+switches() {   # "tid voluntary involuntary" per thread
+  local t
+  for t in /proc/"$pid"/task/*; do
+    awk -v tid="${t##*/}" '/^voluntary_ctxt_switches/ {v = $2} /^nonvoluntary_ctxt_switches/ {n = $2} END {print tid, v, n}' "$t/status" 2>/dev/null || true
+  done
 }
+threads() { for t in /proc/"$pid"/task/*; do printf '%s ' "$(cat "$t/comm" 2>/dev/null)"; done; }
 
 echo "-- the program itself"
 start_program 1
-echo "rss_after_startup $(awk '/^VmRSS/ {print $2}' /proc/$pid/status) KiB  (threads: $(ls /proc/$pid/task | wc -l))"
-read -r v0 n0 < <(switches)
+echo "rss_after_startup $(awk '/^VmRSS/ {print $2}' /proc/$pid/status) KiB"
+echo "threads: $(threads)"
+switches >"$work/before"
 sleep "$idle"
-read -r v1 n1 < <(switches)
-echo "idle_${idle}s_context_switches voluntary=$((v1 - v0)) involuntary=$((n1 - n0))"
+switches >"$work/after"
+# Threads that ended meanwhile are not counted; new ones count from zero.
+awk 'NR == FNR {v[$1] = $2; n[$1] = $3; next} {dv += $2 - v[$1]; dn += $3 - n[$1]} END {print "idle_'"$idle"'s_context_switches voluntary=" dv+0 " involuntary=" dn+0}' "$work/before" "$work/after"
+echo "threads after: $(threads)"
 stop_program
 
 if command -v strace >/dev/null; then
@@ -64,7 +71,7 @@ if command -v strace >/dev/null; then
   strace -c -f -p "$pid" -o "$work/strace.txt" 2>/dev/null & tracer=$!
   sleep "$idle"
   kill -INT "$tracer"; wait "$tracer" || true
-  calls=$(awk '/^100.00/ {print $4}' "$work/strace.txt")
+  calls=$(awk '$NF == "total" {print $4}' "$work/strace.txt")
   echo "idle_${idle}s_system_calls ${calls:-0}  (all threads, strace -c -f)"
   sed -n '1,12p' "$work/strace.txt" | sed 's/^/  /'
   stop_program
