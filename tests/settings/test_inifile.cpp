@@ -1,4 +1,5 @@
 #include "settings/inifile.h"
+#include "support/files.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -16,20 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void WriteBytes(const std::string& path, const QByteArray& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
-}
-
-QByteArray ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    const std::string text = s.str();
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QStringList FolderEntries(const QTemporaryDir& dir)
 {

@@ -6,14 +6,19 @@
 #include "settings/config.h"
 #include "settings/password.h"
 #include "ui/main.h"
+#include "ui/widgets.h"
 
 #include <memory>
 #include <string>
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QStringList>
 #include <QTemporaryDir>
+
+// The picture a panel or tick box shows now.
+inline QImage Shown(const TImage* image) { return image->picture().toImage(); }
 
 class WindowFixture {
 public:
@@ -80,6 +85,15 @@ public:
         window = std::make_unique<TfrmMain>(env);
         window->Guard([this] { window->FormCreate(); });
         return *window;
+    }
+    // Opens the window as the program does with complete settings, shown.
+    TfrmMain& openComplete(bool trayAvailable = true, const Settings& s = completeSettings())
+    {
+        forceTray(trayAvailable);
+        writeSettings(s);
+        TfrmMain& w = create();
+        w.ShowCentred();
+        return w;
     }
     // Destroys the window (FormDestroy runs).
     void destroy() { window.reset(); }

@@ -16,16 +16,6 @@ const QColor kBlack(0x00, 0x00, 0x00);
 const QColor kRed(0xFF, 0x00, 0x00);
 const QColor kWhite(0xFF, 0xFF, 0xFF);
 
-QImage Shown(const TImage* image) { return image->picture().toImage(); }
-
-TfrmMain& OpenComplete(WindowFixture& f, const Settings& s = WindowFixture::completeSettings())
-{
-    f.forceTray(true);
-    f.writeSettings(s);
-    TfrmMain& w = f.create();
-    w.ShowCentred();
-    return w;
-}
 
 bool IsRed(const TEdit* edit) { return edit->fieldColour() == kRed && edit->textColour() == kWhite; }
 bool IsNormal(const TEdit* edit)
@@ -107,7 +97,7 @@ void TestOptions::acceptWithMissingSettings()
     QFETCH(QString, content);
 
     WindowFixture f;
-    TfrmMain& w = OpenComplete(f);
+    TfrmMain& w = f.openComplete();
     QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
     const std::size_t messages = w.FMessages.size();
     w.txtAddr->setText(u"new.example.org"_s);
@@ -155,7 +145,7 @@ void TestOptions::cancelAtFirstStart()
 void TestOptions::failedAcceptThenCancelThenReopen()
 {
     WindowFixture f;
-    TfrmMain& w = OpenComplete(f);
+    TfrmMain& w = f.openComplete();
     QTest::mouseClick(w.lblOptions, Qt::LeftButton);
     const std::size_t messages = w.FMessages.size();
     w.txtAddr->setText(u"  accepted.example.org"_s);
@@ -185,7 +175,7 @@ void TestOptions::skinChange()
 {
     QFETCH(bool, accept);
     WindowFixture f;
-    TfrmMain& w = OpenComplete(f);
+    TfrmMain& w = f.openComplete();
     QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
     QVERIFY(!w.imgPictTick->isHidden());
     QTest::mouseClick(w.imgPictTick, Qt::LeftButton);
@@ -218,7 +208,7 @@ void TestOptions::tickBoxes()
     QFETCH(QString, box);
     QFETCH(QString, tick);
     WindowFixture f;
-    TfrmMain& w = OpenComplete(f);
+    TfrmMain& w = f.openComplete();
     QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
     auto* boxPicture = w.findChild<TImage*>(box);
     auto* tickPicture = w.findChild<TImage*>(tick);
@@ -266,7 +256,7 @@ void TestOptions::okayAndCancelOnlyInOptionsView()
 void TestOptions::passwordShowsStars()
 {
     WindowFixture f;
-    TfrmMain& w = OpenComplete(f);
+    TfrmMain& w = f.openComplete();
     QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
     QCOMPARE(w.txtPass->echoMode(), QLineEdit::Password);
     QCOMPARE(w.txtPass->displayText(), QString(w.txtPass->text().size(), u'*'));
@@ -276,7 +266,7 @@ void TestOptions::passwordShowsStars()
 void TestOptions::caretRuleOnFirstEntry()
 {
     WindowFixture f;
-    TfrmMain& w = OpenComplete(f);
+    TfrmMain& w = f.openComplete();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QCOMPARE(w.txtAddr->Tag, 0);

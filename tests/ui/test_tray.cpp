@@ -15,17 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QImage Shown(const TImage* image) { return image->picture().toImage(); }
-
-// Opens the window as the program does when settings are complete.
-TfrmMain& OpenComplete(WindowFixture& f, bool trayAvailable)
-{
-    f.forceTray(trayAvailable);
-    f.writeSettings(WindowFixture::completeSettings());
-    TfrmMain& w = f.create();
-    w.ShowCentred();
-    return w;
-}
 
 void Minimise(TfrmMain& w)
 {
@@ -60,7 +49,7 @@ private Q_SLOTS:
 void TestTray::minimiseHidesAndDoubleClickRestores()
 {
     WindowFixture f;
-    TfrmMain& w = OpenComplete(f, true);
+    TfrmMain& w = f.openComplete(true);
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(!w.FOptionsShown);
 
@@ -109,7 +98,7 @@ void TestTray::otherMouseActionsDoNothing()
 {
     QFETCH(QSystemTrayIcon::ActivationReason, reason);
     WindowFixture f;
-    TfrmMain& w = OpenComplete(f, true);
+    TfrmMain& w = f.openComplete(true);
     Minimise(w);
 
     Q_EMIT w.FTrayIcon->activated(reason);
@@ -123,7 +112,7 @@ void TestTray::otherMouseActionsDoNothing()
 void TestTray::rightClickShowsMenuAtCursor()
 {
     WindowFixture f;
-    TfrmMain& w = OpenComplete(f, true);
+    TfrmMain& w = f.openComplete(true);
     Minimise(w);
 
     QCursor::setPos(QPoint(120, 140));
@@ -156,7 +145,7 @@ void TestTray::menuItems()
 void TestTray::tipCutAt63Bytes()
 {
     WindowFixture f;
-    TfrmMain& w = OpenComplete(f, true);
+    TfrmMain& w = f.openComplete(true);
     Minimise(w);
 
     std::string host;
@@ -174,7 +163,7 @@ void TestTray::tipCutAt63Bytes()
 void TestTray::tipWhileShownIsOnlyStored()
 {
     WindowFixture f;
-    TfrmMain& w = OpenComplete(f, true);
+    TfrmMain& w = f.openComplete(true);
     const QString before = w.FTrayIcon->toolTip();
 
     w.SetTrayTip("Nuvari - host.example.org 10.4.4.4");
@@ -228,7 +217,7 @@ void TestTray::autoStart()
 void TestTray::withoutTrayMinimiseStaysOnTaskbar()
 {
     WindowFixture f;
-    TfrmMain& w = OpenComplete(f, false);
+    TfrmMain& w = f.openComplete(false);
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
     QTest::mouseClick(w.lblMinimize, Qt::LeftButton);
@@ -244,7 +233,7 @@ void TestTray::withoutTrayMinimiseStaysOnTaskbar()
 void TestTray::minimiseAfterFullView()
 {
     WindowFixture f;
-    TfrmMain& w = OpenComplete(f, true);
+    TfrmMain& w = f.openComplete(true);
     QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
     QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
     QVERIFY(!w.FFullView);

@@ -41,16 +41,6 @@ QStringList AllSwitched()
     return Expand(u"TMLOAF"_s) + kOptionsUnticked;
 }
 
-QImage Shown(const TImage* image) { return image->picture().toImage(); }
-
-TfrmMain& OpenComplete(WindowFixture& f, const Settings& s = WindowFixture::completeSettings())
-{
-    f.forceTray(true);
-    f.writeSettings(s);
-    TfrmMain& w = f.create();
-    w.ShowCentred();
-    return w;
-}
 
 void AltKey(TfrmMain& w, char letter)
 {
@@ -115,7 +105,7 @@ void TestViews::sequences()
     QFETCH(QString, visible);
 
     WindowFixture f;
-    TfrmMain& w = OpenComplete(f);
+    TfrmMain& w = f.openComplete();
     for (const QChar key : keys)
         AltKey(w, key.toLatin1());
 
@@ -140,7 +130,7 @@ void TestViews::sequences()
 void TestViews::clicksSwitchViews()
 {
     WindowFixture f;
-    TfrmMain& w = OpenComplete(f);
+    TfrmMain& w = f.openComplete();
     QTest::mouseClick(w.lblOptions, Qt::LeftButton);
     QVERIFY(w.FOptionsShown);
     QTest::mouseClick(w.lblAbout, Qt::LeftButton);
@@ -159,7 +149,7 @@ void TestViews::clicksSwitchViews()
 void TestViews::fullViewResizesAndCentres()
 {
     WindowFixture f;
-    TfrmMain& w = OpenComplete(f);
+    TfrmMain& w = f.openComplete();
     w.move(5, 7);
     AltKey(w, 'f');
     QCOMPARE(w.size(), QSize(420, 557));
@@ -177,7 +167,7 @@ void TestViews::leavingFullViewKeepsBlueSkin()
     WindowFixture f;
     Settings s = WindowFixture::completeSettings();
     s.ShowImages = false;
-    TfrmMain& w = OpenComplete(f, s);
+    TfrmMain& w = f.openComplete(true, s);
     AltKey(w, 'f');
     AltKey(w, 'f');
     QCOMPARE(w.imgBack->picture().cacheKey(), w.imgBackBlue->picture().cacheKey());
@@ -191,7 +181,7 @@ void TestViews::leavingFullViewKeepsBlueSkin()
 void TestViews::aboutClearsListAndRepaintsOnClose()
 {
     WindowFixture f;
-    TfrmMain& w = OpenComplete(f);
+    TfrmMain& w = f.openComplete();
     w.AddMessage("before about");
     const QImage ipBefore = Shown(w.imgIP);
     QVERIFY(Shown(w.imgList) != Shown(w.imgOrgList));
@@ -220,7 +210,7 @@ void TestViews::aboutClearsListAndRepaintsOnClose()
 void TestViews::aboutCaptionEachTime()
 {
     WindowFixture f;
-    TfrmMain& w = OpenComplete(f);
+    TfrmMain& w = f.openComplete();
     for (int i = 0; i < 2; ++i) {
         w.lblAbout1->setCaption(u"something else"_s);
         AltKey(w, 'a');
@@ -240,7 +230,7 @@ void TestViews::switchingAwayDropsEdits()
 {
     QFETCH(char, away);
     WindowFixture f;
-    TfrmMain& w = OpenComplete(f);
+    TfrmMain& w = f.openComplete();
     AltKey(w, 'o');
     const int messages = static_cast<int>(w.FMessages.size());
     w.txtAddr->setText(u"other.example.org"_s);
