@@ -177,9 +177,9 @@ run() {
   name=$(basename "$dir")
   (cd "$dir" && exec "$app") >"$logs/$name.out" 2>&1 &
   app_pid=$!
-  if ! wait_until "$cond" 60; then
-    fail "$name: timed out waiting for: $cond"
-  fi
+  # A program that dies early ends the wait at once.
+  wait_until "$cond || ! kill -0 $app_pid 2>/dev/null" 60 || true
+  eval "$cond" || fail "$name: never came to pass: $cond"
   kill -TERM "$app_pid" 2>/dev/null || true
   if ! wait_until "! kill -0 $app_pid 2>/dev/null" 30; then
     fail "$name: still running 30 s after SIGTERM"
@@ -198,11 +198,10 @@ run() {
 # check_ini <dir> <lastip>: the fixture with only the lastip value changed;
 # the password in its stored form, every other line as it was.
 check_ini() {
-  local expected
-  expected=$(sed "s/^lastip=.*/lastip=$2/" "$1.fixture")
-  if [ "$(cat "$1/nuvari.ini")" != "$expected" ]; then
+  sed "s/^lastip=.*/lastip=$2/" "$1.fixture" >"$1.expected"
+  if ! cmp -s "$1.expected" "$1/nuvari.ini"; then
     fail "$(basename "$1"): nuvari.ini differs from the fixture beyond lastip=$2"
-    diff <(echo "$expected") "$1/nuvari.ini" | grep -v '^[<>] password=' >&2 || true
+    diff "$1.expected" "$1/nuvari.ini" | grep -v '^[<>] password=' >&2 || true
   fi
 }
 
