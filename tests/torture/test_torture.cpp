@@ -24,7 +24,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QTest>
+
+#include <csignal>
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -40,7 +43,8 @@ const std::string kPassword = "to\xf6rture pa55";
 // moves between three addresses; every seventh update is refused with "nochg".
 class SlowServer {
 public:
-    explicit SlowServer(int maxDelayMs) : FMaxDelay(maxDelayMs)
+    // fixedPage: the web IP page always shows 10.0.0.1.
+    explicit SlowServer(int maxDelayMs, bool fixedPage = false) : FMaxDelay(maxDelayMs), FFixedPage(fixedPage)
     {
         FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -119,7 +123,7 @@ private:
             if (head.starts_with("GET /nic/update"))
                 body = n % 7 == 6 ? "nochg" : "good";
             else
-                body = "Current IP Address: 10.0.0." + std::to_string(n % 3 + 1);
+                body = "Current IP Address: 10.0.0." + std::to_string(FFixedPage ? 1 : n % 3 + 1);
             const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size())
                 + "\r\nConnection: close\r\n\r\n" + body;
             [[maybe_unused]] const ssize_t sent = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
@@ -130,6 +134,7 @@ private:
     int FListen = -1;
     unsigned short FPort = 0;
     const int FMaxDelay;
+    const bool FFixedPage;
     std::mt19937 FRandom{20051214};
     std::atomic<int> FAccepted{0};
     std::atomic<int> FRequests{0};
@@ -194,6 +199,7 @@ class TestTorture : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void startStopCycles();
+    void programSignalCycles();
     void quitWhileChecksWait();
     void quitWhileHandOverQueued_data();
     void quitWhileHandOverQueued();
@@ -257,6 +263,39 @@ void TestTorture::startStopCycles()
         if (QTest::currentTestFailed())
             return;
         lastIP = at.lastIP;
+    }
+}
+
+// The built program itself, ended by SIGTERM at different points of its first
+// check: just launched, waiting on the slow server, or anywhere later. The web
+// IP page shows the recorded address, so no update is due (the program's own
+// update server is not on this machine).
+void TestTorture::programSignalCycles()
+{
+    SlowServer server(300, true);
+    std::mt19937 random(2);
+    for (int cycle = 0; cycle < 30; ++cycle) {
+        WindowFixture f;   // a temporary folder; no window is made here
+        f.writeFile(QStringLiteral("nuvari.ini"), Fixture(server.Url("/ip"), "10.0.0.1"));
+        QProcess program;
+        program.setWorkingDirectory(f.path(QString()));
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        const int seen = server.Requests();
+        program.start(QStringLiteral(NUVARI_BINARY), {});
+        QVERIFY(program.waitForStarted(20000));
+        // Once "start (...)" is logged the signal handlers are in place and
+        // the first check is launched.
+        QVERIFY(QTest::qWaitFor([&] { return f.readFile(QStringLiteral("activity.log")).contains("start ("); }, 20000));
+        if (cycle % 3 == 1)   // the check waits on the server
+            QVERIFY(QTest::qWaitFor([&] { return server.Requests() > seen; }, 20000));
+        else if (cycle % 3 == 2)   // anywhere in or after the check
+            QTest::qWait(std::uniform_int_distribution<int>(0, 400)(random));
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        QVERIFY2(program.waitForFinished(30000), qPrintable(QStringLiteral("cycle %1").arg(cycle)));
+        const QByteArray output = program.readAll();
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, output.constData());
+        const QByteArray ini = f.readFile(QStringLiteral("nuvari.ini"));
+        QVERIFY2(ini == Fixture(server.Url("/ip"), "10.0.0.1"), ini.constData());
     }
 }
 
