@@ -13,3 +13,9 @@ if(NUVARI_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(nuvari_common INTERFACE -fsanitize=address,undefined)
 endif()
+if(NUVARI_FUZZ)
+  # Every library gets the coverage hooks; only the fuzz targets link libFuzzer's main.
+  target_compile_options(nuvari_common INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(nuvari_common INTERFACE -fsanitize=address,undefined)
+endif()

@@ -21,3 +21,9 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs"
+
+echo "== end to end: the program against nginx"
+"$root/scripts/e2e.sh"
+
+echo "== fuzzing (clang, AddressSanitizer and UndefinedBehaviorSanitizer)"
+"$root/scripts/fuzz.sh" 30

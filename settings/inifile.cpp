@@ -148,6 +148,16 @@ std::string_view NewLineOf(const std::vector<Line>& lines)
     return "\n";
 }
 
+// What ends a last line before a line is added after it: a whole line
+// break, or just the "\n" when the file ends in a lone "\r", which would
+// otherwise glue the added line onto it.
+std::string_view LineBreakAfter(const Line& last, std::string_view nl)
+{
+    if (last.eol.empty())
+        return nl;
+    return last.eol == "\r" ? std::string_view("\n") : std::string_view();
+}
+
 std::string_view FirstLine(std::string_view value)
 {
     return value.substr(0, value.find_first_of("\r\n"));
@@ -261,17 +271,15 @@ void IniWriteString(std::string& content, std::string_view section, std::string_
             if (IsEntry(lines[i].text))
                 after = i;
         const Line& prev = lines[after];
-        std::string added;
-        if (prev.eol.empty())
-            added += nl;
+        std::string added(LineBreakAfter(prev, nl));
         added.append(key).append("=").append(value).append(nl);
         content.insert(prev.start + prev.text.size() + prev.eol.size(), added);
         return;
     }
 
     std::string added;
-    if (!lines.empty() && lines.back().eol.empty())
-        added += nl;
+    if (!lines.empty())
+        added += LineBreakAfter(lines.back(), nl);
     added.append("[").append(section).append("]").append(nl);
     added.append(key).append("=").append(value).append(nl);
     content += added;

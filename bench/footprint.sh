@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Footprint of the running program: resident memory after start-up and after
+# 10,000 messages, CPU time per check against a server on 127.0.0.1, and the
+# system calls and wake-ups while it idles between two ticks. Prints figures;
+# asserts nothing.
+# Usage: bench/footprint.sh [BUILD-DIR]   (default: build/release, Release)
+#        IDLE_SECONDS=60 sets the idle window (each of two runs; keep it under 110).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-}
+if [ -z "$build" ]; then
+  build="$root/build/release"
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" --target nuvari footprint_probe -j"$(nproc)" >/dev/null
+fi
+build=$(cd "$build" && pwd)
+idle=${IDLE_SECONDS:-60}
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+probe="$build/bench/footprint_probe"
+app="$build/app/nuvari"
+work=$(mktemp -d "${TMPDIR:-/tmp}/nuvari-footprint.XXXXXX")
+pid=""
+cleanup() { [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+
+echo "build: $build ($(grep -m1 '^CMAKE_BUILD_TYPE' "$build/CMakeCache.txt" | cut -d= -f2))"
+echo "-- window (footprint_probe, the real TfrmMain shown offscreen)"
+"$probe" messages 2>/dev/null
+echo "-- checks: web IP page and update from a server on 127.0.0.1 (200 each)"
+"$probe" checks 2>/dev/null
+
+# The real program, auto start, its web IP page on a closed port: the first
+# check fails at once ("couldn't get ip") and checking goes on; the next tick
+# is 120 s away.
+start_program() {
+  local dir="$work/run$1"
+  mkdir -p "$dir"
+  printf '[main]\nuselog=1\nautostart=1\nbackground=1\nlastip=192.0.2.1\naddress=host.example.org\nusername=user\nwebip=http://127.0.0.1:9/ip\npassword=K9RO7odKcsQ=\n' >"$dir/nuvari.ini"
+  (cd "$dir" && exec "$app") >/dev/null 2>&1 &
+  pid=$!
+  local i=0
+  until grep -q "couldn't get ip" "$dir/activity.log" 2>/dev/null; do
+    i=$((i + 1)); [ $i -gt 300 ] && { echo "the program did not run its first check" >&2; exit 1; }
+    sleep 0.1
+  done
+  sleep 1   # let start-up settle
+}
+stop_program() { kill -TERM "$pid"; wait "$pid" || true; pid=""; }
+switches() {   # "tid voluntary involuntary" per thread
+  local t
+  for t in /proc/"$pid"/task/*; do
+    awk -v tid="${t##*/}" '/^voluntary_ctxt_switches/ {v = $2} /^nonvoluntary_ctxt_switches/ {n = $2} END {print tid, v, n}' "$t/status" 2>/dev/null || true
+  done
+}
+threads() { for t in /proc/"$pid"/task/*; do printf '%s ' "$(cat "$t/comm" 2>/dev/null)"; done; }
+
+echo "-- the program itself"
+start_program 1
+echo "rss_after_startup $(awk '/^VmRSS/ {print $2}' /proc/$pid/status) KiB"
+echo "threads: $(threads)"
+switches >"$work/before"
+sleep "$idle"
+switches >"$work/after"
+# Threads that ended meanwhile are not counted; new ones count from zero.
+awk 'NR == FNR {v[$1] = $2; n[$1] = $3; next} {dv += $2 - v[$1]; dn += $3 - n[$1]} END {print "idle_'"$idle"'s_context_switches voluntary=" dv+0 " involuntary=" dn+0}' "$work/before" "$work/after"
+echo "threads after: $(threads)"
+stop_program
+
+if command -v strace >/dev/null; then
+  start_program 2
+  strace -c -f -p "$pid" -o "$work/strace.txt" 2>/dev/null & tracer=$!
+  sleep "$idle"
+  kill -INT "$tracer"; wait "$tracer" || true
+  calls=$(awk '$NF == "total" {print $4}' "$work/strace.txt")
+  echo "idle_${idle}s_system_calls ${calls:-0}  (all threads, strace -c -f)"
+  sed -n '1,12p' "$work/strace.txt" | sed 's/^/  /'
+  stop_program
+else
+  echo "idle system calls: strace not installed"
+fi

@@ -1,0 +1,185 @@
+// The real window, driven where the program itself offers no handle; used by
+// bench/footprint.sh. Prints "name value unit" lines.
+//   footprint_probe messages   resident memory after start-up and after 10,000 messages
+//   footprint_probe checks     CPU time per check against a server on 127.0.0.1
+
+#include "ui/main.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+        + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A plain HTTP server in a child process, so that its own CPU time is not
+// counted with the program's. Answers the web IP page and the update.
+pid_t StartServer(unsigned short& port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return -1;
+    port = ntohs(a.sin_port);
+    const pid_t child = ::fork();
+    if (child != 0) {
+        ::close(fd);
+        return child;
+    }
+    for (;;) {
+        const int c = ::accept(fd, nullptr, nullptr);
+        if (c < 0)
+            continue;
+        std::string head;
+        char buffer[2048];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            head.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::string body = head.rfind("GET /nic/update", 0) == 0 ? "good 10.0.0.1"
+                                                                       : "<html><body>Current IP Address: 10.0.0.1</body></html>";
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body;
+        [[maybe_unused]] const ssize_t sent = ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+        ::close(c);
+    }
+}
+
+// Handles events as they come (no polling interval) until the condition holds.
+template <typename Condition>
+bool WaitFor(Condition done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > 20000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    return true;
+}
+
+TfrmMainEnv Env(const std::string& updateServer)
+{
+    TfrmMainEnv env = TfrmMainEnv::Default();
+    env.check.updateServer = updateServer;
+    env.timerInterval = 24 * 3600 * 1000;   // no ticks: the probe launches every check itself
+    env.errorBox = [](QWidget*, const QString& text) { std::fprintf(stderr, "error box: %s\n", qPrintable(text)); };
+    return env;
+}
+
+int Messages()
+{
+    TfrmMain w(Env("http://127.0.0.1:9"));
+    w.FormCreate();
+    w.ShowCentred();
+    QCoreApplication::processEvents();
+    std::printf("rss_after_startup %ld KiB\n", ResidentKiB());
+    for (int i = 0; i < 10000; ++i) {
+        w.AddMessage("good 203.0.113." + std::to_string(i % 250));
+        if (i % 100 == 0)
+            QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    std::printf("rss_after_10000_messages %ld KiB\n", ResidentKiB());
+    return 0;
+}
+
+int Checks(pid_t server, unsigned short port)
+{
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    TfrmMain w(Env(base));
+    w.FormCreate();
+    w.FAddress = "host.example.org";
+    w.FUserName = "user";
+    w.FPassword = "secret";
+    w.FWebIP = base + "/ip";
+    w.FLastIP = "10.0.0.1";
+    w.StartTimer();
+    if (!WaitFor([&] { return w.FSkipCount == 1; }))
+        return 1;
+
+    const auto measure = [&](const char* name, bool update) -> bool {
+        constexpr int kChecks = 200;
+        const double cpu0 = CpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        for (int i = 0; i < kChecks; ++i) {
+            if (update)
+                w.FLastIP = "10.0.0.2";   // the page shows 10.0.0.1: an update is due
+            const std::int32_t skips = w.FSkipCount;
+            const std::size_t lines = w.FMessages.size();
+            w.UpdateIP();
+            if (!WaitFor([&] { return w.FSkipCount != skips || w.FMessages.size() != lines; }))
+                return false;
+        }
+        std::printf("%s_cpu_per_check %.3f ms\n", name, (CpuSeconds() - cpu0) * 1000 / kChecks);
+        std::printf("%s_wall_per_check %.3f ms\n", name, static_cast<double>(wall.nsecsElapsed()) / 1e6 / kChecks);
+        return true;
+    };
+    if (!measure("unchanged", false) || !measure("updated", true)) {
+        std::fprintf(stderr, "a check did not hand over within 20 s\n");
+        return 1;
+    }
+    w.StopTimer();
+    ::kill(server, SIGKILL);
+    ::waitpid(server, nullptr, 0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const char* mode = argc > 1 ? argv[1] : "";
+    // Forked before Qt starts any thread of its own.
+    unsigned short port = 0;
+    const pid_t server = std::strcmp(mode, "checks") == 0 ? StartServer(port) : 0;
+    if (server < 0)
+        return 1;
+    QApplication app(argc, argv);
+    QTemporaryDir dir;   // the window reads and writes its files here
+    QDir::setCurrent(dir.path());
+    if (std::strcmp(mode, "messages") == 0)
+        return Messages();
+    if (std::strcmp(mode, "checks") == 0)
+        return Checks(server, port);
+    std::fprintf(stderr, "usage: footprint_probe messages|checks\n");
+    return 2;
+}

@@ -1,0 +1,272 @@
+#!/usr/bin/env bash
+# End to end: the real nuvari program (offscreen, sanitizers on) against
+# nginx on 127.0.0.1. nginx runs from a temporary folder with its own
+# configuration and serves the web IP page (a file this script rewrites) and
+# /nic/update behind HTTP Basic authentication, answering like the update
+# service: "good <ip>", "nochg" or "badauth" by host name, 401 for a wrong
+# password. The update server is built into the program, so build/e2e is
+# configured with the port nginx got.
+# Usage: scripts/e2e.sh        (KEEP=1 keeps the temporary folder)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/e2e"
+work=$(mktemp -d "${TMPDIR:-/tmp}/nuvari-e2e.XXXXXX")
+ngx="$work/nginx"
+logs="$work/logs"
+mkdir -p "$ngx/www" "$ngx/tmp" "$logs"
+nginx_pid=""
+app_pid=""
+port=""
+failures=0
+
+stop_all() {
+  if [ -n "$app_pid" ]; then kill -KILL "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+  if [ -n "$nginx_pid" ]; then kill -QUIT "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  app_pid=""
+  nginx_pid=""
+}
+on_exit() {
+  local rc=$?
+  stop_all
+  if [ "${KEEP:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
+  exit $rc
+}
+trap on_exit EXIT
+trap 'exit 130' INT TERM
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+die() { echo "FAIL: $*" >&2; exit 1; }
+
+# Polls a condition (a shell command) every tenth of a second, up to $2 seconds.
+wait_until() {
+  local cond=$1 limit=${2:-60} i=0
+  while ! eval "$cond"; do
+    i=$((i + 1))
+    [ $i -ge $((limit * 10)) ] && return 1
+    sleep 0.1
+  done
+}
+
+http_get() {   # path -> whole reply on stdout
+  exec 3<>"/dev/tcp/127.0.0.1/$port"
+  printf 'GET %s HTTP/1.0\r\nHost: localhost\r\n\r\n' "$1" >&3
+  cat <&3
+  exec 3<&-
+}
+
+set_ip_page() { printf '<html><body>Current IP Address: %s</body></html>\n' "$1" >"$ngx/www/ip.txt.new"; mv "$ngx/www/ip.txt.new" "$ngx/www/ip.txt"; }
+
+# ---- account: a fresh random password, never printed or put on a command line
+user=e2euser
+password=$(head -c 12 /dev/urandom | base64 | tr -d '/+=\n')
+if command -v openssl >/dev/null; then
+  printf '%s:%s\n' "$user" "$(printf '%s' "$password" | openssl passwd -apr1 -stdin)" >"$ngx/htpasswd"
+else
+  printf '%s:{PLAIN}%s\n' "$user" "$password" >"$ngx/htpasswd"
+fi
+chmod 600 "$ngx/htpasswd"
+
+# ---- nginx on a port that is free now; another try if it was taken meanwhile
+write_conf() {
+  cat >"$ngx/nginx.conf" <<EOF
+master_process off;
+daemon off;
+worker_processes 1;
+pid $ngx/nginx.pid;
+error_log $ngx/error.log warn;
+events { worker_connections 64; }
+http {
+  client_body_temp_path $ngx/tmp/body;
+  proxy_temp_path $ngx/tmp/proxy;
+  fastcgi_temp_path $ngx/tmp/fastcgi;
+  uwsgi_temp_path $ngx/tmp/uwsgi;
+  scgi_temp_path $ngx/tmp/scgi;
+  default_type text/plain;
+  # Never the Authorization header: it carries the password.
+  log_format nuvari '\$request_method \$request_uri user=\$remote_user status=\$status';
+  access_log $ngx/access.log nuvari;
+  server {
+    listen 127.0.0.1:$1;
+    root $ngx/www;
+    location = /ip.txt { }
+    location = /nic/update {
+      auth_basic "members";
+      auth_basic_user_file $ngx/htpasswd;
+      # "return" would run before the password check; the reply comes after it.
+      try_files /.none @reply;
+    }
+    location @reply {
+      if (\$arg_hostname = "nochg.example.org") { return 200 "nochg"; }
+      if (\$arg_hostname = "badauth.example.org") { return 200 "badauth"; }
+      return 200 "good \$arg_myip";
+    }
+  }
+}
+EOF
+}
+
+set_ip_page 203.0.113.10
+for attempt in $(seq 20); do
+  candidate=$((20000 + RANDOM % 40000))
+  if (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then continue; fi
+  write_conf "$candidate"
+  : >"$ngx/error.log"
+  nginx -p "$ngx" -c "$ngx/nginx.conf" -e "$ngx/error.log" &
+  nginx_pid=$!
+  port=$candidate
+  if wait_until "! kill -0 $nginx_pid 2>/dev/null || http_get /ip.txt 2>/dev/null | grep -q 203.0.113.10" 10 \
+     && kill -0 "$nginx_pid" 2>/dev/null; then
+    break
+  fi
+  kill -QUIT "$nginx_pid" 2>/dev/null || true
+  wait "$nginx_pid" 2>/dev/null || true
+  nginx_pid=""
+  port=""
+done
+[ -n "$port" ] || { cat "$ngx/error.log" >&2; die "nginx did not start"; }
+echo "nginx on 127.0.0.1:$port"
+
+# ---- the program, built to send its updates to this nginx
+echo "== building build/e2e"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DNUVARI_SANITIZE=ON -DNUVARI_WERROR=ON \
+      -DNUVARI_BUILD_BENCH=OFF -DNUVARI_UPDATE_SERVER="http://127.0.0.1:$port" >/dev/null
+cmake --build "$build" --target nuvari e2e_encode_password -j"$(nproc)" >"$logs/build.log" 2>&1 \
+  || { tail -n 40 "$logs/build.log"; die "build failed"; }
+app="$build/app/nuvari"
+stored=$(printf '%s' "$password" | "$build/tests/e2e/e2e_encode_password")
+wrong_stored=$(printf '%s' "not-$password" | "$build/tests/e2e/e2e_encode_password")
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
+
+# fixture <dir> <address> <lastip> <stored password>: keys in their own order,
+# a comment, a blank line, a key and a section the program does not own.
+fixture() {
+  mkdir -p "$1"
+  cat >"$1/nuvari.ini" <<EOF
+; written by hand
+[other]
+note=left alone
+
+[Main]
+Address=$2
+uselog=1
+webip=http://127.0.0.1:$port/ip.txt
+username=$user
+extra = kept  as is
+password=$4
+lastip=$3
+autostart=1
+background=0
+; end of main
+[tail]
+x=1
+EOF
+  cp "$1/nuvari.ini" "$1.fixture"
+}
+
+updates() { grep -c '^GET /nic/update' "$ngx/access.log" || true; }
+ip_fetches() { grep -c '^GET /ip.txt' "$ngx/access.log" || true; }
+
+# run <dir> <condition>: starts the program in <dir>, waits for the condition,
+# ends it with SIGTERM and checks that it exits cleanly.
+run() {
+  local dir=$1 cond=$2 name
+  name=$(basename "$dir")
+  (cd "$dir" && exec "$app") >"$logs/$name.out" 2>&1 &
+  app_pid=$!
+  # A program that dies early ends the wait at once.
+  wait_until "$cond || ! kill -0 $app_pid 2>/dev/null" 60 || true
+  eval "$cond" || fail "$name: never came to pass: $cond"
+  kill -TERM "$app_pid" 2>/dev/null || true
+  if ! wait_until "! kill -0 $app_pid 2>/dev/null" 30; then
+    fail "$name: still running 30 s after SIGTERM"
+    kill -KILL "$app_pid" 2>/dev/null || true
+  fi
+  local rc=0
+  wait "$app_pid" || rc=$?
+  app_pid=""
+  [ $rc -eq 0 ] || fail "$name: exit status $rc"
+  if grep -qE 'AddressSanitizer|LeakSanitizer|runtime error' "$logs/$name.out"; then
+    fail "$name: sanitizer report"
+    cat "$logs/$name.out" >&2
+  fi
+}
+
+# check_ini <dir> <lastip>: the fixture with only the lastip value changed;
+# the password in its stored form, every other line as it was.
+check_ini() {
+  sed "s/^lastip=.*/lastip=$2/" "$1.fixture" >"$1.expected"
+  if ! cmp -s "$1.expected" "$1/nuvari.ini"; then
+    fail "$(basename "$1"): nuvari.ini differs from the fixture beyond lastip=$2"
+    diff "$1.expected" "$1/nuvari.ini" | grep -v '^[<>] password=' >&2 || true
+  fi
+}
+
+log_has() { grep -qE "$2"$'\r?$' "$1/activity.log" 2>/dev/null; }
+log_count() { grep -cE "$2"$'\r?$' "$1/activity.log" 2>/dev/null || true; }
+
+# ---- 1. auto start with complete settings: one update, logged, recorded
+good="$work/good"
+fixture "$good" good.example.org "" "$stored"
+echo "== auto start"
+run "$good" "log_has $good ' good 203\\.0\\.113\\.10'"
+[ "$(updates)" = 1 ] || fail "auto start: $(updates) update requests, expected 1"
+grep -q "^GET /nic/update?system=dyndns&hostname=good.example.org&myip=203.0.113.10&wildcard=off user=$user status=200\$" "$ngx/access.log" \
+  || fail "auto start: no update request with the right query and accepted credentials"
+log_has "$good" ' start \(good\.example\.org\)' || fail "auto start: no \"start (good.example.org)\" in activity.log"
+check_ini "$good" 203.0.113.10
+
+# ---- 2. the address changes: one more update (a restart checks at once)
+echo "== address changed"
+set_ip_page 203.0.113.20
+run "$good" "log_has $good ' good 203\\.0\\.113\\.20'"
+[ "$(updates)" = 2 ] || fail "changed: $(updates) update requests in all, expected 2"
+grep -q "myip=203.0.113.20&wildcard=off user=$user status=200\$" "$ngx/access.log" || fail "changed: no update for 203.0.113.20"
+check_ini "$good" 203.0.113.20
+
+# ---- 3. unchanged: the page is fetched, nothing is sent
+echo "== unchanged"
+fetches=$(ip_fetches)
+# The comparison follows the fetch at once; a second is ample for an update
+# that should not come to show up.
+run "$good" "[ \$(ip_fetches) -gt $fetches ] && sleep 1"
+[ "$(updates)" = 2 ] || fail "unchanged: an update was sent ($(updates) in all)"
+[ "$(log_count "$good" ' good 203\.0\.113\.[0-9]+')" = 2 ] || fail "unchanged: a reply was logged"
+check_ini "$good" 203.0.113.20
+
+# ---- 4. refusals: the reply (or "bad user/pass"), then "stop", one request
+refusal() {   # name address stored-password expected-reply expected-status
+  local dir="$work/$1" before
+  fixture "$dir" "$2" 198.51.100.1 "$3"
+  echo "== refusal: $1"
+  before=$(updates)
+  run "$dir" "log_has $dir ' stop'"
+  [ "$(updates)" = $((before + 1)) ] || fail "$1: $(( $(updates) - before )) update requests, expected 1"
+  grep -q "hostname=$2&myip=203.0.113.20&wildcard=off user=$user status=$5\$" "$ngx/access.log" \
+    || fail "$1: no update request answered with status $5"
+  # The reply, then "stop", as the last two lines.
+  case "$(tail -n 2 "$dir/activity.log" | tr -d '\r')" in
+    *" $4"$'\n'*" stop") ;;
+    *) fail "$1: activity.log does not end in \"$4\" then \"stop\"" ;;
+  esac
+  check_ini "$dir" 203.0.113.20
+}
+refusal nochg nochg.example.org "$stored" nochg 200
+refusal badauth badauth.example.org "$stored" badauth 200
+refusal wrongpass good.example.org "$wrong_stored" "bad user/pass" 401
+
+# ---- the password in clear nowhere
+if grep -rqF -- "$password" "$logs" "$ngx/access.log" "$ngx/error.log" "$work"/*/activity.log 2>/dev/null; then
+  fail "the password appears in a log or in the program's output"
+fi
+
+if [ $failures -ne 0 ]; then
+  echo "--- nginx access log"; cat "$ngx/access.log"
+  for f in "$logs"/*.out; do echo "--- $(basename "$f")"; tail -n 20 "$f"; done
+  for d in "$work"/*/; do [ -f "$d/activity.log" ] && { echo "--- $d/activity.log"; cat "$d/activity.log"; }; done
+  die "$failures end-to-end check(s) failed"
+fi
+echo "end to end: all scenarios passed"
