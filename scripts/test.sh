@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds Nuvari and runs every test twice: a plain build, then one with
-# AddressSanitizer and UndefinedBehaviorSanitizer that fails on any report.
+# Builds Nuvari and runs every test twice: a plain build (plus the packaging
+# checks), then one with AddressSanitizer and UndefinedBehaviorSanitizer that
+# fails on any report; then the program end to end against nginx, and each
+# fuzz target for a bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" test
@@ -10,7 +12,9 @@ export QT_QPA_PLATFORM=offscreen
 echo "== plain build"
 cmake -S "$root" -B "$root/build/test" -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$root/build/test" -j"$jobs"
-ctest --test-dir "$root/build/test" --output-on-failure -j"$jobs"
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+ctest --test-dir "$root/build/test" --output-on-failure -j"$jobs" | tee -a "$summary"
 "$root/packaging/check.sh" "$root/build/test"
 
 echo "== sanitizer build"
@@ -20,10 +24,18 @@ cmake --build "$root/build/asan" -j"$jobs"
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
-ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs"
+ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs" | tee -a "$summary"
 
 echo "== end to end: the program against nginx"
 "$root/scripts/e2e.sh"
 
 echo "== fuzzing (clang, AddressSanitizer and UndefinedBehaviorSanitizer)"
 "$root/scripts/fuzz.sh" 30
+
+# Both ctest runs passed to get here (pipefail): one closing line for them.
+total=0
+for n in $(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$summary"); do
+  total=$((total + n))
+done
+echo "all checks done; ctest runs (plain and sanitizer):"
+echo "${total} passed, 0 failed"
