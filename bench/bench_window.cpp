@@ -6,6 +6,7 @@
 
 #include "settings/config.h"
 #include "settings/password.h"
+#include "bench/resident.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,16 +21,6 @@
 #include <QTest>
 
 namespace {
-
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
 
 std::vector<std::string> Lines(std::size_t count)
 {

@@ -4,6 +4,7 @@
 //   footprint_probe checks     CPU time per check against a server on 127.0.0.1
 
 #include "ui/main.h"
+#include "bench/resident.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,16 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-long ResidentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    return -1;
-}
 
 double CpuSeconds()
 {
