@@ -61,7 +61,8 @@ void Run(const std::string& path, std::size_t mib)
 
 int main()
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bench_inifile." + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("bench_inifile." + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "nuvari.ini").string();
     std::printf("resident at start: %ld KiB\n", ResidentKiB());

@@ -278,7 +278,8 @@ void IniWriteStrings(std::string& content, std::string_view section, std::span<c
     };
     std::vector<Pending> pending;
     for (const IniValue& v : values) {
-        auto same = std::find_if(pending.begin(), pending.end(), [&](const Pending& p) { return SameName(p.key, v.key); });
+        const auto same =
+            std::find_if(pending.begin(), pending.end(), [&](const Pending& p) { return SameName(p.key, v.key); });
         if (same == pending.end())
             pending.push_back({v.key, FirstLine(v.value)});
         else
@@ -519,13 +520,16 @@ void RemoveStaleTemporaries(const std::string& path)
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (!name.starts_with(prefix) || !name.ends_with(".tmp"))
+        constexpr std::string_view kSuffix = ".tmp";
+        if (name.size() <= prefix.size() + kSuffix.size() || !name.starts_with(prefix) || !name.ends_with(kSuffix))
             continue;
         // "<pid>.<n>" between the two, both plain decimal numbers.
-        const std::string_view middle = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - 4);
+        const std::string_view middle =
+            std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
         const std::size_t dot = middle.find('.');
         const auto digits = [](std::string_view s) {
-            return !s.empty() && s.size() <= 10 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+            return !s.empty() && s.size() <= 10
+                && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
         };
         if (dot == std::string_view::npos || !digits(middle.substr(0, dot)) || !digits(middle.substr(dot + 1)))
             continue;

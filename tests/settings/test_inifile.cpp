@@ -432,6 +432,7 @@ private Q_SLOTS:
         make(QStringLiteral("nuvari.ini.%1.tmp").arg(dead));
         make(QStringLiteral("nuvari.ini.%1.x.tmp").arg(dead));
         make(QStringLiteral("nuvari.ini.-%1.0.tmp").arg(dead));
+        make(QStringLiteral("nuvari.ini.tmp"));
         make(QStringLiteral("other.ini.%1.0.tmp").arg(dead));
         make(QStringLiteral("keep"));
         fs::create_directory(dir.filePath(QStringLiteral("nuvari.ini.%1.1.tmp").arg(dead)).toStdString());
@@ -446,6 +447,7 @@ private Q_SLOTS:
                              QStringLiteral("nuvari.ini.%1.tmp").arg(dead),
                              QStringLiteral("nuvari.ini.%1.x.tmp").arg(dead),
                              QStringLiteral("nuvari.ini.-%1.0.tmp").arg(dead),
+                             QStringLiteral("nuvari.ini.tmp"),
                              QStringLiteral("other.ini.%1.0.tmp").arg(dead),
                              QStringLiteral("nuvari.ini.%1.1.tmp").arg(dead),
                              QStringLiteral("nuvari.ini.%1.2.tmp").arg(dead)};
