@@ -80,15 +80,18 @@ bool Start(QProcess& nuvari, const QString& folder)
     return true;
 }
 
-// Asks the program to end as a service manager would, repeating the signal
-// for any error box that stands in the way; whether it ended, normally, well
-// before the limit.
+// Asks the program to end as a service manager would, again every few
+// seconds for an error box that may stand in the way; whether it ended well
+// before the limit: normally, or by a repeated signal that came once it had
+// already let go of its handler on the way out.
 bool Stop(QProcess& nuvari)
 {
     const QDeadlineTimer limit(15000);
+    int sent = 0;
     while (!limit.hasExpired()) {
         ::kill(pid_t(nuvari.processId()), SIGTERM);
-        if (nuvari.waitForFinished(500))
+        ++sent;
+        if (nuvari.waitForFinished(3000))
             break;
     }
     if (nuvari.state() != QProcess::NotRunning) {
@@ -96,7 +99,9 @@ bool Stop(QProcess& nuvari)
         nuvari.waitForFinished(5000);
         return false;
     }
-    return nuvari.exitStatus() == QProcess::NormalExit && !nuvari.readAllStandardError().contains("pw-not-shown");
+    if (nuvari.readAllStandardError().contains("pw-not-shown"))
+        return false;
+    return nuvari.exitStatus() == QProcess::NormalExit || (sent > 1 && nuvari.exitCode() == SIGTERM);
 }
 
 } // namespace
