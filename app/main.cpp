@@ -1,11 +1,19 @@
 #include "app/quitsignals.h"
+#include "settings/config.h"
+#include "settings/inifile.h"
 #include "ui/main.h"
 
 #include <QApplication>
 #include <QSessionManager>
 
+#include <sys/prctl.h>
+
 int main(int argc, char* argv[])
 {
+    // The password lies in plain text in our memory: no core file, and no
+    // reading of it by other processes of the same user.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Nuvari"));
     QApplication::setApplicationDisplayName(QStringLiteral("Nuvari"));
@@ -18,6 +26,9 @@ int main(int argc, char* argv[])
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::received, [] { TfrmMain::RequestQuit(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) { TfrmMain::RequestQuit(); });
+
+    // What a save cut short by a kill or a crash left beside the file.
+    RemoveStaleTemporaries(kSettingsFile);
 
     auto* window = new TfrmMain();
     window->Guard([window] { window->FormCreate(); });

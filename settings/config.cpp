@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "settings/inifile.h"
 
@@ -85,19 +86,20 @@ bool ParseIniBool(std::string text, bool fallback)
 
 Settings ReadSettings(const std::string& path)
 {
-    const IniFile ini(path);
-    const auto readBool = [&ini](const char* key, bool fallback) {
-        return ParseIniBool(ini.ReadString(kSection, key, ""), fallback);
-    };
+    // One pass over the file for all eight keys.
+    static constexpr std::string_view kKeys[] = {"lastip", "address", "username", "password",
+                                                 "webip", "autostart", "background", "uselog"};
+    auto values = IniFile(path).ReadStrings(kSection, kKeys);
+    const auto text = [&values](std::size_t k) { return values[k] ? std::move(*values[k]) : std::string(); };
     Settings s;
-    s.LastIP = ini.ReadString(kSection, "lastip", "");
-    s.Address = ini.ReadString(kSection, "address", "");
-    s.UserName = ini.ReadString(kSection, "username", "");
-    s.Password = ini.ReadString(kSection, "password", "");
-    s.WebIP = ini.ReadString(kSection, "webip", "");
-    s.AutoStart = readBool("autostart", false);
-    s.ShowImages = readBool("background", true);
-    s.UseLog = readBool("uselog", false);
+    s.LastIP = text(0);
+    s.Address = text(1);
+    s.UserName = text(2);
+    s.Password = text(3);
+    s.WebIP = text(4);
+    s.AutoStart = ParseIniBool(text(5), false);
+    s.ShowImages = ParseIniBool(text(6), true);
+    s.UseLog = ParseIniBool(text(7), false);
     return s;
 }
 
@@ -105,13 +107,16 @@ void WriteSettings(const std::string& path, const Settings& settings)
 {
     IniFile ini(path);
     const auto boolText = [](bool b) { return b ? "1" : "0"; };
-    ini.WriteString(kSection, "uselog", boolText(settings.UseLog));
-    ini.WriteString(kSection, "autostart", boolText(settings.AutoStart));
-    ini.WriteString(kSection, "background", boolText(settings.ShowImages));
-    ini.WriteString(kSection, "lastip", settings.LastIP);
-    ini.WriteString(kSection, "address", settings.Address);
-    ini.WriteString(kSection, "username", settings.UserName);
-    ini.WriteString(kSection, "webip", settings.WebIP);
-    ini.WriteString(kSection, "password", settings.Password);
+    const IniValue values[] = {
+        {"uselog", boolText(settings.UseLog)},
+        {"autostart", boolText(settings.AutoStart)},
+        {"background", boolText(settings.ShowImages)},
+        {"lastip", settings.LastIP},
+        {"address", settings.Address},
+        {"username", settings.UserName},
+        {"webip", settings.WebIP},
+        {"password", settings.Password},
+    };
+    ini.WriteStrings(kSection, values);
     ini.Save();
 }

@@ -18,14 +18,17 @@ struct Settings {
 // How the program names its settings file in paths and messages.
 inline constexpr const char* kSettingsFile = "./nuvari.ini";
 
-// Reads in the order lastip, address, username, password, webip, autostart,
-// background, uselog; a missing file, section or key gives the defaults.
+// Reads the eight keys in one pass; a missing file, section or key gives the
+// defaults, and so does a file that cannot be read: a FIFO, a device, or one
+// over the size limit (IniFile).
 Settings ReadSettings(const std::string& path);
 
 // Writes in the order uselog, autostart, background, lastip, address,
 // username, webip, password; other lines of the file stay as they are. The
 // file ends up either wholly old or wholly new: the new content goes to a
-// temporary file beside it that then replaces it.
-// Throws std::runtime_error("Unable to write to <path>") when the file or its
-// folder cannot be written, or the writing fails; the file is then unchanged.
+// temporary file beside it that then replaces it; only where the folder takes
+// no new file is the file rewritten in place. A new file gets mode 0600.
+// Throws std::runtime_error("Unable to write to <path>") when the file could
+// not be read at the start of the save, cannot be written, is reached through
+// someone else's link, or the writing fails; the file is then unchanged.
 void WriteSettings(const std::string& path, const Settings& settings);

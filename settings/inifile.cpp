@@ -1,7 +1,9 @@
 #include "settings/inifile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,31 +22,44 @@ namespace {
 
 struct Line {
     std::string_view text;   // without its line ending
-    std::string_view eol;    // "\r\n", "\n", or empty for a last line without one
+    std::string_view eol;    // "\r\n", "\n", or "\r"/empty for a last line without "\n"
     std::size_t start = 0;   // offset of the line in the content
 };
 
-std::vector<Line> SplitLines(std::string_view content)
-{
-    std::vector<Line> lines;
-    std::size_t pos = 0;
-    // An editor's UTF-8 mark must not hide the first section header.
-    if (content.starts_with("\xEF\xBB\xBF"))
-        pos = 3;
-    while (pos < content.size()) {
-        const std::size_t nl = content.find('\n', pos);
-        const std::size_t end = nl == std::string_view::npos ? content.size() : nl + 1;
-        std::string_view whole = content.substr(pos, end - pos);
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// The lines of the content one after the other, without keeping them: a
+// file is scanned once, however many lines it has.
+class LineCursor {
+public:
+    explicit LineCursor(std::string_view content)
+        : m_content(content)
+        // An editor's UTF-8 mark must not hide the first section header.
+        , m_pos(content.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0)
+    {
+    }
+
+    bool Next(Line& line)
+    {
+        if (m_pos >= m_content.size())
+            return false;
+        const std::size_t nl = m_content.find('\n', m_pos);
+        const std::size_t end = nl == std::string_view::npos ? m_content.size() : nl + 1;
+        const std::string_view whole = m_content.substr(m_pos, end - m_pos);
         std::size_t textLen = whole.size();
         if (textLen > 0 && whole[textLen - 1] == '\n')
             --textLen;
         if (textLen > 0 && whole[textLen - 1] == '\r')
             --textLen;
-        lines.push_back({whole.substr(0, textLen), whole.substr(textLen), pos});
-        pos = end;
+        line = {whole.substr(0, textLen), whole.substr(textLen), m_pos};
+        m_pos = end;
+        return true;
     }
-    return lines;
-}
+
+private:
+    std::string_view m_content;
+    std::size_t m_pos;
+};
 
 bool IsBlank(char c)
 {
@@ -107,44 +123,13 @@ std::optional<std::string_view> KeyName(std::string_view text)
     return Trim(text.substr(0, eq));
 }
 
-// Where the lines of the first section of that name run: the header's
-// index and one past the section's last line.
-struct SectionRange {
-    std::size_t header;
-    std::size_t end;
-};
-
-std::optional<SectionRange> FindSection(const std::vector<Line>& lines, std::string_view section)
+// The line ending of the content's first line break: added lines use it.
+std::string_view NewLineOf(std::string_view content)
 {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const auto name = SectionName(lines[i].text);
-        if (!name || !SameName(*name, section))
-            continue;
-        std::size_t end = i + 1;
-        while (end < lines.size() && !SectionName(lines[end].text))
-            ++end;
-        return SectionRange{i, end};
-    }
-    return std::nullopt;
-}
-
-std::optional<std::size_t> FindKey(const std::vector<Line>& lines, const SectionRange& range, std::string_view key)
-{
-    for (std::size_t i = range.header + 1; i < range.end; ++i) {
-        if (IsComment(lines[i].text))
-            continue;
-        const auto name = KeyName(lines[i].text);
-        if (name && SameName(*name, key))
-            return i;
-    }
-    return std::nullopt;
-}
-
-std::string_view NewLineOf(const std::vector<Line>& lines)
-{
-    for (const Line& line : lines)
-        if (!line.eol.empty())
-            return line.eol == "\r\n" ? std::string_view("\r\n") : std::string_view("\n");
+    const std::size_t pos = content.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
+    const std::size_t nl = content.find('\n', pos);
+    if (nl != std::string_view::npos && nl > pos && content[nl - 1] == '\r')
+        return "\r\n";
     return "\n";
 }
 
@@ -156,6 +141,16 @@ std::string_view LineBreakAfter(const Line& last, std::string_view nl)
     if (last.eol.empty())
         return nl;
     return last.eol == "\r" ? std::string_view("\n") : std::string_view();
+}
+
+// The same for the content's last line, whatever it is.
+std::string_view LineBreakAtEnd(std::string_view content, std::string_view nl)
+{
+    if (content.size() <= (content.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0))
+        return {};
+    if (content.back() == '\n')
+        return {};
+    return content.back() == '\r' ? std::string_view("\n") : nl;
 }
 
 std::string_view FirstLine(std::string_view value)
@@ -230,75 +225,178 @@ void SyncFolder(const std::filesystem::path& folder)
 
 } // namespace
 
+std::vector<std::optional<std::string>> IniReadStrings(std::string_view content, std::string_view section,
+                                                       std::span<const std::string_view> keys)
+{
+    std::vector<std::optional<std::string>> values(keys.size());
+    std::size_t missing = keys.size();
+    bool inSection = false;
+    bool seen = false;
+    LineCursor lines(content);
+    Line line;
+    while (missing > 0 && lines.Next(line)) {
+        if (const auto name = SectionName(line.text)) {
+            // Only the first section of that name counts.
+            if (seen)
+                break;
+            inSection = seen = SameName(*name, section);
+            continue;
+        }
+        if (!inSection || IsComment(line.text))
+            continue;
+        const auto name = KeyName(line.text);
+        if (!name)
+            continue;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (values[k] || !SameName(*name, keys[k]))
+                continue;
+            std::string_view value = Trim(line.text.substr(line.text.find('=') + 1));
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
+            values[k] = std::string(value.substr(0, kMaxIniValue));
+            --missing;
+        }
+    }
+    return values;
+}
+
 std::string IniReadString(std::string_view content, std::string_view section, std::string_view key,
                           const std::string& fallback)
 {
-    const std::vector<Line> lines = SplitLines(content);
-    const auto range = FindSection(lines, section);
-    if (!range)
-        return fallback;
-    const auto at = FindKey(lines, *range, key);
-    if (!at)
-        return fallback;
-    const std::string_view text = lines[*at].text;
-    std::string_view value = Trim(text.substr(text.find('=') + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-        value = value.substr(1, value.size() - 2);
-    return std::string(value.substr(0, kMaxIniValue));
+    const std::string_view keys[] = {key};
+    auto values = IniReadStrings(content, section, keys);
+    return values[0] ? std::move(*values[0]) : fallback;
+}
+
+void IniWriteStrings(std::string& content, std::string_view section, std::span<const IniValue> values)
+{
+    // Each key once, with the last value given for it.
+    struct Pending {
+        std::string_view key;
+        std::string_view value;
+        bool found = false;
+    };
+    std::vector<Pending> pending;
+    for (const IniValue& v : values) {
+        const auto same =
+            std::find_if(pending.begin(), pending.end(), [&](const Pending& p) { return SameName(p.key, v.key); });
+        if (same == pending.end())
+            pending.push_back({v.key, FirstLine(v.value)});
+        else
+            same->value = FirstLine(v.value);
+    }
+
+    // One pass finds the section, the keys in it, and its last key, after
+    // which new keys go (ahead of any blank lines or comments that lead to
+    // the next section).
+    struct Replacement {
+        std::size_t start;
+        std::size_t length;
+        std::string_view value;
+    };
+    std::vector<Replacement> replacements;
+    std::optional<Line> after;
+    bool inSection = false;
+    LineCursor lines(content);
+    Line line;
+    while (lines.Next(line)) {
+        if (const auto name = SectionName(line.text)) {
+            if (after)
+                break;
+            if (SameName(*name, section)) {
+                inSection = true;
+                after = line;
+            }
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (IsEntry(line.text))
+            after = line;
+        if (IsComment(line.text))
+            continue;
+        const auto name = KeyName(line.text);
+        if (!name)
+            continue;
+        for (Pending& p : pending) {
+            if (p.found || !SameName(*name, p.key))
+                continue;
+            // Keep the key as spelled, and any blanks after its "=".
+            std::size_t valueStart = line.text.find('=') + 1;
+            while (valueStart < line.text.size() && IsBlank(line.text[valueStart]))
+                ++valueStart;
+            replacements.push_back({line.start + valueStart, line.text.size() - valueStart, p.value});
+            p.found = true;
+            break;
+        }
+    }
+
+    const std::string_view nl = NewLineOf(content);
+    std::string added;
+    if (after) {
+        added = LineBreakAfter(*after, nl);
+    } else {
+        added.append(LineBreakAtEnd(content, nl)).append("[").append(section).append("]").append(nl);
+    }
+    bool adding = false;
+    for (const Pending& p : pending) {
+        if (p.found)
+            continue;
+        added.append(p.key).append("=").append(p.value).append(nl);
+        adding = true;
+    }
+    if (!adding)
+        added.clear();
+    const std::size_t insertAt = after ? after->start + after->text.size() + after->eol.size() : content.size();
+
+    std::string out;
+    out.reserve(content.size() + added.size() + values.size() * 64);
+    std::size_t copied = 0;
+    for (const Replacement& r : replacements) {
+        out.append(content, copied, r.start - copied).append(r.value);
+        copied = r.start + r.length;
+    }
+    out.append(content, copied, insertAt - copied).append(added).append(content, insertAt);
+    content = std::move(out);
 }
 
 void IniWriteString(std::string& content, std::string_view section, std::string_view key, std::string_view value)
 {
-    value = FirstLine(value);
-    const std::vector<Line> lines = SplitLines(content);
-    const std::string_view nl = NewLineOf(lines);
-    const auto range = FindSection(lines, section);
-
-    if (range) {
-        if (const auto at = FindKey(lines, *range, key)) {
-            // Keep the key as spelled, and any blanks after its "=".
-            const Line& line = lines[*at];
-            std::size_t valueStart = line.text.find('=') + 1;
-            while (valueStart < line.text.size() && IsBlank(line.text[valueStart]))
-                ++valueStart;
-            content.replace(line.start + valueStart, line.text.size() - valueStart, value);
-            return;
-        }
-        // A new key goes after the section's last key, ahead of any blank
-        // lines or comments that lead to the next section.
-        std::size_t after = range->header;
-        for (std::size_t i = range->header + 1; i < range->end; ++i)
-            if (IsEntry(lines[i].text))
-                after = i;
-        const Line& prev = lines[after];
-        std::string added(LineBreakAfter(prev, nl));
-        added.append(key).append("=").append(value).append(nl);
-        content.insert(prev.start + prev.text.size() + prev.eol.size(), added);
-        return;
-    }
-
-    std::string added;
-    if (!lines.empty())
-        added += LineBreakAfter(lines.back(), nl);
-    added.append("[").append(section).append("]").append(nl);
-    added.append(key).append("=").append(value).append(nl);
-    content += added;
+    const IniValue values[] = {{key, value}};
+    IniWriteStrings(content, section, values);
 }
 
 IniFile::IniFile(std::string path) : m_path(std::move(path))
 {
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO would block the open until a writer comes, a device (a link to
+    // /dev/zero) never ends: only a regular file of sane size is read, and
+    // the reading stops at the limit even if the file grows meanwhile.
+    struct stat st {};
+    if (::stat(m_path.c_str(), &st) != 0) {
+        m_loaded = errno == ENOENT;
+        return;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size < 0 || std::size_t(st.st_size) > kMaxIniFileSize)
+        return;
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         m_loaded = errno == ENOENT;
         return;
     }
-    char buffer[4096];
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    m_content.reserve(std::min(std::size_t(st.st_size), kMaxIniFileSize) + 1);
+    char buffer[16384];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const std::size_t room = kMaxIniFileSize + 1 - m_content.size();
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
+        if (n < 0 || m_content.size() + std::size_t(n) > kMaxIniFileSize) {
             m_content.clear();
+            m_content.shrink_to_fit();
             ::close(fd);
             return;
         }
@@ -315,50 +413,65 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key, 
     return IniReadString(m_content, section, key, fallback);
 }
 
+std::vector<std::optional<std::string>> IniFile::ReadStrings(std::string_view section,
+                                                             std::span<const std::string_view> keys) const
+{
+    return IniReadStrings(m_content, section, keys);
+}
+
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
     IniWriteString(m_content, section, key, value);
 }
 
+void IniFile::WriteStrings(std::string_view section, std::span<const IniValue> values)
+{
+    IniWriteStrings(m_content, section, values);
+}
+
 void IniFile::Save(const FileWriter& writer) const
 {
     namespace fs = std::filesystem;
-    // Replacing a file we could not read would lose its other lines.
-    if (!m_loaded || !IsWritablePath(m_path))
+    // Replacing a file we could not read would lose its other lines; a file
+    // grown past the limit would not be read at the next start.
+    if (!m_loaded || m_content.size() > kMaxIniFileSize)
         throw WriteError(m_path);
-
-    // Write through a link to the file it names, so the link stays a link.
-    std::error_code ec;
-    fs::path target(m_path);
-    if (fs::is_symlink(target, ec)) {
-        target = fs::canonical(target, ec);
-        if (ec)
-            throw WriteError(m_path);
-    }
-    // The new file is made beside the old one, so its folder must take it.
-    if (!IsWritableFolderOf(target.string()))
+    const std::optional<std::string> target = WriteTarget(m_path);
+    if (!target || !IsWritablePath(*target))
         throw WriteError(m_path);
 
     struct stat old {};
-    const bool existed = ::stat(target.c_str(), &old) == 0;
+    const bool existed = ::stat(target->c_str(), &old) == 0;
 
-    // A new file gets the usual 0666 less umask; a replacement keeps the
-    // old file's permission bits.
+    // The new file is made beside the old one. A folder that takes no new
+    // file leaves only the old way: rewriting the file in place.
     std::optional<TempFile> temp;
-    static std::atomic<unsigned> serial{0};
-    for (int attempt = 0; attempt < 100 && !temp; ++attempt) {
-        char suffix[40];
-        std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()), serial++);
-        std::string name = target.string() + suffix;
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            temp.emplace(std::move(name), fd);
-        else if (errno != EEXIST)
-            break;
+    if (IsWritableFolderOf(*target)) {
+        static std::atomic<unsigned> serial{0};
+        for (int attempt = 0; attempt < 100 && !temp; ++attempt) {
+            char suffix[40];
+            std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()), serial++);
+            std::string name = *target + suffix;
+            // Private from the start: it holds the stored password too.
+            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0)
+                temp.emplace(std::move(name), fd);
+            else if (errno != EEXIST)
+                break;
+        }
+        if (!temp && errno != EACCES && errno != EPERM)
+            throw WriteError(m_path);
     }
-    if (!temp)
-        throw WriteError(m_path);
-    if (existed && ::fchmod(temp->Fd(), old.st_mode & 07777) != 0)
+    if (!temp) {
+        if (!existed)
+            throw WriteError(m_path);
+        SaveInPlace(*target, writer);
+        return;
+    }
+
+    // A replacement keeps the old file's permission bits; a new file is 0600
+    // whatever the umask.
+    if (::fchmod(temp->Fd(), existed ? old.st_mode & 07777 : 0600) != 0)
         throw WriteError(m_path);
     if (existed && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
         // Only root can hand the file back to its owner; a failure keeps ours.
@@ -369,10 +482,64 @@ void IniFile::Save(const FileWriter& writer) const
     // a full disk; the rename swaps in the new file only once it is on disk.
     if (!WriteAll(temp->Fd(), m_content, writer) || ::fsync(temp->Fd()) != 0 || !temp->Close())
         throw WriteError(m_path);
-    if (::rename(temp->Name().c_str(), target.c_str()) != 0)
+    if (::rename(temp->Name().c_str(), target->c_str()) != 0)
         throw WriteError(m_path);
     temp->MarkRenamed();
 
-    fs::path folder = target.parent_path();
+    fs::path folder = fs::path(*target).parent_path();
     SyncFolder(folder.empty() ? fs::path(".") : folder);
+}
+
+void IniFile::SaveInPlace(const std::string& target, const FileWriter& writer) const
+{
+    std::string error;
+    const int fd = OpenForWriting(target, 0, error);
+    if (fd < 0)
+        throw WriteError(m_path);
+    // Overwriting first and cutting the rest off after needs no new disk
+    // space unless the file grows, where truncating first would give the
+    // space away before the new content has it.
+    const bool ok = WriteAll(fd, m_content, writer) && ::ftruncate(fd, off_t(m_content.size())) == 0
+        && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !ok)
+        throw WriteError(m_path);
+}
+
+void RemoveStaleTemporaries(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const std::optional<std::string> target = WriteTarget(path);
+    if (!target)
+        return;
+    const fs::path file(*target);
+    fs::path folder = file.parent_path();
+    if (folder.empty())
+        folder = ".";
+    const std::string prefix = file.filename().string() + ".";
+
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        constexpr std::string_view kSuffix = ".tmp";
+        if (name.size() <= prefix.size() + kSuffix.size() || !name.starts_with(prefix) || !name.ends_with(kSuffix))
+            continue;
+        // "<pid>.<n>" between the two, both plain decimal numbers.
+        const std::string_view middle =
+            std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
+        const std::size_t dot = middle.find('.');
+        const auto digits = [](std::string_view s) {
+            return !s.empty() && s.size() <= 10
+                && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (dot == std::string_view::npos || !digits(middle.substr(0, dot)) || !digits(middle.substr(dot + 1)))
+            continue;
+        const long pid = std::stol(std::string(middle.substr(0, dot)));
+        // Another instance may be saving right now; our own pid can only be
+        // a dead process's, since we have not saved yet.
+        if (pid != ::getpid() && pid > 0 && pid <= INT_MAX && (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
+            continue;
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(it->path().c_str());
+    }
 }

@@ -7,19 +7,32 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
 // Longest value a read gives; longer values are cut to this length.
 inline constexpr std::size_t kMaxIniValue = 2047;
 
+// Largest file that is read at all. Settings fit in a few hundred bytes; a
+// bigger file is treated as unreadable, so it is neither loaded whole nor
+// overwritten.
+inline constexpr std::size_t kMaxIniFileSize = 4u << 20;
+
 // The value of `key` in the first section named `section`, with blanks and
 // tabs around it and one pair of matching quotes removed; `fallback` when
 // the section or key is missing.
 std::string IniReadString(std::string_view content, std::string_view section, std::string_view key,
                           const std::string& fallback);
+
+// The values of several keys of the same section, read the same way in one
+// pass over the content; an entry is empty where its key is missing.
+std::vector<std::optional<std::string>> IniReadStrings(std::string_view content, std::string_view section,
+                                                       std::span<const std::string_view> keys);
 
 // Sets `key` to `value`: in place where the key stands, else after the last
 // key of its section, else in a new section at the end. Added lines use the
@@ -28,29 +41,55 @@ std::string IniReadString(std::string_view content, std::string_view section, st
 void IniWriteString(std::string& content, std::string_view section, std::string_view key,
                     std::string_view value);
 
+struct IniValue {
+    std::string_view key;
+    std::string_view value;
+};
+
+// Sets several keys of one section in one pass, as IniWriteString one after
+// the other would; missing keys are added in the order given.
+void IniWriteStrings(std::string& content, std::string_view section, std::span<const IniValue> values);
+
 // Writes `size` bytes to `fd`; returns the count written or -1 (errno set).
 using FileWriter = std::function<ssize_t(int fd, const char* data, std::size_t size)>;
 
 // An INI file on disk: loaded whole when opened, changed in memory, saved
-// whole. Reads of a missing or unreadable file give the fallbacks.
+// whole. Reads of a missing or unreadable file give the fallbacks; a FIFO,
+// device or folder in its place, or a file over kMaxIniFileSize, counts as
+// unreadable, and opening it never blocks.
 class IniFile {
 public:
     explicit IniFile(std::string path);
 
     std::string ReadString(std::string_view section, std::string_view key, const std::string& fallback) const;
+    std::vector<std::optional<std::string>> ReadStrings(std::string_view section,
+                                                        std::span<const std::string_view> keys) const;
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    void WriteStrings(std::string_view section, std::span<const IniValue> values);
 
     // Replaces the file with the changed content through a flushed temporary
     // file in the same folder, so the file is always wholly old or wholly
-    // new. Throws std::runtime_error("Unable to write to <path>") when the
-    // file or its folder is not writable or any step fails; the file is then
-    // unchanged. `writer` is for tests that make the writing fail.
+    // new. Where no file can be made in that folder but the file itself is
+    // writable, the file is rewritten in place instead. A new file gets mode
+    // 0600, an existing one keeps its mode; a symbolic link is written
+    // through only under the rule of WriteTarget() (settings/writable.h).
+    // Throws std::runtime_error("Unable to write to <path>") when the file
+    // could not be read, is not writable, or any step fails; the file is then
+    // unchanged (except a failure half-way through an in-place rewrite).
+    // `writer` is for tests that make the writing fail.
     void Save(const FileWriter& writer = {}) const;
 
     const std::string& Content() const { return m_content; }
 
 private:
+    void SaveInPlace(const std::string& target, const FileWriter& writer) const;
+
     std::string m_path;
     std::string m_content;
     bool m_loaded = false;   // false when an existing file could not be read
 };
+
+// Removes temporary files that a save beside `path` left behind when its
+// process was killed ("<name>.<pid>.<n>.tmp", regular files only); files of
+// a process that still runs are left alone.
+void RemoveStaleTemporaries(const std::string& path);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -26,14 +27,22 @@ const char* const kActivityLog = "./activity.log";
 // so other programs may read, move or delete it between messages.
 void AppendLine(const std::string& line)
 {
+    // A link planted by someone else must not make us append to their choice
+    // of file (run as root: a system file).
+    const std::optional<std::string> target = WriteTarget(kActivityLog);
+    if (!target)
+        ThrowIoError("a link Nuvari does not write through");
     // Root ignores permission bits; a file or folder without write bits is
     // read-only all the same.
-    if (!IsWritablePath(kActivityLog))
+    if (!IsWritablePath(*target))
         ThrowIoError("the file or its folder is read-only");
 
-    const int fd = ::open(kActivityLog, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // A FIFO or device in its place is refused, never waited on; a new file
+    // is private, since it names the host and its addresses.
+    std::string error;
+    const int fd = OpenForWriting(*target, O_APPEND | O_CREAT, error);
     if (fd < 0)
-        ThrowIoError(std::strerror(errno));
+        ThrowIoError(error.c_str());
     // Other writers are kept out while the line goes in; one that holds the
     // file already makes this write fail rather than wait (advisory locks).
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -1,4 +1,6 @@
 #include "settings/config.h"
+#include "settings/inifile.h"
+#include "support/bounded.h"
 #include "support/files.h"
 
 #include <csignal>
@@ -12,6 +14,7 @@
 #include <QTest>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -19,7 +22,7 @@ namespace {
 
 QStringList FolderEntries()
 {
-    QStringList names = QDir::current().entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList names = QDir::current().entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     names.sort();
     return names;
 }
@@ -272,30 +275,125 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("fileExists");
         QTest::newRow("no file yet") << false;
-        // The new file is made beside the old one before it replaces it.
+        // No temporary file can be made beside it: the file is rewritten in place.
         QTest::newRow("writable file") << true;
     }
 
     void readOnlyFolder()
     {
         QFETCH(bool, fileExists);
-        const QByteArray old("[main]\naddress=old.example.org\n");
-        if (fileExists)
+        // Longer than the new content, which must not keep its tail.
+        const QByteArray old("[main]\naddress=" + QByteArray(300, 'o') + "\n");
+        struct stat before {};
+        if (fileExists) {
             WriteBytes(kSettingsFile, old);
+            fs::permissions(kSettingsFile, fs::perms(0640));
+            QCOMPARE(::stat(kSettingsFile, &before), 0);
+        }
         fs::permissions(".", fs::perms(0555));
+        QString error;
         try {
             WriteSettings(kSettingsFile, Sample());
-            QFAIL("no error");
         } catch (const std::runtime_error& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Unable to write to ./nuvari.ini"));
+            error = QString::fromUtf8(e.what());
         }
         fs::permissions(".", fs::perms::owner_all, fs::perm_options::add);
         if (fileExists) {
-            QCOMPARE(ReadBytes(kSettingsFile), old);
+            QCOMPARE(error, QString());
+            QCOMPARE(ReadBytes(kSettingsFile), QByteArray("[main]\n"
+                                                          "address=myhost.example.org\n"
+                                                          "uselog=1\n"
+                                                          "autostart=1\n"
+                                                          "background=0\n"
+                                                          "lastip=192.0.2.7\n"
+                                                          "username=someone\n"
+                                                          "webip=http://checkip.example.org/\n"
+                                                          "password=K9RO7odKcsQ=\n"));
+            struct stat after {};
+            QCOMPARE(::stat(kSettingsFile, &after), 0);
+            QCOMPARE(after.st_ino, before.st_ino);
+            QCOMPARE(after.st_mode & 07777, mode_t(0640));
             QCOMPARE(FolderEntries(), QStringList{QStringLiteral("nuvari.ini")});
         } else {
+            QCOMPARE(error, QStringLiteral("Unable to write to ./nuvari.ini"));
             QVERIFY(FolderEntries().isEmpty());
         }
+    }
+
+    void unreadableFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("link to /dev/zero") << "zero";
+        QTest::newRow("over the size limit") << "big";
+        QTest::newRow("sparse, far over the limit") << "sparse";
+    }
+
+    // What cannot be read is neither waited on nor loaded whole: the program
+    // starts with the defaults and does not overwrite it at exit.
+    void unreadableFile()
+    {
+        QFETCH(QString, kind);
+        const QByteArray head("[main]\nuselog=1\nautostart=1\naddress=old.example.org\n");
+        QByteArray big;
+        if (kind == QStringLiteral("fifo")) {
+            QCOMPARE(::mkfifo(kSettingsFile, 0600), 0);
+        } else if (kind == QStringLiteral("folder")) {
+            fs::create_directory(kSettingsFile);
+        } else if (kind == QStringLiteral("zero")) {
+            fs::create_symlink("/dev/zero", kSettingsFile);
+        } else if (kind == QStringLiteral("big")) {
+            big = head + QByteArray(int(kMaxIniFileSize) + 1 - int(head.size()), '\n');
+            WriteBytes(kSettingsFile, big);
+        } else {
+            WriteBytes(kSettingsFile, head);
+            fs::resize_file(kSettingsFile, std::uintmax_t(1) << 40);
+        }
+
+        Settings s;
+        QVERIFY(ReturnsWithin(std::chrono::seconds(10), [&] { s = ReadSettings(kSettingsFile); }));
+        QVERIFY(s.Address.empty());
+        QCOMPARE(s.UseLog, false);
+        QCOMPARE(s.AutoStart, false);
+
+        QString error;
+        QVERIFY(ReturnsWithin(std::chrono::seconds(10), [&] {
+            try {
+                WriteSettings(kSettingsFile, Sample());
+            } catch (const std::runtime_error& e) {
+                error = QString::fromUtf8(e.what());
+            }
+        }));
+        QCOMPARE(error, QStringLiteral("Unable to write to ./nuvari.ini"));
+        QCOMPARE(FolderEntries().size(), kind == QStringLiteral("folder") ? 0 : 1);   // no temporary file left
+        if (kind == QStringLiteral("fifo"))
+            QVERIFY(fs::is_fifo(kSettingsFile));
+        else if (kind == QStringLiteral("zero"))
+            QVERIFY(fs::is_symlink(kSettingsFile));
+        else if (kind == QStringLiteral("big"))
+            QCOMPARE(ReadBytes(kSettingsFile), big);
+        else if (kind == QStringLiteral("sparse"))
+            QCOMPARE(fs::file_size(kSettingsFile), std::uintmax_t(1) << 40);
+    }
+
+    void largestFileReadAndWritten()
+    {
+        // Up to the limit the file is an ordinary settings file, the section
+        // at its very end included.
+        const QByteArray tail("[main]\naddress=old.example.org\n");
+        const QByteArray content = QByteArray(int(kMaxIniFileSize) - int(tail.size()), '\n') + tail;
+        WriteBytes(kSettingsFile, content);
+        QCOMPARE(ReadSettings(kSettingsFile).Address, std::string("old.example.org"));
+        Settings s{};
+        s.Address = "new.example.org";
+        // Written back it would grow past the limit and not be read again.
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, WriteSettings(kSettingsFile, s));
+        QCOMPARE(ReadBytes(kSettingsFile), content);
+        WriteBytes(kSettingsFile, content.mid(1024));
+        WriteSettings(kSettingsFile, s);
+        QCOMPARE(ReadSettings(kSettingsFile).Address, std::string("new.example.org"));
+        QVERIFY(ReadBytes(kSettingsFile).startsWith(content.mid(1024, 4096)));
     }
 
     void missingFolderGivesTheError()

@@ -1,6 +1,9 @@
 #include "settings/inifile.h"
 #include "support/files.h"
 
+#include <array>
+#include <climits>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +35,19 @@ QByteArray Repeat(char c, int n)
 {
     return QByteArray(n, c);
 }
+
+// A process id that no process has: a child that has ended and been reaped.
+pid_t DeadPid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+// Someone else: files and links handed to this uid belong to another user.
+constexpr uid_t kOtherUser = 65534;
 
 } // namespace
 
@@ -174,19 +191,66 @@ private Q_SLOTS:
         QCOMPARE(FolderEntries(dir), QStringList{QStringLiteral("test.ini")});
     }
 
-    void newFileIsCreated()
+    void writeManyMatchesOneByOne_data()
     {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("keys in another order") << QByteArray("[x]\na=1\n\n[MAIN]\nWebIP = old\n; c\nextra=1\n\n; n\n[t]\n");
+        QTest::newRow("crlf, no final newline") << QByteArray("[main]\r\naddress=h\r\nx=1");
+        QTest::newRow("no section") << QByteArray("; only a comment\n[other]\nb=2");
+        QTest::newRow("two sections") << QByteArray("[main]\nx=1\n[main]\nuselog=1\n");
+        QTest::newRow("lone cr at the end") << QByteArray("[main]\r\naddress=h\r");
+        QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF[main]\naddress=a\n");
+        QTest::newRow("header only") << QByteArray("[main]");
+    }
+
+    void writeManyMatchesOneByOne()
+    {
+        QFETCH(QByteArray, content);
+        const std::array<IniValue, 9> values{{{"uselog", "1"}, {"autostart", "0"}, {"background", "1"},
+                                              {"lastip", "192.0.2.1"}, {"address", "h.example.org"},
+                                              {"username", "u"}, {"webip", "http://x/\nx=1"},
+                                              {"password", "ab=="}, {"UseLog", "0"}}};
+        std::string one = content.toStdString();
+        for (const IniValue& v : values)
+            IniWriteString(one, "main", v.key, v.value);
+        std::string many = content.toStdString();
+        IniWriteStrings(many, "main", values);
+        QCOMPARE(QByteArray::fromStdString(many), QByteArray::fromStdString(one));
+    }
+
+    void newFileIsPrivate_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::newRow("umask 022") << 022;
+        QTest::newRow("umask 000") << 0;
+        QTest::newRow("umask 277") << 0277;
+    }
+
+    void newFileIsPrivate()
+    {
+        // The file holds the stored password; so does the temporary file, from
+        // the moment it exists.
+        QFETCH(int, mask);
         QTemporaryDir dir;
         const std::string path = dir.filePath(QStringLiteral("new.ini")).toStdString();
         IniFile ini(path);
         ini.WriteString("main", "a", "1");
         ini.WriteString("main", "b", "");
         ini.WriteString("Main", "A", "2");
-        ini.Save();
+        mode_t whileWriting = 0;
+        const FileWriter watch = [&](int fd, const char* data, std::size_t size) {
+            struct stat st {};
+            ::fstat(fd, &st);
+            whileWriting = st.st_mode & 07777;
+            return ::write(fd, data, size);
+        };
+        const mode_t old = ::umask(mode_t(mask));
+        ini.Save(watch);
+        ::umask(old);
         QCOMPARE(ReadBytes(path), QByteArray("[main]\na=2\nb=\n"));
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        QCOMPARE(fs::status(path).permissions(), fs::perms(0666 & ~mask));
+        QCOMPARE(int(whileWriting), 0600);
+        QCOMPARE(fs::status(path).permissions(), fs::perms(0600));
     }
 
     void permissionBitsKept()
@@ -286,6 +350,110 @@ private Q_SLOTS:
         QCOMPARE(IniFile(path).ReadString("main", "address", ""), std::string("old.example.org"));
         ini.Save();
         QCOMPARE(IniFile(path).ReadString("main", "address", ""), std::string(100, 'n'));
+    }
+
+    void links_data()
+    {
+        QTest::addColumn<bool>("linkIsOurs");
+        QTest::addColumn<bool>("fileIsOurs");
+        QTest::addColumn<bool>("viaSecondLink");   // ours -> (someone else's) -> the file
+        QTest::addColumn<bool>("written");
+        QTest::newRow("own link to own file") << true << true << false << true;
+        QTest::newRow("two own links to own file") << true << true << true << true;
+        QTest::newRow("planted link to own file") << false << true << false << false;
+        QTest::newRow("own link to another user's file") << true << false << false << false;
+        QTest::newRow("own link, then a planted one") << false << true << true << false;
+    }
+
+    // As root, a link in the folder must not lead a save into a file the link's
+    // maker could not write: the file stays, the save gives the write error.
+    void links()
+    {
+        QFETCH(bool, linkIsOurs);
+        QFETCH(bool, fileIsOurs);
+        QFETCH(bool, viaSecondLink);
+        QFETCH(bool, written);
+        if (::geteuid() != 0)
+            QSKIP("needs root to hand files and links to another user");
+
+        QTemporaryDir dir;
+        const std::string real = dir.filePath(QStringLiteral("passwd")).toStdString();
+        const std::string middle = dir.filePath(QStringLiteral("middle")).toStdString();
+        const std::string link = dir.filePath(QStringLiteral("nuvari.ini")).toStdString();
+        const QByteArray old("root:x:0:0::/root:/bin/sh\n[main]\na=0\n");
+        WriteBytes(real, old);
+        if (!fileIsOurs)
+            QCOMPARE(::chown(real.c_str(), kOtherUser, kOtherUser), 0);
+        if (viaSecondLink) {
+            fs::create_symlink("passwd", middle);
+            fs::create_symlink("middle", link);
+            // The second link is the one that is not ours, where there is one.
+            if (!linkIsOurs)
+                QCOMPARE(::lchown(middle.c_str(), kOtherUser, kOtherUser), 0);
+        } else {
+            fs::create_symlink("passwd", link);
+            if (!linkIsOurs)
+                QCOMPARE(::lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+        }
+
+        IniFile ini(link);
+        QCOMPARE(ini.ReadString("main", "a", ""), std::string("0"));   // reading follows any link
+        ini.WriteString("main", "a", "1");
+        bool refused = false;
+        try {
+            ini.Save();
+        } catch (const std::runtime_error& e) {
+            refused = true;
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Unable to write to ") + QString::fromStdString(link));
+        }
+        QCOMPARE(refused, !written);
+        QVERIFY(fs::is_symlink(link));
+        QCOMPARE(ReadBytes(real), written ? QByteArray("root:x:0:0::/root:/bin/sh\n[main]\na=1\n") : old);
+        struct stat st {};
+        QCOMPARE(::stat(real.c_str(), &st), 0);
+        QCOMPARE(st.st_uid, fileIsOurs ? uid_t(0) : kOtherUser);
+        QCOMPARE(FolderEntries(dir).size(), viaSecondLink ? 3 : 2);
+    }
+
+    void staleTemporariesRemoved()
+    {
+        // What a save killed half-way leaves: "<name>.<pid>.<n>.tmp". Only
+        // those, only regular files, and none of a process that still runs.
+        QTemporaryDir dir;
+        const auto make = [&](const QString& name) { WriteBytes(dir.filePath(name).toStdString(), "password=x\n"); };
+        const QString dead = QString::number(DeadPid());
+        const QString alive = QString::number(::getppid());
+        make(QStringLiteral("nuvari.ini"));
+        make(QStringLiteral("nuvari.ini.%1.0.tmp").arg(dead));
+        make(QStringLiteral("nuvari.ini.%1.17.tmp").arg(dead));
+        make(QStringLiteral("nuvari.ini.%1.0.tmp").arg(::getpid()));   // an earlier process with our pid
+        make(QStringLiteral("nuvari.ini.%1.0.tmp").arg(alive));
+        make(QStringLiteral("nuvari.ini.%1.0.tmp.bak").arg(dead));
+        make(QStringLiteral("nuvari.ini.%1.tmp").arg(dead));
+        make(QStringLiteral("nuvari.ini.%1.x.tmp").arg(dead));
+        make(QStringLiteral("nuvari.ini.-%1.0.tmp").arg(dead));
+        make(QStringLiteral("nuvari.ini.tmp"));
+        make(QStringLiteral("other.ini.%1.0.tmp").arg(dead));
+        make(QStringLiteral("keep"));
+        fs::create_directory(dir.filePath(QStringLiteral("nuvari.ini.%1.1.tmp").arg(dead)).toStdString());
+        fs::create_symlink("keep", dir.filePath(QStringLiteral("nuvari.ini.%1.2.tmp").arg(dead)).toStdString());
+
+        RemoveStaleTemporaries(dir.filePath(QStringLiteral("nuvari.ini")).toStdString());
+
+        QStringList expected{QStringLiteral("keep"),
+                             QStringLiteral("nuvari.ini"),
+                             QStringLiteral("nuvari.ini.%1.0.tmp").arg(alive),
+                             QStringLiteral("nuvari.ini.%1.0.tmp.bak").arg(dead),
+                             QStringLiteral("nuvari.ini.%1.tmp").arg(dead),
+                             QStringLiteral("nuvari.ini.%1.x.tmp").arg(dead),
+                             QStringLiteral("nuvari.ini.-%1.0.tmp").arg(dead),
+                             QStringLiteral("nuvari.ini.tmp"),
+                             QStringLiteral("other.ini.%1.0.tmp").arg(dead),
+                             QStringLiteral("nuvari.ini.%1.1.tmp").arg(dead),
+                             QStringLiteral("nuvari.ini.%1.2.tmp").arg(dead)};
+        expected.sort();
+        QCOMPARE(FolderEntries(dir), expected);
+        QCOMPARE(ReadBytes(dir.filePath(QStringLiteral("keep")).toStdString()), QByteArray("password=x\n"));
     }
 };
 
