@@ -120,7 +120,12 @@ x11_wait_window()
     local tries=100
     NUVARI_WIN=
     while [ -z "$NUVARI_WIN" ]; do
-        ! x11_ended "$NUVARI_PID" || x11_fail "the program ended: $(cat "$X11_DIR/nuvari.log")"
+        if x11_ended "$NUVARI_PID"; then
+            local rc=0
+            wait "$NUVARI_PID" || rc=$?
+            NUVARI_PID=
+            x11_fail "the program ended (exit status $rc): $(cat "$X11_DIR/nuvari.log")"
+        fi
         NUVARI_WIN=$(xdotool search --onlyvisible --pid "$NUVARI_PID" --name '^Nuvari$' 2>/dev/null | head -n1) || true
         tries=$((tries - 1))
         [ "$tries" -gt 0 ] || x11_fail "no Nuvari window appeared"
