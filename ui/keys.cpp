@@ -2,7 +2,6 @@
 #include "ui/main.h"
 
 #include <cstdlib>
-#include <iterator>
 
 #include <QGuiApplication>
 #include <QKeyEvent>

@@ -3,12 +3,12 @@
 
 #include <QFocusEvent>
 #include <QFontMetrics>
-#include <QResizeEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QProxyStyle>
+#include <QResizeEvent>
 
 namespace {
 
@@ -149,7 +149,7 @@ void TEdit::setMarked(bool marked)
 }
 
 // A line edit centres the font's line in the box; where the line is taller
-// than the 13-pixel box (Verdana's is 14 at 11 pixels) that cuts off the
+// than the 13-pixel box (Verdana's is over 13 at 11 pixels) that cuts off the
 // descenders. The line sits on the box's bottom instead: what room there is
 // to spare lies above the capitals.
 void TEdit::PlaceText()
