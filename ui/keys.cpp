@@ -2,6 +2,8 @@
 #include "ui/main.h"
 
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -44,12 +46,18 @@ bool HeldOnServer(const QKeyEvent& event)
     return down;
 }
 
-// The last release acted on, and a key whose next release is a repeat's.
+// The last release acted on; a key whose next release is a repeat's; a
+// release that waits for its key's next press.
 struct {
     quint32 keycode = 0;
     quint64 time = 0;
 } gActed;
 quint32 gStillHeld = 0;
+struct {
+    quint32 keycode = 0;
+    quint64 time = 0;
+    std::function<void()> act;
+} gPending;
 
 } // namespace
 
@@ -67,22 +75,38 @@ int CommandKey(const QKeyEvent& event)
 void NoteKeyPress(const QKeyEvent& event)
 {
     // A repeat's press carries the time stamp of the release before it.
-    if (event.nativeScanCode() != 0 && event.nativeScanCode() == gActed.keycode && event.timestamp() != 0
-        && event.timestamp() == gActed.time)
-        gStillHeld = gActed.keycode;
+    const quint32 keycode = event.nativeScanCode();
+    const auto repeats = [&event, keycode](quint32 releasedKey, quint64 releaseTime) {
+        return keycode != 0 && keycode == releasedKey && event.timestamp() != 0 && event.timestamp() == releaseTime;
+    };
+    if (gPending.act && keycode == gPending.keycode) {
+        const bool repeat = repeats(gPending.keycode, gPending.time);
+        const std::function<void()> act = std::move(gPending.act);
+        gPending = {};
+        if (!repeat)
+            act();
+    }
+    if (repeats(gActed.keycode, gActed.time))
+        gStillHeld = keycode;
     gActed = {};
 }
 
-bool IsRealRelease(const QKeyEvent& event)
+void OnKeyRelease(const QKeyEvent& event, std::function<void()> act)
 {
-    if (event.isAutoRepeat() || HeldOnServer(event))
-        return false;
-    if (event.nativeScanCode() != 0 && event.nativeScanCode() == gStillHeld) {
+    const quint32 keycode = event.nativeScanCode();
+    if (event.isAutoRepeat())
+        return;
+    if (keycode != 0 && keycode == gStillHeld) {
         gStillHeld = 0;
-        return false;
+        return;
     }
-    gActed = {event.nativeScanCode(), event.timestamp()};
-    return true;
+    if (HeldOnServer(event)) {
+        // Down again already: a repeat, or a quick new press. Its press tells.
+        gPending = {keycode, event.timestamp(), std::move(act)};
+        return;
+    }
+    gActed = {keycode, event.timestamp()};
+    act();
 }
 
 void TfrmMain::HandleKey(int key, Qt::KeyboardModifiers shift)
@@ -118,7 +142,7 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
 // acts once, on its real release.
 void TfrmMain::keyReleaseEvent(QKeyEvent* event)
 {
-    if (!IsRealRelease(*event))
-        return;
-    Guard([this, event] { HandleKey(CommandKey(*event), event->modifiers()); });
+    const int key = CommandKey(*event);
+    const Qt::KeyboardModifiers shift = event->modifiers();
+    OnKeyRelease(*event, [this, key, shift] { Guard([this, key, shift] { HandleKey(key, shift); }); });
 }

@@ -189,8 +189,9 @@ void TEdit::keyPressEvent(QKeyEvent* event)
 void TEdit::keyReleaseEvent(QKeyEvent* event)
 {
     QLineEdit::keyReleaseEvent(event);
-    if (IsRealRelease(*event))
-        Q_EMIT keyReleased(CommandKey(*event), event->modifiers());
+    const int key = CommandKey(*event);
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    OnKeyRelease(*event, [this, key, modifiers] { Q_EMIT keyReleased(key, modifiers); });
     event->accept();   // the window must not see this key a second time
 }
 
