@@ -42,9 +42,10 @@ x11_until()
 # x11_ended PID: the process is gone, or a zombie that nobody waited for yet.
 x11_ended()
 {
-    local state
-    state=$(ps -o stat= -p "$1" 2>/dev/null) || true
-    [ -z "$state" ] || [ "${state#Z}" != "$state" ]
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    stat=${stat##*) }   # the state follows the command name in parentheses
+    [ "${stat%% *}" = Z ]
 }
 
 x11_start()
