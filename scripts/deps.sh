@@ -4,9 +4,10 @@
 set -euo pipefail
 
 build_pkgs=(build-essential cmake pkg-config qt6-base-dev libgl-dev
-            libcurl4-openssl-dev libbotan-2-dev fonts-dejavu-core)
+            libcurl4-openssl-dev libbotan-2-dev libxcb1-dev fonts-dejavu-core)
 test_pkgs=(clang libclang-rt-14-dev nginx-light openssl strace xvfb xauth
-           desktop-file-utils appstream systemd dpkg-dev)
+           desktop-file-utils appstream systemd dpkg-dev
+           openbox trayer x11-utils xdotool imagemagick x11-xkb-utils)
 
 case "${1:-build}" in
   build) wanted=("${build_pkgs[@]}") ;;

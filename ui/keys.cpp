@@ -1,6 +1,113 @@
+#include "ui/keys.h"
 #include "ui/main.h"
 
+#include <cstdlib>
+#include <functional>
+#include <utility>
+
+#include <QGuiApplication>
 #include <QKeyEvent>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+// XKB keycodes (evdev codes + 8) of the letter keys, by their place on the
+// keyboard: the same in every layout, under X11 and Wayland alike.
+constexpr struct {
+    quint32 keycode;
+    int key;
+} kLetterKeys[] = {
+    {24, Qt::Key_Q}, {25, Qt::Key_W}, {26, Qt::Key_E}, {27, Qt::Key_R}, {28, Qt::Key_T}, {29, Qt::Key_Y},
+    {30, Qt::Key_U}, {31, Qt::Key_I}, {32, Qt::Key_O}, {33, Qt::Key_P}, {38, Qt::Key_A}, {39, Qt::Key_S},
+    {40, Qt::Key_D}, {41, Qt::Key_F}, {42, Qt::Key_G}, {43, Qt::Key_H}, {44, Qt::Key_J}, {45, Qt::Key_K},
+    {46, Qt::Key_L}, {52, Qt::Key_Z}, {53, Qt::Key_X}, {54, Qt::Key_C}, {55, Qt::Key_V}, {56, Qt::Key_B},
+    {57, Qt::Key_N}, {58, Qt::Key_M},
+};
+
+bool IsLatinLetter(int key) { return key >= Qt::Key_A && key <= Qt::Key_Z; }
+
+// Whether the X server still holds the key down. Its repeats of a held key
+// come as release-press pairs that Qt does not always mark as repeats.
+bool HeldOnServer(const QKeyEvent& event)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    const quint32 keycode = event.nativeScanCode();
+    if (!connection || keycode < 8 || keycode > 255)
+        return false;
+    xcb_query_keymap_reply_t* keymap = xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr);
+    if (!keymap)
+        return false;
+    const bool down = (keymap->keys[keycode / 8] & (1u << (keycode % 8))) != 0;
+    std::free(keymap);
+    return down;
+}
+
+// The last release acted on; a key whose next release is a repeat's; a
+// release that waits for its key's next press.
+struct {
+    quint32 keycode = 0;
+    quint64 time = 0;
+} gActed;
+quint32 gStillHeld = 0;
+struct {
+    quint32 keycode = 0;
+    quint64 time = 0;
+    std::function<void()> act;
+} gPending;
+
+} // namespace
+
+int CommandKey(const QKeyEvent& event)
+{
+    const int key = event.key();
+    if (IsLatinLetter(key) || key < 0 || key > 0x10FFFF || !QChar::isLetter(static_cast<char32_t>(key)))
+        return key;
+    for (const auto& letter : kLetterKeys)
+        if (letter.keycode == event.nativeScanCode())
+            return letter.key;
+    return key;
+}
+
+void NoteKeyPress(const QKeyEvent& event)
+{
+    // A repeat's press carries the time stamp of the release before it.
+    const quint32 keycode = event.nativeScanCode();
+    const auto repeats = [&event, keycode](quint32 releasedKey, quint64 releaseTime) {
+        return keycode != 0 && keycode == releasedKey && event.timestamp() != 0 && event.timestamp() == releaseTime;
+    };
+    if (gPending.act && keycode == gPending.keycode) {
+        const bool repeat = repeats(gPending.keycode, gPending.time);
+        const std::function<void()> act = std::move(gPending.act);
+        gPending = {};
+        if (!repeat)
+            act();
+    }
+    if (repeats(gActed.keycode, gActed.time))
+        gStillHeld = keycode;
+    gActed = {};
+}
+
+void OnKeyRelease(const QKeyEvent& event, std::function<void()> act)
+{
+    const quint32 keycode = event.nativeScanCode();
+    if (event.isAutoRepeat())
+        return;
+    if (keycode != 0 && keycode == gStillHeld) {
+        gStillHeld = 0;
+        return;
+    }
+    if (HeldOnServer(event)) {
+        // Down again already: a repeat, or a quick new press. Its press tells.
+        gPending = {keycode, event.timestamp(), std::move(act)};
+        return;
+    }
+    gActed = {keycode, event.timestamp()};
+    act();
+}
 
 void TfrmMain::HandleKey(int key, Qt::KeyboardModifiers shift)
 {
@@ -25,11 +132,17 @@ void TfrmMain::HandleKey(int key, Qt::KeyboardModifiers shift)
     }
 }
 
+void TfrmMain::keyPressEvent(QKeyEvent* event)
+{
+    NoteKeyPress(*event);
+    QWidget::keyPressEvent(event);
+}
+
 // FormKeyUp: keys released while no edit box holds the focus. A held key
-// repeats its release; only the last one, the real release, counts.
+// acts once, on its real release.
 void TfrmMain::keyReleaseEvent(QKeyEvent* event)
 {
-    if (event->isAutoRepeat())
-        return;
-    Guard([this, event] { HandleKey(event->key(), event->modifiers()); });
+    const int key = CommandKey(*event);
+    const Qt::KeyboardModifiers shift = event->modifiers();
+    OnKeyRelease(*event, [this, key, shift] { Guard([this, key, shift] { HandleKey(key, shift); }); });
 }

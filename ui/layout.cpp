@@ -17,6 +17,8 @@ namespace {
 const QColor kRed(0xFF, 0x00, 0x00);
 const QColor kWhite(0xFF, 0xFF, 0xFF);
 const QColor kBlue(0x00, 0x00, 0xFF);
+// Text on the skin's own pale panels: dark whatever the desktop's palette.
+const QColor kPanelText(0x00, 0x00, 0x00);
 
 struct LabelLook {
     const char* name;
@@ -175,13 +177,13 @@ void TfrmMain::CreateControls()
     connect(lblCancel, &TLabel::clicked, this, [this] { Guard([this] { lblCancelClick(); }); });
 
     // About view, on the list panel.
-    lblAbout1 = MakeLabel(this, {"lblAbout1", 96, 209, "Nuvari", 10, true, QColor(), false});
-    lblAbout2 = MakeLabel(this, {"lblAbout2", 96, 232, "(c) 2026 the Nuvari developers", 9, false, QColor(), false});
+    lblAbout1 = MakeLabel(this, {"lblAbout1", 96, 209, "Nuvari", 10, true, kPanelText, false});
+    lblAbout2 = MakeLabel(this, {"lblAbout2", 96, 232, "(c) 2026 the Nuvari developers", 9, false, kPanelText, false});
     lblAbout3 = MakeLabel(this, {"lblAbout3", 96, 248, NUVARI_HOMEPAGE, 9, false, kBlue, true});
     connect(lblAbout3, &TLabel::clicked, this, [this] { Guard([this] { lblAbout3Click(); }); });
     lblAbout4 = MakeLabel(this, {"lblAbout4", 96, 264, "readme.txt", 8, false, kBlue, true});
     connect(lblAbout4, &TLabel::clicked, this, [this] { Guard([this] { lblAbout4Click(); }); });
-    lblAbout5 = MakeLabel(this, {"lblAbout5", 96, 320, "\"your address, kept\"", 8, false, QColor(), false});
+    lblAbout5 = MakeLabel(this, {"lblAbout5", 96, 320, "\"your address, kept\"", 8, false, kPanelText, false});
 
     // Title-bar buttons and the full-picture view's way out.
     lblOptions = MakeLabel(this, {"lblOptions", 258, 0, "o", 14, true, kRed, true});
@@ -222,11 +224,12 @@ void TfrmMain::CreateControls()
              lblAbout1, lblAbout2, lblAbout3, lblAbout4, lblAbout5, lblFull})
         w->hide();
 
-    // Only the edit boxes take the keyboard focus.
+    // Only the edit boxes take the keyboard focus: the window itself is no
+    // Tab stop. With no box focused its keys still reach FormKeyUp.
     for (QWidget* w : findChildren<QWidget*>())
         if (!qobject_cast<TEdit*>(w))
             w->setFocusPolicy(Qt::NoFocus);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::NoFocus);
 
     mnuTray = new QMenu(this);
     mnuTray->setObjectName(QStringLiteral("mnuTray"));

@@ -174,6 +174,7 @@ public:
     const TfrmMainEnv& Env() const { return FEnv; }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;       // keys.cpp
     void keyReleaseEvent(QKeyEvent* event) override;     // FormKeyUp, keys.cpp
     void closeEvent(QCloseEvent* event) override;        // lifecycle.cpp
     void changeEvent(QEvent* event) override;            // minimise -> AppMinimize, tray.cpp

@@ -2,6 +2,9 @@
 #include "ui/strings.h"
 #include "ui/widgets.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // Leading and trailing characters of code 32 or below go: spaces, tabs and
@@ -16,6 +19,11 @@ std::string TrimControls(const std::string& text)
     while (last > first && !kept(text[last - 1]))
         --last;
     return text.substr(first, last - first);
+}
+
+bool IsLatin1(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
 }
 
 // Exactly one picture of a pair shows; the visible one is the box's state.
@@ -33,15 +41,37 @@ void TfrmMain::OptionsOkay()
 {
     if (!FOptionsShown)
         return;
-    FAddress = TrimControls(FromQ(txtAddr->text()));
-    FUserName = TrimControls(FromQ(txtUser->text()));
-    FPassword = TrimControls(FromQ(txtPass->text()));
-    FWebIP = TrimControls(FromQ(txtWebIP->text()));
+    // Settings are 8-bit strings: a character beyond Latin-1 would become
+    // "?" on the way, and a password would change without a word. Such a box
+    // is refused and its setting keeps its value.
+    struct Box {
+        TEdit* edit;
+        std::string& setting;
+        const char* name;
+    };
+    const Box boxes[] = {
+        {txtAddr, FAddress, "dyndns address"},
+        {txtWebIP, FWebIP, "web ip address"},
+        {txtUser, FUserName, "dyndns user name"},
+        {txtPass, FPassword, "dyndns password"},
+    };
+    std::vector<const Box*> refused;
+    for (const Box& box : boxes) {
+        if (IsLatin1(box.edit->text()))
+            box.setting = TrimControls(FromQ(box.edit->text()));
+        else
+            refused.push_back(&box);
+    }
     FUseLog = !imgLogTick->isHidden();
     FAutoStart = !imgAutoTick->isHidden();
     FShowImages = !imgPictTick->isHidden();
     ApplyBackground();
-    if (CheckSettings(false))
+    const bool complete = CheckSettings(false);
+    for (const Box* box : refused) {
+        box->edit->setMarked(true);
+        AddMessage(std::string("not latin-1: ") + box->name);
+    }
+    if (complete && refused.empty())
         ToggleOptions();
 }
 

@@ -1,18 +1,12 @@
 #include "ui/main.h"
 #include "ui/widgets.h"
 
-#include <QApplication>
-#include <QPalette>
-
 bool TfrmMain::CheckSettings(bool report)
 {
-    const QColor window = QApplication::palette().color(QPalette::Base);
-    const QColor black(0x00, 0x00, 0x00);
-    const QColor red(0xFF, 0x00, 0x00);
-    const QColor white(0xFF, 0xFF, 0xFF);
-
+    // Normal letters come from the desktop's palette like the field: fixed
+    // black letters vanish on a dark theme's field.
     for (TEdit* edit : {txtAddr, txtWebIP, txtUser, txtPass})
-        edit->setColours(window, black);
+        edit->setMarked(false);
 
     struct Required {
         const std::string& setting;
@@ -29,7 +23,7 @@ bool TfrmMain::CheckSettings(bool report)
     for (const Required& row : rows) {
         if (!row.setting.empty())
             continue;
-        row.edit->setColours(red, white);
+        row.edit->setMarked(true);
         if (report)
             AddMessage(row.message);
         complete = false;

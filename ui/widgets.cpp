@@ -1,11 +1,14 @@
 #include "ui/widgets.h"
+#include "ui/keys.h"
 
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QProxyStyle>
+#include <QResizeEvent>
 
 namespace {
 
@@ -125,19 +128,48 @@ TEdit::TEdit(QWidget* parent)
     : QLineEdit(parent)
 {
     setFrame(false);
-    setTextMargins(0, 0, 0, 0);
     setContentsMargins(0, 0, 0, 0);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* style = new StarPasswordStyle;
     style->setParent(this);
     setStyle(style);
+    PlaceText();
 }
 
-void TEdit::setColours(const QColor& field, const QColor& text)
+void TEdit::setMarked(bool marked)
 {
+    if (!marked) {
+        setPalette(QPalette());
+        return;
+    }
     QPalette pal = palette();
-    pal.setColor(QPalette::Base, field);
-    pal.setColor(QPalette::Text, text);
+    pal.setColor(QPalette::Base, QColor(0xFF, 0x00, 0x00));
+    pal.setColor(QPalette::Text, QColor(0xFF, 0xFF, 0xFF));
     setPalette(pal);
+}
+
+// A line edit centres the font's line in the box; where the line is taller
+// than the 13-pixel box (Verdana's is over 13 at 11 pixels) that cuts off the
+// descenders. The line sits on the box's bottom instead: what room there is
+// to spare lies above the capitals.
+void TEdit::PlaceText()
+{
+    const QFontMetrics metrics(font());
+    // Top-aligned, a line edit puts its line one pixel below the text rect's top.
+    setTextMargins(0, height() - metrics.height() - 1, 0, 0);
+}
+
+void TEdit::resizeEvent(QResizeEvent* event)
+{
+    QLineEdit::resizeEvent(event);
+    PlaceText();
+}
+
+void TEdit::changeEvent(QEvent* event)
+{
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        PlaceText();
 }
 
 QColor TEdit::fieldColour() const { return palette().color(QPalette::Base); }
@@ -145,6 +177,7 @@ QColor TEdit::textColour() const { return palette().color(QPalette::Text); }
 
 void TEdit::keyPressEvent(QKeyEvent* event)
 {
+    NoteKeyPress(*event);
     // An Alt chord is a window command (acted on at release), never typing.
     if (event->modifiers() & Qt::AltModifier) {
         event->accept();
@@ -156,8 +189,9 @@ void TEdit::keyPressEvent(QKeyEvent* event)
 void TEdit::keyReleaseEvent(QKeyEvent* event)
 {
     QLineEdit::keyReleaseEvent(event);
-    if (!event->isAutoRepeat())
-        Q_EMIT keyReleased(event->key(), event->modifiers());
+    const int key = CommandKey(*event);
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    OnKeyRelease(*event, [this, key, modifiers] { Q_EMIT keyReleased(key, modifiers); });
     event->accept();   // the window must not see this key a second time
 }
 

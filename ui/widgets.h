@@ -70,7 +70,9 @@ class TEdit : public QLineEdit {
 public:
     explicit TEdit(QWidget* parent);
     int Tag = 0;
-    void setColours(const QColor& field, const QColor& text);
+    // Marked: red field, white letters. Unmarked: field and letters of the
+    // desktop's palette, following it when the theme changes.
+    void setMarked(bool marked);
     QColor fieldColour() const;
     QColor textColour() const;
 
@@ -82,4 +84,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void PlaceText();
 };

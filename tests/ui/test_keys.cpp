@@ -65,7 +65,11 @@ private Q_SLOTS:
     void keys();
     void heldKeyActsOnceOnRelease_data();
     void heldKeyActsOnceOnRelease();
+    void repeatSeenTooLate_data();
+    void repeatSeenTooLate();
     void altSInFullView();
+    void altLettersInAnyLayout_data();
+    void altLettersInAnyLayout();
 };
 
 void TestKeys::keys_data()
@@ -207,6 +211,40 @@ void TestKeys::heldKeyActsOnceOnRelease()
     QCOMPARE(w.FListTop, kMiddlePage + 10);
 }
 
+// An X server repeats a held key as a release and a press with the same
+// time stamp. When the release had to be taken for a real one (the key
+// seemed up already), the press that follows tells it was a repeat: the
+// key's next release must not act again.
+void TestKeys::repeatSeenTooLate_data()
+{
+    heldKeyActsOnceOnRelease_data();
+}
+
+void TestKeys::repeatSeenTooLate()
+{
+    QFETCH(bool, inEdit);
+    WindowFixture f;
+    TfrmMain& w = Open(f, inEdit);
+    QWidget* target = inEdit ? static_cast<QWidget*>(w.txtAddr) : &w;
+    const auto send = [target](QEvent::Type type, quint64 time) {
+        QKeyEvent event(type, Qt::Key_PageDown, {}, 117, 0xff56, 0);
+        event.setTimestamp(time);
+        QApplication::sendEvent(target, &event);
+    };
+
+    send(QEvent::KeyPress, 1000);
+    send(QEvent::KeyRelease, 1660);   // a repeat, not marked as one
+    QCOMPARE(w.FListTop, kMiddlePage + 10);
+    send(QEvent::KeyPress, 1660);
+    send(QEvent::KeyRelease, 2100);   // the real release
+    QCOMPARE(w.FListTop, kMiddlePage + 10);
+
+    // The next press and release act as ever.
+    send(QEvent::KeyPress, 3000);
+    send(QEvent::KeyRelease, 3080);
+    QCOMPARE(w.FListTop, kMiddlePage + 20);
+}
+
 void TestKeys::altSInFullView()
 {
     WindowFixture f;
@@ -218,6 +256,64 @@ void TestKeys::altSInFullView()
     QVERIFY(w.FFullView);
     QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier);
     QVERIFY(!w.FRunning);
+}
+
+// What X11 and Wayland report for a key: the produced key, and the XKB
+// keycode of the physical key (evdev code + 8) as the native scan code.
+void TestKeys::altLettersInAnyLayout_data()
+{
+    QTest::addColumn<bool>("inEdit");
+    QTest::addColumn<int>("produced");
+    QTest::addColumn<quint32>("keycode");
+    QTest::addColumn<Effect>("effect");
+
+    for (const bool inEdit : {false, true}) {
+        const char* place = inEdit ? "edit box" : "window";
+        // Russian: the keys of O, A, K, C, S, F, D and U.
+        QTest::addRow("%s: russian O", place) << inEdit << 0x0429 << 32u << Effect::Options;
+        QTest::addRow("%s: russian A", place) << inEdit << 0x0424 << 38u << Effect::About;
+        QTest::addRow("%s: russian K", place) << inEdit << 0x041B << 45u << Effect::Okay;
+        QTest::addRow("%s: russian C", place) << inEdit << 0x0421 << 54u << Effect::Cancel;
+        QTest::addRow("%s: russian S", place) << inEdit << 0x042B << 39u << Effect::StartStop;
+        QTest::addRow("%s: russian F", place) << inEdit << 0x0410 << 41u << Effect::Full;
+        QTest::addRow("%s: russian D", place) << inEdit << 0x0412 << 40u << Effect::Down;
+        QTest::addRow("%s: russian U", place) << inEdit << 0x0413 << 30u << Effect::Up;
+        QTest::addRow("%s: greek O", place) << inEdit << 0x039F << 32u << Effect::Options;
+        QTest::addRow("%s: hebrew A", place) << inEdit << 0x05E9 << 38u << Effect::About;
+        // Latin layouts keep their own letters, as Windows does: on AZERTY
+        // the key that QWERTY calls A gives Q.
+        QTest::addRow("%s: french Q on the A key", place) << inEdit << int(Qt::Key_Q) << 38u << Effect::None;
+        QTest::addRow("%s: french A on the Q key", place) << inEdit << int(Qt::Key_A) << 24u << Effect::About;
+        // A non-letter key stays without a command.
+        QTest::addRow("%s: russian period key", place) << inEdit << 0x042E << 60u << Effect::None;
+    }
+}
+
+void TestKeys::altLettersInAnyLayout()
+{
+    QFETCH(bool, inEdit);
+    QFETCH(int, produced);
+    QFETCH(quint32, keycode);
+    QFETCH(Effect, effect);
+
+    WindowFixture f;
+    TfrmMain& w = Open(f, inEdit);
+    QWidget* target = inEdit ? static_cast<QWidget*>(w.txtAddr) : &w;
+    const bool optionsBefore = w.FOptionsShown;
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, produced, Qt::AltModifier, keycode, 0, 0, QString(QChar(produced)).toLower());
+        QApplication::sendEvent(target, &event);
+    }
+    QCOMPARE(w.FOptionsShown, effect == Effect::Options ? !optionsBefore
+                                  : (effect == Effect::None || effect == Effect::Up || effect == Effect::Down
+                                     || effect == Effect::StartStop) ? optionsBefore : false);
+    QCOMPARE(w.FAboutShown, effect == Effect::About);
+    QCOMPARE(w.FFullView, effect == Effect::Full);
+    QCOMPARE(w.FRunning, effect == Effect::StartStop);
+    QCOMPARE(w.FListTop, effect == Effect::Up ? kMiddlePage - 10 : effect == Effect::Down ? kMiddlePage + 10
+                         : effect == Effect::StartStop ? kMessages + 1 - 10 : kMiddlePage);
+    if (inEdit)
+        QCOMPARE(w.txtAddr->text(), u"host.example.org"_s);   // an Alt chord never types
 }
 
 QTEST_MAIN(TestKeys)

@@ -5,7 +5,9 @@
 #include "ui/widgets.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -18,9 +20,41 @@ const QColor kWhite(0xFF, 0xFF, 0xFF);
 
 
 bool IsRed(const TEdit* edit) { return edit->fieldColour() == kRed && edit->textColour() == kWhite; }
+// Normal boxes take field and letters from the desktop's palette.
 bool IsNormal(const TEdit* edit)
 {
-    return edit->fieldColour() == QApplication::palette().color(QPalette::Base) && edit->textColour() == kBlack;
+    const QPalette desktop = QApplication::palette();
+    return edit->fieldColour() == desktop.color(QPalette::Base) && edit->textColour() == desktop.color(QPalette::Text);
+}
+
+// Rows of pixels holding ink: darker, or lighter, than the field by a margin.
+QPair<int, int> InkRows(const QImage& image, const QColor& field)
+{
+    int top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAbs(qGray(image.pixel(x, y)) - qGray(field.rgb())) > 60) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    return {top, bottom};
+}
+
+// The text of an edit box drawn with its font and colours on an unclipped
+// canvas: what the box must show whole.
+QImage Unclipped(const TEdit* edit, const QString& text)
+{
+    QImage canvas(400, 60, QImage::Format_RGB32);
+    canvas.fill(edit->fieldColour());
+    QPainter painter(&canvas);
+    painter.setFont(edit->font());
+    painter.setPen(edit->textColour());
+    painter.drawText(QPointF(10, 30), text);
+    return canvas;
 }
 
 QStringList MessageTexts(const TfrmMain& w, std::size_t from)
@@ -48,6 +82,11 @@ private Q_SLOTS:
     void okayAndCancelOnlyInOptionsView();
     void passwordShowsStars();
     void caretRuleOnFirstEntry();
+    void refusesNonLatin1_data();
+    void refusesNonLatin1();
+    void wholeCharacters_data();
+    void wholeCharacters();
+    void darkDesktop();
 };
 
 void TestOptions::acceptTakesTrimmedValues()
@@ -293,6 +332,157 @@ void TestOptions::caretRuleOnFirstEntry()
     QTest::keyClick(w.txtAddr, Qt::Key_C, Qt::AltModifier);
     QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
     QCOMPARE(w.txtAddr->Tag, 1);
+}
+
+void TestOptions::refusesNonLatin1_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");   // empty: taken
+
+    QTest::newRow("password, euro sign") << u"txtPass"_s << u"pass\u20ACword"_s << u"not latin-1: dyndns password"_s;
+    QTest::newRow("address, cyrillic") << u"txtAddr"_s << u"\u0445\u043E\u0441\u0442.example.org"_s
+                                       << u"not latin-1: dyndns address"_s;
+    QTest::newRow("user name, emoji") << u"txtUser"_s << u"user\U0001F600"_s << u"not latin-1: dyndns user name"_s;
+    QTest::newRow("web ip, cjk") << u"txtWebIP"_s << u"http://127.0.0.1:9/\u5730\u5740"_s
+                                 << u"not latin-1: web ip address"_s;
+    QTest::newRow("password, one past latin-1") << u"txtPass"_s << u"ab\u0100"_s << u"not latin-1: dyndns password"_s;
+    QTest::newRow("password, latin-1 accents") << u"txtPass"_s << u"p\u00E4ss w\u00F6rd \u00A7\u00FF"_s << QString();
+    QString everyByte;
+    for (int c = 0x21; c <= 0xFF; ++c)
+        everyByte += QChar(c);
+    QTest::newRow("password, every latin-1 character") << u"txtPass"_s << everyByte << QString();
+    QTest::newRow("user name, every latin-1 character") << u"txtUser"_s << everyByte << QString();
+}
+
+void TestOptions::refusesNonLatin1()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+
+    WindowFixture f;
+    TfrmMain& w = f.openComplete();
+    const Settings before = WindowFixture::completeSettings();
+    QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
+    const std::size_t messages = w.FMessages.size();
+    TEdit* edit = w.findChild<TEdit*>(box);
+    for (TEdit* other : {w.txtAddr, w.txtUser, w.txtPass, w.txtWebIP})
+        if (other != edit)
+            other->setText(other->text() + u"2"_s);
+    edit->setText(typed);
+    QTest::mouseClick(w.lblOK, Qt::LeftButton);
+
+    const std::string* settings[] = {&w.FAddress, &w.FUserName, &w.FPassword, &w.FWebIP};
+    const std::string* old[] = {&before.Address, &before.UserName, &before.Password, &before.WebIP};
+    const TEdit* boxes[] = {w.txtAddr, w.txtUser, w.txtPass, w.txtWebIP};
+    if (message.isEmpty()) {
+        // Every Latin-1 character is kept as its one byte.
+        QVERIFY(!w.FOptionsShown);
+        const QByteArray bytes = typed.toLatin1();
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(boxes[i] == edit ? *settings[i] == bytes.toStdString() : *settings[i] == *old[i] + "2");
+        QCOMPARE(w.FMessages.size(), messages);
+        return;
+    }
+    // Refused: the box turns red, its setting keeps its value, the list says
+    // which; the other boxes are taken as an accept takes them.
+    QVERIFY(w.FOptionsShown);
+    QCOMPARE(MessageTexts(w, messages), QStringList{message});
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY2(boxes[i] == edit ? IsRed(boxes[i]) : IsNormal(boxes[i]), qPrintable(boxes[i]->objectName()));
+        QVERIFY(boxes[i] == edit ? *settings[i] == *old[i] : *settings[i] == *old[i] + "2");
+    }
+    QVERIFY(edit->text() == typed);
+
+    // Nothing of it reaches the file either.
+    f.destroy();
+    const Settings stored = ReadSettings(f.path(u"nuvari.ini"_s).toStdString());
+    QVERIFY(DecodePassword(stored.Password, f.env.passphrase) == (box == u"txtPass"_s ? before.Password : before.Password + "2"));
+    QCOMPARE(stored.Address, box == u"txtAddr"_s ? before.Address : before.Address + "2");
+}
+
+void TestOptions::wholeCharacters_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("pixels");   // of the box's face; 0: the box's own font
+    for (const char* name : {"txtAddr", "txtUser", "txtPass", "txtWebIP"}) {
+        QTest::addRow("%s: descenders", name) << QString::fromLatin1(name) << u"gjpqy"_s << 0;
+        QTest::addRow("%s: accented capitals", name) << QString::fromLatin1(name) << u"\u00C5\u00C9\u00D1 gj"_s << 0;
+        QTest::addRow("%s: cedilla and bars", name) << QString::fromLatin1(name) << u"\u00C7\u00E7|\u00FE\u00DE"_s << 0;
+        // A face whose line is taller than the box, as Verdana's is at the
+        // box's 11 pixels: the descenders must stay whole all the same.
+        QTest::addRow("%s: tall line, descenders", name) << QString::fromLatin1(name) << u"myhost gjpqy"_s << 12;
+    }
+}
+
+void TestOptions::wholeCharacters()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(int, pixels);
+    WindowFixture f;
+    TfrmMain& w = f.openComplete();
+    QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
+    TEdit* edit = w.findChild<TEdit*>(box);
+    if (pixels) {
+        QFont font = edit->font();
+        font.setPixelSize(pixels);
+        edit->setFont(font);
+    }
+    edit->setText(text);
+    edit->clearFocus();   // no caret in the picture
+    QCOMPARE(edit->geometry(), QRect(9, edit->y(), 159, 13));
+
+    // Every row of ink the text has unclipped shows in the box as well.
+    const QPair<int, int> whole = InkRows(Unclipped(edit, edit->displayText()), edit->fieldColour());
+    const QPair<int, int> shown = InkRows(edit->grab().toImage(), edit->fieldColour());
+    QVERIFY(whole.first >= 0);
+    QVERIFY2(shown.second - shown.first == whole.second - whole.first,
+             qPrintable(u"ink rows %1..%2 of %3..%4"_s.arg(shown.first).arg(shown.second).arg(whole.first).arg(whole.second)));
+}
+
+void TestOptions::darkDesktop()
+{
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    dark.setColor(QPalette::Window, QColor(0x2A, 0x2A, 0x2A));
+    dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+    dark.setColor(QPalette::WindowText, QColor(0xF5, 0xF5, 0xF5));
+    QApplication::setPalette(dark);
+    const auto restore = qScopeGuard([&light] { QApplication::setPalette(light); });
+
+    WindowFixture f;
+    TfrmMain& w = f.openComplete();
+    QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
+    for (TEdit* edit : {w.txtAddr, w.txtUser, w.txtPass, w.txtWebIP}) {
+        edit->setText(u"HHHH"_s);
+        edit->clearFocus();
+        QVERIFY(IsNormal(edit));
+        // Light letters on the dark field.
+        const QImage shown = edit->grab().toImage();
+        int lightest = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                lightest = qMax(lightest, qGray(shown.pixel(x, y)));
+        QVERIFY2(lightest > 0xB0, qPrintable(edit->objectName()));
+        QCOMPARE(shown.pixelColor(shown.width() - 2, shown.height() / 2), dark.color(QPalette::Base));
+    }
+
+    // The about labels stand on the skin's pale panel: dark letters there,
+    // whatever the desktop's palette says.
+    QTest::keyClick(&w, Qt::Key_A, Qt::AltModifier);
+    const QImage window = w.grab().toImage();
+    for (const TLabel* label : {w.lblAbout1, w.lblAbout2, w.lblAbout5}) {
+        int darkest = 0xFF;
+        const QRect r = label->geometry();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                darkest = qMin(darkest, qGray(window.pixel(x, y)));
+        QVERIFY2(darkest < 0x50, qPrintable(label->objectName()));
+    }
 }
 
 QTEST_MAIN(TestOptions)

@@ -1,0 +1,181 @@
+# Shared helpers of the X11 tests: a private X server (Xvfb) with openbox,
+# an optional tray host (trayer), and the real program in a scratch folder.
+# Source it from a test script that runs with `set -euo pipefail`.
+#
+#   x11_start                 Xvfb on a free display + openbox; exports DISPLAY
+#   x11_start_tray            trayer as the tray host
+#   nuvari_fixture DIR KIND   writes DIR/nuvari.ini (KIND: complete|empty)
+#   nuvari_start DIR          runs $NUVARI in DIR (with DIR/nuvari.ini); sets NUVARI_PID
+#   x11_wait_window           waits for the Nuvari window; sets NUVARI_WIN
+#   nuvari_stop               SIGTERM to the program, then waits for it to end
+#   x11_shot FILE [GEOMETRY]  grabs the Nuvari window (or a WxH+X+Y piece of it)
+#   x11_same A B              true when two grabs are pixel for pixel the same
+#   x11_stop                  ends everything started here (also on exit)
+#
+# Nothing waits without a bound: each wait fails the test after a few seconds.
+
+X11_DIR=
+X11_XVFB_PID=
+X11_WM_PID=
+X11_TRAY_PID=
+NUVARI_PID=
+NUVARI_WIN=
+
+x11_fail()
+{
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# x11_until SECONDS COMMAND...: polls COMMAND every 0.1 s until it succeeds.
+x11_until()
+{
+    local tries=$(($1 * 10))
+    shift
+    while ! "$@" >/dev/null 2>&1; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || return 1
+        sleep 0.1
+    done
+}
+
+# x11_ended PID: the process is gone, or a zombie that nobody waited for yet.
+x11_ended()
+{
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    stat=${stat##*) }   # the state follows the command name in parentheses
+    [ "${stat%% *}" = Z ]
+}
+
+x11_start()
+{
+    for tool in Xvfb xauth openbox xdotool xprop xwininfo import compare mcookie; do
+        command -v "$tool" >/dev/null || x11_fail "$tool is missing (scripts/deps.sh test installs it)"
+    done
+    X11_DIR=$(mktemp -d "${TMPDIR:-/tmp}/nuvari-x11.XXXXXX")
+    trap x11_stop EXIT
+
+    # The server reads every cookie of its file whatever display it names;
+    # the client needs the entry of the display that the server picked.
+    local cookie
+    cookie=$(mcookie)
+    export XAUTHORITY=$X11_DIR/Xauthority
+    : >"$XAUTHORITY"
+    xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
+    # -displayfd: the server picks a free display and writes its number
+    # once it accepts connections.
+    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -auth "$XAUTHORITY" \
+        3>"$X11_DIR/display" >"$X11_DIR/xvfb.log" 2>&1 &
+    X11_XVFB_PID=$!
+    x11_until 10 grep -q '[0-9]' "$X11_DIR/display" || x11_fail "Xvfb did not start: $(cat "$X11_DIR/xvfb.log")"
+    export DISPLAY=:$(head -n1 "$X11_DIR/display")
+    xauth -q add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie"
+    unset WAYLAND_DISPLAY
+    export QT_QPA_PLATFORM=xcb
+
+    openbox --sm-disable >"$X11_DIR/openbox.log" 2>&1 &
+    X11_WM_PID=$!
+    # A window manager announces itself on the root window.
+    x11_until 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' \
+        || x11_fail "openbox did not start: $(cat "$X11_DIR/openbox.log")"
+}
+
+x11_start_tray()
+{
+    command -v trayer >/dev/null || x11_fail "trayer is missing (scripts/deps.sh test installs it)"
+    trayer --edge bottom --align right --width 10 --height 24 >"$X11_DIR/trayer.log" 2>&1 &
+    X11_TRAY_PID=$!
+    # The tray host owns the system tray selection of screen 0.
+    x11_until 10 sh -c 'xprop -root | grep -q _NET_SUPPORTING_WM_CHECK && xdotool search --class trayer' \
+        || x11_fail "trayer did not start: $(cat "$X11_DIR/trayer.log")"
+}
+
+# nuvari_fixture DIR complete|empty: complete settings point at a closed
+# local port, so nothing leaves the machine even when a check runs; the
+# password value only has to be non-empty.
+nuvari_fixture()
+{
+    mkdir -p "$1"
+    case "$2" in
+        complete)
+            printf '%s\r\n' '[main]' 'uselog=0' 'autostart=0' 'background=1' 'lastip=203.0.113.47' \
+                'address=host.example.org' 'username=demo' 'password=c2VjcmV0' \
+                'webip=http://127.0.0.1:9/' >"$1/nuvari.ini"
+            ;;
+        empty) : >"$1/nuvari.ini" ;;
+        *) x11_fail "nuvari_fixture: unknown kind $2" ;;
+    esac
+}
+
+nuvari_start()
+{
+    [ -x "${NUVARI:-}" ] || x11_fail "NUVARI does not name the built program"
+    (cd "$1" && exec "$NUVARI") >"$X11_DIR/nuvari.log" 2>&1 &
+    NUVARI_PID=$!
+}
+
+# The program's own window: titled Nuvari, 336 x 372, mapped and painted.
+x11_wait_window()
+{
+    local tries=100
+    NUVARI_WIN=
+    while [ -z "$NUVARI_WIN" ]; do
+        if x11_ended "$NUVARI_PID"; then
+            local rc=0
+            wait "$NUVARI_PID" || rc=$?
+            NUVARI_PID=
+            x11_fail "the program ended (exit status $rc): $(cat "$X11_DIR/nuvari.log")"
+        fi
+        NUVARI_WIN=$(xdotool search --onlyvisible --pid "$NUVARI_PID" --name '^Nuvari$' 2>/dev/null | head -n1) || true
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || x11_fail "no Nuvari window appeared"
+        [ -n "$NUVARI_WIN" ] || sleep 0.1
+    done
+    xdotool mousemove 0 0   # no hint pops up over the window
+    xdotool windowactivate --sync "$NUVARI_WIN" >/dev/null 2>&1 || true
+    x11_until 5 sh -c "[ \"\$(xdotool getactivewindow)\" = $NUVARI_WIN ]" || x11_fail "the window did not get the focus"
+    sleep 0.5   # the first paint
+}
+
+nuvari_stop()
+{
+    [ -n "$NUVARI_PID" ] || return 0
+    kill -TERM "$NUVARI_PID" 2>/dev/null || true
+    x11_until 10 x11_ended "$NUVARI_PID" || x11_fail "the program did not end on SIGTERM"
+    wait "$NUVARI_PID" 2>/dev/null || true
+    NUVARI_PID=
+}
+
+# x11_shot FILE [WxH+X+Y]: the window, or a piece of it in window pixels.
+x11_shot()
+{
+    sleep 0.3   # let the last command's repaint land
+    if [ $# -ge 2 ]; then
+        import -window "$NUVARI_WIN" -crop "$2" +repage "$1"
+    else
+        import -window "$NUVARI_WIN" "$1"
+    fi
+}
+
+x11_same()
+{
+    local differing
+    differing=$(compare -metric AE "$1" "$2" null: 2>&1) || true
+    [ "$differing" = 0 ]
+}
+
+x11_stop()
+{
+    local pid
+    for pid in "$NUVARI_PID" "$X11_TRAY_PID" "$X11_WM_PID" "$X11_XVFB_PID"; do
+        [ -n "$pid" ] || continue
+        kill -TERM "$pid" 2>/dev/null || true
+        x11_until 5 x11_ended "$pid" || kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    NUVARI_PID= X11_TRAY_PID= X11_WM_PID= X11_XVFB_PID=
+    if [ -n "$X11_DIR" ] && [ -z "${X11_KEEP:-}" ]; then
+        rm -rf "$X11_DIR"
+    fi
+}
