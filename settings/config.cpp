@@ -98,6 +98,7 @@ Settings ReadSettings(const std::string& path)
     s.AutoStart = readBool("autostart", false);
     s.ShowImages = readBool("background", true);
     s.UseLog = readBool("uselog", false);
+    s.UpdateServer = ini.ReadString(kSection, "updateserver", "");
     return s;
 }
 

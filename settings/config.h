@@ -13,13 +13,16 @@ struct Settings {
     bool AutoStart = false;
     bool ShowImages = true;
     bool UseLog = false;
+    // Optional key "updateserver": read, never written, so a file without it
+    // stays as it is. Empty: the update server the program was built with.
+    std::string UpdateServer;
 };
 
 // How the program names its settings file in paths and messages.
 inline constexpr const char* kSettingsFile = "./nuvari.ini";
 
 // Reads in the order lastip, address, username, password, webip, autostart,
-// background, uselog; a missing file, section or key gives the defaults.
+// background, uselog, updateserver; a missing file, section or key gives the defaults.
 Settings ReadSettings(const std::string& path);
 
 // Writes in the order uselog, autostart, background, lastip, address,
