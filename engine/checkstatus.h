@@ -9,4 +9,11 @@ enum CheckStatus : std::int32_t {
     stUpdated = 2,
     stFatal = 3,
     stNoWebIP = 4,
+    // The update got no answer of the service (no connection, time-out, TLS,
+    // a 5xx status...): nothing recorded, the next tick tries again.
+    stUpdateFailed = 5,
+    // The service answered "911" or "dnserr": nothing recorded, updates wait.
+    stServiceDown = 6,
+    // The address differs but updates wait (after stServiceDown); nothing sent.
+    stUpdateHeld = 7,
 };

@@ -88,7 +88,118 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return t->abort != nullptr && t->abort->load() ? 1 : 0;
 }
 
+HttpFailure::Kind FailureKind(CURLcode rc, bool aborted)
+{
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return HttpFailure::NameNotFound;
+    case CURLE_COULDNT_CONNECT:
+        return HttpFailure::NoConnection;
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpFailure::TimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_ISSUER_ERROR:
+        return HttpFailure::Certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_USE_SSL_FAILED:
+        return HttpFailure::Tls;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return HttpFailure::Dropped;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_HTTP2:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return HttpFailure::BadReply;
+    case CURLE_ABORTED_BY_CALLBACK:
+        return aborted ? HttpFailure::Aborted : HttpFailure::Other;
+    default:
+        return HttpFailure::Other;
+    }
+}
+
 }  // namespace
+
+std::string FailureText(const HttpFailure& failure)
+{
+    switch (failure.kind) {
+    case HttpFailure::None:
+        return "no failure";
+    case HttpFailure::BadRequest:
+        return "bad request";
+    case HttpFailure::NameNotFound:
+        return "host not found";
+    case HttpFailure::NoConnection:
+        return "no connection";
+    case HttpFailure::TimedOut:
+        return "timed out";
+    case HttpFailure::Tls:
+        return "secure connection failed";
+    case HttpFailure::Certificate:
+        return "certificate not trusted";
+    case HttpFailure::Dropped:
+        return "connection dropped";
+    case HttpFailure::TooLarge:
+        return "reply too large";
+    case HttpFailure::Status:
+        return (failure.status >= 500 && failure.status <= 599 ? "server error " : "status ")
+            + std::to_string(failure.status);
+    case HttpFailure::BadReply:
+        return "bad reply";
+    case HttpFailure::Aborted:
+        return "aborted";
+    case HttpFailure::Other:
+        break;
+    }
+    return "network error";
+}
+
+std::optional<std::string> ParseUpdateServer(const std::string& text)
+{
+    std::string server = text;
+    if (!server.empty() && server.back() == '/')
+        server.pop_back();
+    const std::size_t schemeEnd = server.find("://");
+    if (schemeEnd == std::string::npos)
+        return std::nullopt;
+    const std::string_view scheme(server.data(), schemeEnd);
+    if (!(scheme.size() == 4 && StartsWithNoCase(scheme, "http")) && !(scheme.size() == 5 && StartsWithNoCase(scheme, "https")))
+        return std::nullopt;
+    std::string host = server.substr(schemeEnd + 3);
+    std::size_t portColon = std::string::npos;
+    if (!host.empty() && host.front() == '[') {
+        const std::size_t close = host.find(']');
+        if (close != std::string::npos && close + 1 < host.size())
+            portColon = close + 1;
+    } else {
+        portColon = host.find(':');
+    }
+    if (portColon != std::string::npos) {
+        const std::string port = host.substr(portColon + 1);
+        if (port.empty() || port.size() > 5
+            || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        const long number = std::stol(port);
+        if (number < 1 || number > 65535 || host[portColon] != ':')
+            return std::nullopt;
+        host.erase(portColon);
+    }
+    // Anything else (a path, a query, user info, a blank, a line break) is not a plain host.
+    if (!IsPlainHostName(host))
+        return std::nullopt;
+    return server;
+}
 
 void EnsureCurlReady()
 {
@@ -105,14 +216,18 @@ std::optional<HttpUrl> SplitUrl(const std::string& text)
     if (schemeEnd == std::string::npos)
         return std::nullopt;
     const std::string_view scheme(url.data(), schemeEnd);
-    if (scheme.size() != 4 || !StartsWithNoCase(scheme, "http"))
+    HttpUrl result;
+    if (scheme.size() == 5 && StartsWithNoCase(scheme, "https")) {
+        result.secure = true;
+        result.port = 443;
+    } else if (scheme.size() != 4 || !StartsWithNoCase(scheme, "http")) {
         return std::nullopt;
+    }
 
     const std::size_t hostStart = schemeEnd + 3;
     const std::size_t slash = url.find('/', hostStart);
     const std::string hostPart = url.substr(hostStart, slash == std::string::npos ? std::string::npos : slash - hostStart);
 
-    HttpUrl result;
     result.target = "/";
     if (slash != std::string::npos)
         result.target += url.substr(slash + 1);
@@ -171,27 +286,28 @@ void HttpClient::SetCredentials(std::string userName, std::string password)
     FPassword = std::move(password);
 }
 
-std::optional<std::string> HttpClient::Fail(std::string why)
+std::optional<std::string> HttpClient::Fail(HttpFailure::Kind kind, long status)
 {
-    FLastError = std::move(why);
+    FFailure = HttpFailure{kind, status};
     return std::nullopt;
 }
 
 std::optional<std::string> HttpClient::Get(const std::string& url)
 {
-    FLastError.clear();
+    FFailure = HttpFailure{};
     const std::optional<HttpUrl> parts = SplitUrl(url);
     if (!parts)
-        return Fail("not an http URL");
-    if (BreaksRequestLine(parts->target) || BreaksRequestLine(parts->hostName) || BreaksRequestLine(FUserName)
-        || BreaksRequestLine(FPassword))
-        return Fail("line break or NUL in the request");
+        return Fail(HttpFailure::BadRequest);
+    // The credentials travel only inside the Base64 of the Authorization
+    // line, so any byte of theirs is safe there.
+    if (BreaksRequestLine(parts->target) || BreaksRequestLine(parts->hostName))
+        return Fail(HttpFailure::BadRequest);
     if (!IsPlainHostName(parts->hostName))
-        return Fail("host name not resolvable");
+        return Fail(HttpFailure::BadRequest);
 
     CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl)
-        return Fail("curl_easy_init failed");
+        return Fail(HttpFailure::Other);
 
     // Every line of the request is ours; these replace libcurl's own Host and
     // Accept, and it adds nothing else to a plain GET.
@@ -209,12 +325,13 @@ std::optional<std::string> HttpClient::Get(const std::string& url)
     if (listed && !FUserName.empty())
         listed = add("Authorization: " + BasicAuthorization(FUserName, FPassword));
     if (!listed)
-        return Fail("out of memory building headers");
+        return Fail(HttpFailure::Other);
 
     Transfer transfer;
     transfer.maxBody = FOptions.maxBodyBytes;
     transfer.abort = FAbort;
-    const std::string connectUrl = "http://" + parts->hostName + ":" + std::to_string(parts->port) + "/";
+    const char* const scheme = parts->secure ? "https" : "http";
+    const std::string connectUrl = std::string(scheme) + "://" + parts->hostName + ":" + std::to_string(parts->port) + "/";
 
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
@@ -222,7 +339,18 @@ std::optional<std::string> HttpClient::Get(const std::string& url)
             rc = curl_easy_setopt(curl.get(), option, value);
     };
     set(CURLOPT_URL, connectUrl.c_str());
-    set(CURLOPT_PROTOCOLS_STR, "http");
+    set(CURLOPT_PROTOCOLS_STR, scheme);
+    if (parts->secure) {
+        // The request, the Authorization line with it, goes out only after
+        // the certificate chain and the host name have verified.
+        set(CURLOPT_SSL_VERIFYPEER, 1L);
+        set(CURLOPT_SSL_VERIFYHOST, 2L);
+        set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        if (!FOptions.caFile.empty()) {
+            set(CURLOPT_CAINFO, FOptions.caFile.c_str());
+            set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        }
+    }
     set(CURLOPT_REQUEST_TARGET, parts->target.c_str());
     set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_HTTPGET, 1L);
@@ -243,23 +371,28 @@ std::optional<std::string> HttpClient::Get(const std::string& url)
     set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
     set(CURLOPT_XFERINFODATA, &transfer);
     if (rc != CURLE_OK)
-        return Fail(std::string("curl_easy_setopt: ") + curl_easy_strerror(rc));
+        return Fail(HttpFailure::Other);
 
     if (FAbort != nullptr && FAbort->load())
-        return Fail("aborted");
+        return Fail(HttpFailure::Aborted);
     rc = curl_easy_perform(curl.get());
     if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-        return Fail("reply body too large");
-    if (rc != CURLE_OK)
-        return Fail(std::string("transfer: ") + curl_easy_strerror(rc));
+        return Fail(HttpFailure::TooLarge);
+    if (rc != CURLE_OK) {
+        HttpFailure::Kind kind = FailureKind(rc, FAbort != nullptr && FAbort->load());
+        // OpenSSL reports some refused chains (a bad signature) as a failed handshake.
+        long verifyResult = 0;
+        if (kind == HttpFailure::Tls && curl_easy_getinfo(curl.get(), CURLINFO_SSL_VERIFYRESULT, &verifyResult) == CURLE_OK
+            && verifyResult != 0)
+            kind = HttpFailure::Certificate;
+        return Fail(kind);
+    }
 
     long status = 0;
     rc = curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
     if (rc != CURLE_OK)
-        return Fail(std::string("curl_easy_getinfo: ") + curl_easy_strerror(rc));
-    if (status < 200 || status > 299)
-        return Fail("status " + std::to_string(status));
-    if (transfer.hasLocation)
-        return Fail("status " + std::to_string(status) + " with Location");
+        return Fail(HttpFailure::Other);
+    if (status < 200 || status > 299 || transfer.hasLocation)
+        return Fail(HttpFailure::Status, status);
     return std::move(transfer.body);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The HTTP exchanges of one check, on libcurl. The request is built here byte
-// for byte; libcurl only carries it and reads the reply.
+// for byte; libcurl only carries it (in the clear or over TLS) and reads the reply.
 
 #include "engine/checkoptions.h"
 
@@ -10,16 +10,49 @@
 #include <string>
 
 struct HttpUrl {
+    bool secure = false;    // https: TLS with the certificate and host name verified
     std::string hostName;   // as written in the URL, without the port
-    long port = 80;
+    long port = 80;         // 443 for https when the URL names none
     std::string target;     // request target, starts with "/"
 };
 
-// Takes a web address apart: scheme before "://" (http only), host and optional
+// Takes a web address apart: scheme before "://" (http or https), host and optional
 // ":port" up to the next "/", target "/" + the rest. Backslashes count as
 // slashes; a "#" in the last path segment ends the target. No escaping.
 // Returns nothing for other schemes, a missing "://", an empty host or a bad port.
 std::optional<HttpUrl> SplitUrl(const std::string& url);
+
+// An update server as the settings give it: "http://" or "https://", a host
+// name (or [IPv6]) and an optional ":port", nothing else; one trailing "/" is
+// dropped. Returns the server as the update URL is built on, or nothing.
+std::optional<std::string> ParseUpdateServer(const std::string& text);
+
+// Why an exchange failed.
+struct HttpFailure {
+    enum Kind {
+        None,
+        BadRequest,     // refused before connecting: not a usable URL, a line break in the request line or Host
+        NameNotFound,
+        NoConnection,
+        TimedOut,
+        Tls,            // the secure connection could not be set up
+        Certificate,    // the server's certificate or name did not verify
+        Dropped,        // the connection ended before the reply was complete
+        TooLarge,
+        Status,         // an answer that is no success reply; see status
+        BadReply,       // not an HTTP reply
+        Aborted,
+        Other,
+    };
+    Kind kind = None;
+    long status = 0;    // the HTTP status of an answer (0: no answer)
+
+    // True when the server answered (any status line was read).
+    bool Answered() const { return kind == Status; }
+};
+
+// The cause in a few plain words, e.g. "timed out", "server error 503".
+std::string FailureText(const HttpFailure& failure);
 
 // "Basic " + Base64 of "user:password", byte for byte.
 std::string BasicAuthorization(const std::string& userName, const std::string& password);
@@ -39,17 +72,17 @@ public:
     // GET url; the body of a success reply (2xx without Location), else nothing.
     std::optional<std::string> Get(const std::string& url);
 
-    // Why the last Get failed, for diagnostics; never holds the credentials.
-    const std::string& LastError() const { return FLastError; }
+    // Why the last Get failed; never holds the credentials.
+    const HttpFailure& LastFailure() const { return FFailure; }
 
 private:
-    std::optional<std::string> Fail(std::string why);
+    std::optional<std::string> Fail(HttpFailure::Kind kind, long status = 0);
 
     CheckOptions FOptions;
     const std::atomic<bool>* FAbort;
     std::string FUserName;
     std::string FPassword;
-    std::string FLastError;
+    HttpFailure FFailure;
 };
 
 // Makes libcurl's process-wide set-up happen once, before any thread uses it.

@@ -1,6 +1,7 @@
 #include "engine/net.h"
 
 #include "engine/http.h"
+#include "engine/reply.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -102,23 +103,45 @@ void Internet::RunCheck(HttpClient& client)
             return;
     }
 
-    // Recorded before sending, so a failed update is not retried next time.
-    LastIP = newIP;
+    if (HoldUpdate) {
+        Status = stUpdateHeld;
+        return;
+    }
+
     client.SetCredentials(UserName, Password);
+    const std::string& server = UpdateServer.empty() ? FOptions.updateServer : UpdateServer;
     std::optional<std::string> reply;
     try {
-        reply = client.Get(FOptions.updateServer + "/nic/update?system=dyndns&hostname=" + Address + "&myip=" + newIP
-                           + "&wildcard=off");
+        reply = client.Get(server + "/nic/update?system=dyndns&hostname=" + Address + "&myip=" + newIP + "&wildcard=off");
     } catch (...) {
         reply.reset();
     }
-    if (!reply) {
+    if (reply) {
+        // Only an answer of the service records the address; its own outage does not.
+        Reply = std::move(*reply);
+        if (IsServiceOutage(Reply)) {
+            Status = stServiceDown;
+        } else {
+            LastIP = newIP;
+            Status = stUpdated;
+        }
+        return;
+    }
+    const HttpFailure& failure = client.LastFailure();
+    if (failure.Answered() && failure.status == 401) {
+        // The service refused the credentials: it did answer, so the address counts as sent.
+        LastIP = newIP;
         Reply = "bad user/pass";
         Status = stFatal;
         return;
     }
-    Reply = std::move(*reply);
-    Status = stUpdated;
+    Reply = "update failed: " + FailureText(failure);
+    // No answer, or the server's own trouble, may pass: try again at the next tick.
+    // Any other answer (a redirect, another 4xx) or a request that cannot be
+    // sent will not mend itself, so checking stops.
+    const bool passing = !failure.Answered() ? failure.kind != HttpFailure::BadRequest
+                                             : failure.status >= 500 && failure.status <= 599;
+    Status = passing ? stUpdateFailed : stFatal;
 }
 
 bool Internet::IsValidIP(const std::string& text)

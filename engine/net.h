@@ -48,6 +48,8 @@ public:
     std::string UserName;
     std::string Password;
     std::string WebIP;
+    std::string UpdateServer;   // scheme, host and port; empty: the build setting
+    bool HoldUpdate = false;    // the service asked for a pause: fetch and compare only
     std::string Reply;
     CheckStatus Status = stUnchanged;
 

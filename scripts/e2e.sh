@@ -3,9 +3,13 @@
 # nginx on 127.0.0.1. nginx runs from a temporary folder with its own
 # configuration and serves the web IP page (a file this script rewrites) and
 # /nic/update behind HTTP Basic authentication, answering like the update
-# service: "good <ip>", "nochg" or "badauth" by host name, 401 for a wrong
-# password. The update server is built into the program, so build/e2e is
-# configured with the port nginx got.
+# service: "good <ip>", "nochg", "badauth" or "911" by host name, 401 for a
+# wrong password, a dropped connection while www/drop.flag exists. It listens
+# three times: HTTPS with a certificate from a CA made for this run (the
+# default), plain HTTP, and HTTPS with a certificate for another name. The
+# update server is built into the program, so build/e2e is configured with
+# the port nginx got, and with the run's CA as the only trusted one (a
+# test-build setting; the shipped program trusts the system's store).
 # Usage: scripts/e2e.sh        (KEEP=1 keeps the temporary folder)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -66,8 +70,43 @@ else
 fi
 chmod 600 "$ngx/htpasswd"
 
-# ---- nginx on a port that is free now; another try if it was taken meanwhile
+# ---- certificates for this run: a CA, a server certificate for 127.0.0.1
+# and one for another name (which the program must refuse)
+(
+  cd "$ngx"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem -days 2 \
+    -subj "/CN=Nuvari e2e CA" -addext "basicConstraints=critical,CA:TRUE" \
+    -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+  for leaf in good:IP:127.0.0.1 other:DNS:other.example; do
+    name=${leaf%%:*}
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$name.key" -out "$name.csr" \
+      -subj "/CN=$name" 2>/dev/null
+    printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "${leaf#*:}" >"$name.ext"
+    openssl x509 -req -in "$name.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -CAserial ca.srl -days 2 \
+      -extfile "$name.ext" -out "$name.pem" 2>/dev/null
+  done
+) || die "could not make the certificates"
+
+# ---- nginx on ports that are free now; another try if one was taken meanwhile
 write_conf() {
+  cat >"$ngx/locations.conf" <<EOF
+root $ngx/www;
+location = /ip.txt { }
+location = /nic/update {
+  auth_basic "members";
+  auth_basic_user_file $ngx/htpasswd;
+  # "return" would run before the password check; the reply comes after it.
+  try_files /.none @reply;
+}
+location @reply {
+  # 444: close the connection without a reply.
+  if (-f $ngx/www/drop.flag) { return 444; }
+  if (\$arg_hostname = "nochg.example.org") { return 200 "nochg"; }
+  if (\$arg_hostname = "badauth.example.org") { return 200 "badauth"; }
+  if (\$arg_hostname = "outage.example.org") { return 200 "911"; }
+  return 200 "good \$arg_myip";
+}
+EOF
   cat >"$ngx/nginx.conf" <<EOF
 master_process off;
 daemon off;
@@ -85,21 +124,24 @@ http {
   # Never the Authorization header: it carries the password.
   log_format nuvari '\$request_method \$request_uri user=\$remote_user status=\$status';
   access_log $ngx/access.log nuvari;
+  ssl_protocols TLSv1.2 TLSv1.3;
   server {
-    listen 127.0.0.1:$1;
-    root $ngx/www;
-    location = /ip.txt { }
-    location = /nic/update {
-      auth_basic "members";
-      auth_basic_user_file $ngx/htpasswd;
-      # "return" would run before the password check; the reply comes after it.
-      try_files /.none @reply;
-    }
-    location @reply {
-      if (\$arg_hostname = "nochg.example.org") { return 200 "nochg"; }
-      if (\$arg_hostname = "badauth.example.org") { return 200 "badauth"; }
-      return 200 "good \$arg_myip";
-    }
+    listen 127.0.0.1:$1 ssl;
+    ssl_certificate $ngx/good.pem;
+    ssl_certificate_key $ngx/good.key;
+    include $ngx/locations.conf;
+  }
+  server {
+    listen 127.0.0.1:$2;
+    access_log $ngx/plain.log nuvari;
+    include $ngx/locations.conf;
+  }
+  server {
+    listen 127.0.0.1:$3 ssl;
+    ssl_certificate $ngx/other.pem;
+    ssl_certificate_key $ngx/other.key;
+    access_log $ngx/other.log nuvari;
+    include $ngx/locations.conf;
   }
 }
 EOF
@@ -108,12 +150,18 @@ EOF
 set_ip_page 203.0.113.10
 for attempt in $(seq 20); do
   candidate=$((20000 + RANDOM % 40000))
-  if (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then continue; fi
-  write_conf "$candidate"
+  taken=0
+  for p in $candidate $((candidate + 1)) $((candidate + 2)); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then taken=1; fi
+  done
+  [ $taken = 0 ] || continue
+  write_conf "$candidate" $((candidate + 1)) $((candidate + 2))
   : >"$ngx/error.log"
   nginx -p "$ngx" -c "$ngx/nginx.conf" -e "$ngx/error.log" &
   nginx_pid=$!
-  port=$candidate
+  tport=$candidate
+  port=$((candidate + 1))   # plain HTTP, which http_get speaks
+  oport=$((candidate + 2))
   if wait_until "! kill -0 $nginx_pid 2>/dev/null || http_get /ip.txt 2>/dev/null | grep -q 203.0.113.10" 10 \
      && kill -0 "$nginx_pid" 2>/dev/null; then
     break
@@ -124,12 +172,13 @@ for attempt in $(seq 20); do
   port=""
 done
 [ -n "$port" ] || { cat "$ngx/error.log" >&2; die "nginx did not start"; }
-echo "nginx on 127.0.0.1:$port"
+echo "nginx on 127.0.0.1: https $tport, http $port, https with another name $oport"
 
 # ---- the program, built to send its updates to this nginx
 echo "== building build/e2e"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DNUVARI_SANITIZE=ON -DNUVARI_WERROR=ON \
-      -DNUVARI_BUILD_BENCH=OFF -DNUVARI_UPDATE_SERVER="http://127.0.0.1:$port" >/dev/null
+      -DNUVARI_BUILD_BENCH=OFF -DNUVARI_UPDATE_SERVER="https://127.0.0.1:$tport" \
+      -DNUVARI_TEST_CA_FILE="$ngx/ca.pem" >"$logs/configure.log" 2>&1
 cmake --build "$build" --target nuvari e2e_encode_password -j"$(nproc)" >"$logs/build.log" 2>&1 \
   || { tail -n 40 "$logs/build.log"; die "build failed"; }
 app="$build/app/nuvari"
@@ -141,8 +190,9 @@ export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 
-# fixture <dir> <address> <lastip> <stored password>: keys in their own order,
-# a comment, a blank line, a key and a section the program does not own.
+# fixture <dir> <address> <lastip> <stored password> [<updateserver>]: keys in
+# their own order, a comment, a blank line, a key and a section the program
+# does not own; updateserver only when given.
 fixture() {
   mkdir -p "$1"
   cat >"$1/nuvari.ini" <<EOF
@@ -153,7 +203,8 @@ note=left alone
 [Main]
 Address=$2
 uselog=1
-webip=http://127.0.0.1:$port/ip.txt
+webip=https://127.0.0.1:$tport/ip.txt
+${5:+updateserver=$5}
 username=$user
 extra = kept  as is
 password=$4
@@ -258,13 +309,58 @@ refusal nochg nochg.example.org "$stored" nochg 200
 refusal badauth badauth.example.org "$stored" badauth 200
 refusal wrongpass good.example.org "$wrong_stored" "bad user/pass" 401
 
+# ---- updates that reach no answer of the service: the address stays as it
+# was, the list says why, checking goes on (no "stop")
+# unanswered <name> <address> <expected line> [<updateserver>]
+unanswered() {
+  local dir="$work/$1"
+  fixture "$dir" "$2" 198.51.100.1 "$stored" "${4:-}"
+  echo "== no answer: $1"
+  run "$dir" "log_has $dir ' $3'"
+  log_has "$dir" ' stop' && fail "$1: checking stopped"
+  check_ini "$dir" 198.51.100.1
+}
+touch "$ngx/www/drop.flag"
+before=$(updates)
+unanswered dropped good.example.org 'update failed: connection dropped'
+[ "$(updates)" = $((before + 1)) ] || fail "dropped: $(( $(updates) - before )) update requests reached nginx, expected 1"
+rm -f "$ngx/www/drop.flag"
+# The next check (here: the next start) sends the update again.
+echo "== dropped, then the retry"
+run "$work/dropped" "log_has $work/dropped ' good 203\\.0\\.113\\.20'"
+check_ini "$work/dropped" 203.0.113.20
+
+unanswered outage outage.example.org '911'
+log_has "$work/outage" ' update paused until [0-9]{2}:[0-9]{2}' || fail "outage: no \"update paused until\" line"
+
+# The update server from nuvari.ini: one whose certificate is for another
+# name never sees the request; plain http:// still works.
+unanswered unverified good.example.org 'update failed: certificate not trusted' "https://127.0.0.1:$oport"
+[ -s "$ngx/other.log" ] && fail "unverified: the server with the wrong certificate got a request"
+plain="$work/plain"
+fixture "$plain" good.example.org 198.51.100.1 "$stored" "http://127.0.0.1:$port"
+echo "== update server from nuvari.ini, plain http"
+run "$plain" "log_has $plain ' good 203\\.0\\.113\\.20'"
+grep -q "^GET /nic/update?system=dyndns&hostname=good.example.org&myip=203.0.113.20&wildcard=off user=$user status=200\$" \
+  "$ngx/plain.log" || fail "plain: the update did not go to the plain listener"
+check_ini "$plain" 203.0.113.20
+
+# A bad value: the message, and no check at all.
+bad="$work/badserver"
+fixture "$bad" good.example.org 198.51.100.1 "$stored" "https://127.0.0.1:$tport/nic"
+echo "== bad update server"
+fetches=$(ip_fetches)
+run "$bad" "log_has $bad ' bad update server: https://127\\.0\\.0\\.1:$tport/nic'"
+[ "$(ip_fetches)" = "$fetches" ] || fail "bad update server: a check ran"
+check_ini "$bad" 198.51.100.1
+
 # ---- the password in clear nowhere
-if grep -rqF -- "$password" "$logs" "$ngx/access.log" "$ngx/error.log" "$work"/*/activity.log 2>/dev/null; then
+if grep -rqF -- "$password" "$logs" "$ngx"/*.log "$work"/*/activity.log 2>/dev/null; then
   fail "the password appears in a log or in the program's output"
 fi
 
 if [ $failures -ne 0 ]; then
-  echo "--- nginx access log"; cat "$ngx/access.log"
+  for f in "$ngx"/*.log; do echo "--- nginx $(basename "$f")"; cat "$f"; done
   for f in "$logs"/*.out; do echo "--- $(basename "$f")"; tail -n 20 "$f"; done
   for d in "$work"/*/; do [ -f "$d/activity.log" ] && { echo "--- $d/activity.log"; cat "$d/activity.log"; }; done
   die "$failures end-to-end check(s) failed"

@@ -86,9 +86,10 @@ bool ParseIniBool(std::string text, bool fallback)
 
 Settings ReadSettings(const std::string& path)
 {
-    // One pass over the file for all eight keys.
+    // One pass over the file for every key.
     static constexpr std::string_view kKeys[] = {"lastip", "address", "username", "password",
-                                                 "webip", "autostart", "background", "uselog"};
+                                                 "webip", "autostart", "background", "uselog",
+                                                 "updateserver"};
     auto values = IniFile(path).ReadStrings(kSection, kKeys);
     const auto text = [&values](std::size_t k) { return values[k] ? std::move(*values[k]) : std::string(); };
     Settings s;
@@ -100,6 +101,7 @@ Settings ReadSettings(const std::string& path)
     s.AutoStart = ParseIniBool(text(5), false);
     s.ShowImages = ParseIniBool(text(6), true);
     s.UseLog = ParseIniBool(text(7), false);
+    s.UpdateServer = text(8);
     return s;
 }
 

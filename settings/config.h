@@ -13,14 +13,18 @@ struct Settings {
     bool AutoStart = false;
     bool ShowImages = true;
     bool UseLog = false;
+    // Optional key "updateserver": read, never written, so a file without it
+    // stays as it is. Empty: the update server the program was built with.
+    std::string UpdateServer;
 };
 
 // How the program names its settings file in paths and messages.
 inline constexpr const char* kSettingsFile = "./nuvari.ini";
 
-// Reads the eight keys in one pass; a missing file, section or key gives the
-// defaults, and so does a file that cannot be read: a FIFO, a device, or one
-// over the size limit (IniFile).
+// Reads the nine keys (lastip, address, username, password, webip, autostart,
+// background, uselog, updateserver) in one pass; a missing file, section or key
+// gives the defaults, and so does a file that cannot be read: a FIFO, a device,
+// or one over the size limit (IniFile).
 Settings ReadSettings(const std::string& path);
 
 // Writes in the order uselog, autostart, background, lastip, address,

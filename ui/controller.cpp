@@ -1,12 +1,17 @@
 #include "ui/main.h"
 #include "ui/strings.h"
+#include "ui/timestamp.h"
 #include "ui/widgets.h"
 
+#include "engine/http.h"
 #include "engine/reply.h"
 
 #include <stdexcept>
 
 namespace {
+
+// After "911" or "dnserr" the service wants no update for this long.
+constexpr qint64 kServicePauseSeconds = 30 * 60;
 
 Internet* NewWorker(CheckLauncher& launcher)
 {
@@ -27,12 +32,38 @@ void TfrmMain::UpdateIP()
     worker->UserName = FUserName;
     worker->Password = FPassword;
     worker->WebIP = FWebIP;
+    worker->UpdateServer = UpdateServer().value_or(ConfiguredUpdateServer());
+    worker->HoldUpdate = UpdatesPaused();
     worker->TestOnly = false;
     worker->start();
 }
 
+std::string TfrmMain::ConfiguredUpdateServer() const
+{
+    return FUpdateServer.empty() ? FEnv.check.updateServer : FUpdateServer;
+}
+
+std::optional<std::string> TfrmMain::UpdateServer() const
+{
+    return ParseUpdateServer(ConfiguredUpdateServer());
+}
+
+bool TfrmMain::UpdatesPaused() const
+{
+    // A clock set back by more than the pause ends it rather than stretching it.
+    const QDateTime now = FEnv.now();
+    return FUpdatesPausedUntil.isValid() && now < FUpdatesPausedUntil
+        && now.secsTo(FUpdatesPausedUntil) <= kServicePauseSeconds;
+}
+
 void TfrmMain::StartTimer()
 {
+    // The settings file is read only at start: checking stays off until it is
+    // mended and the program started again.
+    if (!UpdateServer()) {
+        Log("bad update server: " + VisibleText(ConfiguredUpdateServer()));
+        return;
+    }
     Log("start (" + FAddress + ")");
     SetTrayTip("Nuvari - " + FAddress + " " + FLastIP);
     Timer->setInterval(FEnv.timerInterval);
@@ -93,8 +124,9 @@ void TfrmMain::HandleOutcome()
     if (!FRunning)
         return;
 
-    if (FStatus > stTestResult)
-        Log(FReply);
+    // A reply is the server's text: shown so that it cannot pose as lines of ours.
+    if (FStatus != stUnchanged && FStatus != stTestResult && FStatus != stUpdateHeld)
+        Log(VisibleText(FReply));
     switch (FStatus) {
     case stUnchanged:
         ++FSkipCount;
@@ -114,7 +146,14 @@ void TfrmMain::HandleOutcome()
         StopTimer();
         break;
     case stNoWebIP:
+    case stUpdateFailed:
         break;   // the next tick tries again
+    case stServiceDown:
+        FUpdatesPausedUntil = FEnv.now().addSecs(kServicePauseSeconds);
+        Log("update paused until " + FromQ(ListTimeText(FUpdatesPausedUntil.time(), FEnv.locale)));
+        break;
+    case stUpdateHeld:
+        break;   // web IP checks go on; the update waits for the pause to end
     }
 }
 

@@ -61,6 +61,7 @@ void TfrmMain::FormCreate()
     FAutoStart = stored.AutoStart;
     FShowImages = stored.ShowImages;
     FUseLog = stored.UseLog;
+    FUpdateServer = stored.UpdateServer;
 
     ApplyBackground();
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,11 +64,13 @@ public:
     // settings
     std::string FLastIP, FAddress, FUserName, FPassword, FWebIP;
     bool FUseLog = false, FAutoStart = false, FShowImages = true;
+    std::string FUpdateServer;          // from the settings file only, never written; empty: the build setting
     // controller
     bool FRunning = false;
     std::int32_t FSkipCount = 0;
     std::string FReply;
     CheckStatus FStatus = stUnchanged;
+    QDateTime FUpdatesPausedUntil;      // no update request before this (the service's own outage)
     // message list
     std::vector<std::string> FMessages;
     std::int32_t FListTop = 0;
@@ -117,6 +120,9 @@ public:
     void lblTestClick();
     void ReceiveLastIP(const std::string& lastIP) override;
     void ReceiveOutcome(const std::string& reply, CheckStatus status) override;
+    std::string ConfiguredUpdateServer() const;          // the settings file's, else the build setting
+    std::optional<std::string> UpdateServer() const;     // that one, when it is a plain http(s)://host[:port]
+    bool UpdatesPaused() const;
 
     // panels.cpp
     void DrawList();

@@ -1,6 +1,9 @@
 #include "engine/http.h"
 
 #include "loopback_server.h"
+#include "test_certificates.h"
+
+#include <memory>
 
 #include <QTest>
 
@@ -18,11 +21,24 @@ CheckOptions QuickOptions()
 
 QByteArray Body(const std::optional<std::string>& body) { return body ? QByteArray::fromStdString(*body) : QByteArray("<failed>"); }
 
+// Made once per run; every TLS test trusts its authority.
+std::unique_ptr<TestCertificates> gCerts;
+
+CheckOptions TrustingOptions()
+{
+    CheckOptions options = QuickOptions();
+    options.caFile = gCerts->caFile();
+    return options;
+}
+
 }  // namespace
 
 class TestHttp : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase() { gCerts = std::make_unique<TestCertificates>(); }
+    void cleanupTestCase() { gCerts.reset(); }
+
     void splitUrl_data()
     {
         QTest::addColumn<QByteArray>("url");
@@ -43,7 +59,10 @@ private Q_SLOTS:
         QTest::newRow("blank and ampersand") << QByteArray("http://h/a b&c") << true << QByteArray("h") << 80 << QByteArray("/a b&c");
         QTest::newRow("upper-case scheme") << QByteArray("HTTP://h/") << true << QByteArray("h") << 80 << QByteArray("/");
         QTest::newRow("ipv6") << QByteArray("http://[::1]:81/x") << true << QByteArray("[::1]") << 81 << QByteArray("/x");
-        QTest::newRow("https") << QByteArray("https://h/") << false << QByteArray() << 0 << QByteArray();
+        QTest::newRow("https") << QByteArray("https://h/") << true << QByteArray("h") << 443 << QByteArray("/");
+        QTest::newRow("https with port") << QByteArray("HTTPS://h:8443/nic/update?x=1") << true << QByteArray("h") << 8443
+                                         << QByteArray("/nic/update?x=1");
+        QTest::newRow("httpss") << QByteArray("httpss://h/") << false << QByteArray() << 0 << QByteArray();
         QTest::newRow("ftp") << QByteArray("ftp://h/") << false << QByteArray() << 0 << QByteArray();
         QTest::newRow("no scheme") << QByteArray("checkip.example/ip") << false << QByteArray() << 0 << QByteArray();
         QTest::newRow("empty") << QByteArray() << false << QByteArray() << 0 << QByteArray();
@@ -62,9 +81,41 @@ private Q_SLOTS:
         QFETCH(QByteArray, host);
         QFETCH(int, port);
         QFETCH(QByteArray, target);
+        QCOMPARE(parts->secure, url.toLower().startsWith("https"));
         QCOMPARE(QByteArray::fromStdString(parts->hostName), host);
         QCOMPARE(parts->port, long(port));
         QCOMPARE(QByteArray::fromStdString(parts->target), target);
+    }
+
+    void parseUpdateServer_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("server");   // empty: refused
+        QTest::newRow("https") << QByteArray("https://dynupdate.no-ip.com") << QByteArray("https://dynupdate.no-ip.com");
+        QTest::newRow("http and port") << QByteArray("http://127.0.0.1:8080") << QByteArray("http://127.0.0.1:8080");
+        QTest::newRow("upper-case scheme") << QByteArray("HTTPS://api.dynu.com") << QByteArray("HTTPS://api.dynu.com");
+        QTest::newRow("trailing slash dropped") << QByteArray("https://dyn.dns.he.net/") << QByteArray("https://dyn.dns.he.net");
+        QTest::newRow("ipv6") << QByteArray("https://[::1]:8443") << QByteArray("https://[::1]:8443");
+        QTest::newRow("path") << QByteArray("https://www.ovh.com/nic/update") << QByteArray();
+        QTest::newRow("query") << QByteArray("https://h?x=1") << QByteArray();
+        QTest::newRow("user info") << QByteArray("https://user:pw@h") << QByteArray();
+        QTest::newRow("other scheme") << QByteArray("ftp://h") << QByteArray();
+        QTest::newRow("no scheme") << QByteArray("members.dyndns.org") << QByteArray();
+        QTest::newRow("empty host") << QByteArray("https://") << QByteArray();
+        QTest::newRow("empty port") << QByteArray("https://h:") << QByteArray();
+        QTest::newRow("port 0") << QByteArray("https://h:0") << QByteArray();
+        QTest::newRow("port too big") << QByteArray("https://h:65536") << QByteArray();
+        QTest::newRow("blank") << QByteArray("https://h x") << QByteArray();
+        QTest::newRow("CR") << QByteArray("https://h\r") << QByteArray();
+        QTest::newRow("two slashes") << QByteArray("https://h//") << QByteArray();
+        QTest::newRow("backslash") << QByteArray("https://h\\") << QByteArray();
+    }
+    void parseUpdateServer()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, server);
+        const std::optional<std::string> parsed = ParseUpdateServer(text.toStdString());
+        QCOMPARE(parsed ? QByteArray::fromStdString(*parsed) : QByteArray(), server);
     }
 
     void basicAuthorization()
@@ -95,19 +146,113 @@ private Q_SLOTS:
         QTest::newRow("eight-bit bytes") << QByteArray("/\xe9t\xe9") << QByteArray("\xfc") << QByteArray("\xff")
                                          << "GET /\xe9t\xe9 HTTP/1.1\r\n" + tail + "Authorization: Basic /Dr/\r\n\r\n";
     }
+    // The same bytes in the clear and inside TLS.
     void requestBytes()
     {
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, userName);
         QFETCH(QByteArray, password);
         QFETCH(QByteArray, request);
+        LoopbackServer plain;
+        LoopbackServer secure(gCerts->good());
+        for (LoopbackServer* server : {&plain, &secure}) {
+            server->SetReply("", LoopbackServer::Http(200, "ok"));
+            HttpClient client(TrustingOptions());
+            client.SetCredentials(userName.toStdString(), password.toStdString());
+            QCOMPARE(Body(client.Get(server->Url(path.toStdString()))), QByteArray("ok"));
+            QVERIFY(server->WaitForClosed(1, 10000));
+            QCOMPARE(server->Requests(), QByteArrayList{request});
+        }
+        QVERIFY(secure.Url().starts_with("https://"));
+    }
+
+    // Line breaks and NUL in the credentials go inside the Base64, byte for byte.
+    void credentialsByteForByte_data()
+    {
+        QTest::addColumn<QByteArray>("userName");
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("CR LF in password") << QByteArray("user") << QByteArray("pa\r\nss");
+        QTest::newRow("CR in user name") << QByteArray("u\rX") << QByteArray("p");
+        QTest::newRow("LF in password") << QByteArray("u") << QByteArray("p\nHost: evil");
+        QTest::newRow("NUL in password") << QByteArray("u") << QByteArray("p\0q", 3);
+        QTest::newRow("NUL in user name") << QByteArray("\0", 1) << QByteArray("\r\n");
+    }
+    void credentialsByteForByte()
+    {
+        QFETCH(QByteArray, userName);
+        QFETCH(QByteArray, password);
         LoopbackServer server;
-        server.SetReply("", LoopbackServer::Http(200, "ok"));
+        server.SetReply("", LoopbackServer::Http(200, "good"));
         HttpClient client(QuickOptions());
         client.SetCredentials(userName.toStdString(), password.toStdString());
-        QCOMPARE(Body(client.Get(server.Url(path.toStdString()))), QByteArray("ok"));
+        QCOMPARE(Body(client.Get(server.Url("/nic/update"))), QByteArray("good"));
         QVERIFY(server.WaitForClosed(1, 10000));
-        QCOMPARE(server.Requests(), QByteArrayList{request});
+        const QByteArray authorization = "Authorization: Basic " + (userName + ":" + password).toBase64() + "\r\n";
+        QCOMPARE(server.Requests(),
+                 QByteArrayList{"GET /nic/update HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html, */*\r\n"
+                                "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                                + authorization + "\r\n"});
+    }
+
+    // A server that does not verify never sees a byte of the request, the
+    // Authorization line included.
+    void unverifiedServerGetsNothing_data()
+    {
+        QTest::addColumn<int>("which");   // 0 good, 1 wrong name, 2 untrusted authority
+        QTest::addColumn<bool>("trustTestCA");
+        QTest::newRow("test authority not trusted") << 0 << false;
+        QTest::newRow("certificate for another name") << 1 << true;
+        QTest::newRow("certificate from another authority") << 2 << true;
+    }
+    void unverifiedServerGetsNothing()
+    {
+        QFETCH(int, which);
+        QFETCH(bool, trustTestCA);
+        const TlsFiles files = which == 0 ? gCerts->good() : which == 1 ? gCerts->wrongName() : gCerts->untrusted();
+        LoopbackServer server(files);
+        server.SetReply("", LoopbackServer::Http(200, "good"));
+        HttpClient client(trustTestCA ? TrustingOptions() : QuickOptions());
+        client.SetCredentials("user", "secret");
+        QVERIFY(!client.Get(server.Url("/nic/update?hostname=h&myip=1.2.3.4")));
+        QCOMPARE(client.LastFailure().kind, HttpFailure::Certificate);
+        QCOMPARE(QByteArray::fromStdString(FailureText(client.LastFailure())), QByteArray("certificate not trusted"));
+        // The name is checked once the handshake is done: then the client closes unheard.
+        QTRY_VERIFY_WITH_TIMEOUT(server.FailedHandshakes() == 1 || server.WaitForClosed(1, 0), 10000);
+        QCOMPARE(server.Requests().join(), QByteArray());
+    }
+
+    // What each way of failing is called in the list.
+    void failureText_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("503") << QByteArray("HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n") << false
+                             << QByteArray("server error 503") << true;
+        QTest::newRow("404") << QByteArray("HTTP/1.1 404 No\r\nContent-Length: 0\r\n\r\n") << false
+                             << QByteArray("status 404") << true;
+        QTest::newRow("401") << QByteArray("HTTP/1.1 401 No\r\nContent-Length: 7\r\n\r\nbadauth") << false
+                             << QByteArray("status 401") << true;
+        QTest::newRow("dropped before the reply") << QByteArray() << false << QByteArray("connection dropped") << false;
+        QTest::newRow("dropped over TLS") << QByteArray() << true << QByteArray("connection dropped") << false;
+        QTest::newRow("dropped inside the body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nab")
+                                                 << false << QByteArray("connection dropped") << false;
+        QTest::newRow("not http") << QByteArray("hello\r\n\r\n") << false << QByteArray("bad reply") << false;
+    }
+    void failureText()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, tls);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, answered);
+        std::unique_ptr<LoopbackServer> server =
+            tls ? std::make_unique<LoopbackServer>(gCerts->good()) : std::make_unique<LoopbackServer>();
+        server->SetReply("", LoopbackServer::Raw(reply));
+        HttpClient client(TrustingOptions());
+        QVERIFY(!client.Get(server->Url("/x")));
+        QCOMPARE(QByteArray::fromStdString(FailureText(client.LastFailure())), text);
+        QCOMPARE(client.LastFailure().Answered(), answered);
     }
 
     // The Host line never carries the port, though the connection goes there.
@@ -213,6 +358,7 @@ private Q_SLOTS:
         HttpClient client(options);
         QVERIFY(!client.Get(server.Url("/")));
         QCOMPARE(server.Requests().size(), 1);
+        QCOMPARE(QByteArray::fromStdString(FailureText(client.LastFailure())), QByteArray("timed out"));
     }
 
     // Nothing may reach the wire when a value would split the request.
@@ -224,9 +370,7 @@ private Q_SLOTS:
         QTest::newRow("CR LF in target") << QByteArray("/ip\r\nX-Evil: 1") << QByteArray() << QByteArray();
         QTest::newRow("LF in target") << QByteArray("/ip\nGET / HTTP/1.1") << QByteArray() << QByteArray();
         QTest::newRow("NUL in target") << QByteArray("/ip\0x", 5) << QByteArray() << QByteArray();
-        QTest::newRow("CR in user name") << QByteArray("/ip") << QByteArray("u\rX") << QByteArray("p");
-        QTest::newRow("LF in password") << QByteArray("/ip") << QByteArray("u") << QByteArray("p\nX");
-        QTest::newRow("NUL in password") << QByteArray("/ip") << QByteArray("u") << QByteArray("p\0", 2);
+        QTest::newRow("CR LF in target, with user") << QByteArray("/ip\r\nX-Evil: 1") << QByteArray("u") << QByteArray("p");
     }
     void lineBreaksRefused()
     {
@@ -238,6 +382,7 @@ private Q_SLOTS:
         HttpClient client(QuickOptions());
         client.SetCredentials(userName.toStdString(), password.toStdString());
         QVERIFY(!client.Get(server.Url(path.toStdString())));
+        QCOMPARE(client.LastFailure().kind, HttpFailure::BadRequest);
         // A request that went out would have been answered before Get returned.
         QCOMPARE(server.Requests().size(), 0);
     }
@@ -245,7 +390,7 @@ private Q_SLOTS:
     void refusedBeforeConnecting_data()
     {
         QTest::addColumn<QByteArray>("url");
-        QTest::newRow("https") << QByteArray("https://127.0.0.1:%1/");
+        QTest::newRow("ftp") << QByteArray("ftp://127.0.0.1:%1/");
         QTest::newRow("no scheme") << QByteArray("127.0.0.1:%1/");
         QTest::newRow("LF in host") << QByteArray("http://127.0.0.1\n:%1/");
         QTest::newRow("user info") << QByteArray("http://u:p@127.0.0.1:%1/");
@@ -268,7 +413,8 @@ private Q_SLOTS:
             port = gone.Port();
         }
         HttpClient client(QuickOptions());
-        QVERIFY(!client.Get("http://127.0.0.1:" + std::to_string(port) + "/"));
+        QVERIFY(!client.Get("https://127.0.0.1:" + std::to_string(port) + "/"));
+        QCOMPARE(QByteArray::fromStdString(FailureText(client.LastFailure())), QByteArray("no connection"));
     }
 
     void abortedClientSendsNothing()

@@ -1,6 +1,7 @@
 #include "engine/net.h"
 
 #include "loopback_server.h"
+#include "test_certificates.h"
 
 #include <memory>
 #include <stdexcept>
@@ -138,6 +139,29 @@ private Q_SLOTS:
                                          << QByteArray("couldn't get ip") << int(stNoWebIP) << QByteArray("1.2.3.4") << QByteArray();
         QTest::newRow("update refused") << false << QByteArray("1.2.3.4") << page << refused << QByteArray("bad user/pass")
                                         << int(stFatal) << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
+        // No answer of the service, or its own failure: nothing recorded, checking goes on.
+        QTest::newRow("update 503") << false << QByteArray("1.2.3.4") << page
+                                    << QByteArray("HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n")
+                                    << QByteArray("update failed: server error 503") << int(stUpdateFailed) << QByteArray("1.2.3.4")
+                                    << QByteArray("84.12.34.56");
+        QTest::newRow("update dropped") << false << QByteArray("1.2.3.4") << page << QByteArray()
+                                        << QByteArray("update failed: connection dropped") << int(stUpdateFailed)
+                                        << QByteArray("1.2.3.4") << QByteArray("84.12.34.56");
+        QTest::newRow("update dropped, nothing recorded") << false << QByteArray() << page << QByteArray()
+                                                          << QByteArray("update failed: connection dropped")
+                                                          << int(stUpdateFailed) << QByteArray() << QByteArray("84.12.34.56");
+        // An answer that is not the service's: nothing recorded, checking stops.
+        QTest::newRow("update 404") << false << QByteArray("1.2.3.4") << page
+                                    << QByteArray("HTTP/1.1 404 No\r\nContent-Length: 0\r\n\r\n")
+                                    << QByteArray("update failed: status 404") << int(stFatal) << QByteArray("1.2.3.4")
+                                    << QByteArray("84.12.34.56");
+        // The service's own outage.
+        QTest::newRow("911") << false << QByteArray("1.2.3.4") << page
+                             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n911") << QByteArray("911")
+                             << int(stServiceDown) << QByteArray("1.2.3.4") << QByteArray("84.12.34.56");
+        QTest::newRow("dnserr and more") << false << QByteArray("1.2.3.4") << page
+                                         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\ndnserr 42") << QByteArray("dnserr 42")
+                                         << int(stServiceDown) << QByteArray("1.2.3.4") << QByteArray("84.12.34.56");
         QTest::newRow("badauth as text") << false << QByteArray("1.2.3.4") << page
                                          << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nbadauth") << QByteArray("badauth")
                                          << int(stUpdated) << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
@@ -247,6 +271,79 @@ private Q_SLOTS:
         QCOMPARE(server.Requests(), (QByteArrayList{fetch, update}));
     }
 
+    // The service asked for a pause: the page is fetched and compared, nothing is sent.
+    void heldUpdateSendsNothing()
+    {
+        LoopbackServer server;
+        server.SetReply("/ip", LoopbackServer::Http(200, "84.12.34.56"));
+        server.SetReply("/nic/update", LoopbackServer::Http(200, "good"));
+        Receiver receiver;
+        CheckLauncher launcher(receiver, OptionsFor(server));
+        for (const QByteArray lastIP : {"1.2.3.4", "84.12.34.56"}) {
+            Internet* w = launcher.Create();
+            w->LastIP = lastIP.toStdString();
+            w->Address = "home.example.org";
+            w->WebIP = server.Url("/ip");
+            w->HoldUpdate = true;
+            w->start();
+            QTRY_COMPARE_WITH_TIMEOUT(receiver.calls.count("HandleResult"), lastIP == "1.2.3.4" ? 1 : 2, 30000);
+            QCOMPARE(receiver.status, int(lastIP == "1.2.3.4" ? stUpdateHeld : stUnchanged));
+            QCOMPARE(receiver.reply, QByteArray());
+            QCOMPARE(receiver.lastIP, lastIP);
+        }
+        QCOMPARE(server.Requests().size(), 2);
+        QVERIFY(server.Requests().at(1).startsWith("GET /ip "));
+    }
+
+    // Both exchanges over TLS, to the update server the settings name: the same
+    // bytes as in the clear; an update server that does not verify gets nothing.
+    void checkOverTls_data()
+    {
+        QTest::addColumn<bool>("updateVerifies");
+        QTest::newRow("verified") << true;
+        QTest::newRow("update server unverified") << false;
+    }
+    void checkOverTls()
+    {
+        QFETCH(bool, updateVerifies);
+        const TestCertificates certs;
+        LoopbackServer page(certs.good());
+        LoopbackServer update(updateVerifies ? certs.good() : certs.wrongName());
+        page.SetReply("/ip", LoopbackServer::Http(200, "84.12.34.56"));
+        update.SetReply("/nic/update", LoopbackServer::Http(200, "good 84.12.34.56"));
+        Receiver receiver;
+        CheckOptions options = OptionsFor(page);
+        options.updateServer = "http://127.0.0.1:9";   // the build setting, overridden below
+        options.caFile = certs.caFile();
+        CheckLauncher launcher(receiver, options);
+        Internet* w = launcher.Create();
+        w->LastIP = "1.2.3.4";
+        w->Address = "home.example.org";
+        w->UserName = "Aladdin";
+        w->Password = "open sesame";
+        w->WebIP = page.Url("/ip");
+        w->UpdateServer = update.Url("");
+        w->start();
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.Handled(), 1, 30000);
+
+        QVERIFY(page.WaitForClosed(1, 10000));
+        QCOMPARE(page.Requests(), QByteArrayList{"GET /ip HTTP/1.1\r\n" + kHead + "\r\n"});
+        if (updateVerifies) {
+            QCOMPARE(receiver.reply, QByteArray("good 84.12.34.56"));
+            QCOMPARE(receiver.status, int(stUpdated));
+            QCOMPARE(receiver.lastIP, QByteArray("84.12.34.56"));
+            QVERIFY(update.WaitForClosed(1, 10000));
+            QCOMPARE(update.Requests(),
+                     QByteArrayList{"GET /nic/update?system=dyndns&hostname=home.example.org&myip=84.12.34.56&wildcard=off "
+                                    "HTTP/1.1\r\n" + kHead + "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n"});
+        } else {
+            QCOMPARE(receiver.reply, QByteArray("update failed: certificate not trusted"));
+            QCOMPARE(receiver.status, int(stUpdateFailed));
+            QCOMPARE(receiver.lastIP, QByteArray("1.2.3.4"));
+            QCOMPARE(update.Requests().join(), QByteArray());
+        }
+    }
+
     void lineBreakInHostNameFailsUpdate()
     {
         LoopbackServer server;
@@ -260,26 +357,10 @@ private Q_SLOTS:
         in.webIP = server.Url("/ip");
         Start(launcher, in);
         QTRY_COMPARE_WITH_TIMEOUT(receiver.Handled(), 1, 30000);
-        QCOMPARE(receiver.reply, QByteArray("bad user/pass"));
+        QCOMPARE(receiver.reply, QByteArray("update failed: bad request"));
         QCOMPARE(receiver.status, int(stFatal));
-        QCOMPARE(receiver.lastIP, QByteArray("84.12.34.56"));
+        QCOMPARE(receiver.lastIP, QByteArray("1.2.3.4"));
         QCOMPARE(server.Requests().size(), 1);
-    }
-
-    void httpsPageNotFetched()
-    {
-        LoopbackServer server;
-        server.SetReply("", LoopbackServer::Http(200, "84.12.34.56"));
-        Receiver receiver;
-        CheckLauncher launcher(receiver, OptionsFor(server));
-        CheckInput in;
-        in.testOnly = true;
-        in.webIP = "https://127.0.0.1:" + std::to_string(server.Port()) + "/ip";
-        Start(launcher, in);
-        QTRY_COMPARE_WITH_TIMEOUT(receiver.Handled(), 1, 30000);
-        QCOMPARE(receiver.reply, QByteArray("couldn't get ip"));
-        QCOMPARE(receiver.status, int(stTestResult));
-        QCOMPARE(server.Requests().size(), 0);
     }
 
     // Hand-overs of overlapping checks run one after the other.

@@ -137,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto body = client.Get(server.Next(bytes, "/raw"));
         if (body)
             FUZZ_CHECK(body->size() <= size);
-        FUZZ_CHECK(body || !client.LastError().empty());
-        FUZZ_CHECK(client.LastError().find("pa:ss") == std::string::npos);
+        FUZZ_CHECK(body || client.LastFailure().kind != HttpFailure::None);
+        FUZZ_CHECK(FailureText(client.LastFailure()).find("pa:ss") == std::string::npos);
     }
 
     // The same bytes as the body of a success reply.

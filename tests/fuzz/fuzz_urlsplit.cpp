@@ -35,9 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     const auto parts = SplitUrl(url);
 
-    const bool httpScheme = Lower(slashed.substr(0, 7)) == "http://";
-    const std::size_t slash = httpScheme ? slashed.find('/', 7) : std::string::npos;
-    const std::string hostPart = httpScheme ? slashed.substr(7, slash == std::string::npos ? std::string::npos : slash - 7) : "";
+    const bool secure = Lower(slashed.substr(0, 8)) == "https://";
+    const bool httpScheme = secure || Lower(slashed.substr(0, 7)) == "http://";
+    const std::size_t hostStart = secure ? 8 : 7;
+    const std::size_t slash = httpScheme ? slashed.find('/', hostStart) : std::string::npos;
+    const std::string hostPart =
+        httpScheme ? slashed.substr(hostStart, slash == std::string::npos ? std::string::npos : slash - hostStart) : "";
     std::string rest = slash == std::string::npos ? "/" : slashed.substr(slash);
 
     // The Basic credentials: Base64 of user ":" password, no line breaks.
@@ -47,19 +50,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(auth.starts_with("Basic "));
     FUZZ_CHECK(auth.size() == 6 + (user.size() + 1 + pass.size() + 2) / 3 * 4);
 
+    // An update server the settings accept always makes a splittable update URL.
+    if (const auto server = ParseUpdateServer(url)) {
+        const auto update = SplitUrl(*server + "/nic/update?x");
+        FUZZ_CHECK(update.has_value());
+        FUZZ_CHECK(update->target == "/nic/update?x");
+        FUZZ_CHECK(update->hostName.find_first_of("@/?# \r\n") == std::string::npos);
+    }
+
     if (!parts) {
         // A plain host without a port always splits.
         FUZZ_CHECK(!(httpScheme && PlainHost(hostPart)));
         return 0;
     }
     FUZZ_CHECK(httpScheme);
+    FUZZ_CHECK(parts->secure == secure);
     FUZZ_CHECK(!parts->hostName.empty());
     FUZZ_CHECK(parts->port >= 1 && parts->port <= 65535);
     FUZZ_CHECK(parts->hostName.find('/') == std::string::npos);
 
     // Host and port give back the host part.
     if (hostPart == parts->hostName)
-        FUZZ_CHECK(parts->port == 80);
+        FUZZ_CHECK(parts->port == (secure ? 443 : 80));
     else
         FUZZ_CHECK(hostPart.starts_with(parts->hostName + ":"));
 

@@ -79,6 +79,40 @@ private Q_SLOTS:
         QVERIFY(!fs::exists(kSettingsFile));
     }
 
+    // "updateserver" is read but never written: a file without it stays as it
+    // is, one with it keeps its line, whatever the field holds.
+    void updateServerReadNeverWritten_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("read");
+        QTest::newRow("missing") << QByteArray("[main]\r\n") << QByteArray();
+        QTest::newRow("empty") << QByteArray("[main]\r\nupdateserver=\r\n") << QByteArray();
+        QTest::newRow("set, quoted, odd case")
+            << QByteArray("[MAIN]\r\nUpdateServer = \"https://dynupdate.no-ip.com\"\r\n") << QByteArray("https://dynupdate.no-ip.com");
+        QTest::newRow("bad value kept as read") << QByteArray("[main]\r\nupdateserver=ftp://x/y\r\n") << QByteArray("ftp://x/y");
+    }
+    void updateServerReadNeverWritten()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, read);
+        WriteBytes(kSettingsFile, file);
+        const Settings in = ReadSettings(kSettingsFile);
+        QCOMPARE(QByteArray::fromStdString(in.UpdateServer), read);
+
+        Settings out = Sample();
+        out.UpdateServer = "https://written.example";
+        WriteSettings(kSettingsFile, out);
+        const QByteArray after = ReadBytes(kSettingsFile);
+        QVERIFY(!after.contains("written.example"));
+        QCOMPARE(after.count("pdate"), file.count("pdate"));   // the key's line, if any, as it was
+        QCOMPARE(QByteArray::fromStdString(ReadSettings(kSettingsFile).UpdateServer), read);
+
+        // A file the program wrote without the key is written back byte for byte.
+        const QByteArray written = ReadBytes(kSettingsFile);
+        WriteSettings(kSettingsFile, ReadSettings(kSettingsFile));
+        QCOMPARE(ReadBytes(kSettingsFile), written);
+    }
+
     void booleans_data()
     {
         QTest::addColumn<QByteArray>("stored");

@@ -1,6 +1,7 @@
 #include "loopback_server.h"
 
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -11,13 +12,57 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
 struct LoopbackServer::Connection {
     int fd = -1;
     std::size_t record = 0;
     bool answered = false;
+    SSL* ssl = nullptr;
+
+    ssize_t Receive(char* buffer, std::size_t size)
+    {
+        if (ssl == nullptr)
+            return ::recv(fd, buffer, size, 0);
+        const int n = SSL_read(ssl, buffer, static_cast<int>(size));
+        return n > 0 ? n : -1;
+    }
+    ssize_t Send(const char* data, std::size_t size)
+    {
+        if (ssl == nullptr)
+            return ::send(fd, data, size, MSG_NOSIGNAL);
+        const int n = SSL_write(ssl, data, static_cast<int>(size));
+        return n > 0 ? n : -1;
+    }
+    void EndWriting()
+    {
+        if (ssl != nullptr)
+            SSL_shutdown(ssl);
+        ::shutdown(fd, SHUT_WR);
+    }
+    void Close()
+    {
+        SSL_free(ssl);
+        ssl = nullptr;
+        ::close(fd);
+        fd = -1;
+    }
 };
 
-LoopbackServer::LoopbackServer()
+LoopbackServer::LoopbackServer() { Start(); }
+
+LoopbackServer::LoopbackServer(const TlsFiles& tls)
+{
+    // SSL_write on a connection the client has closed must not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    FTls = SSL_CTX_new(TLS_server_method());
+    if (FTls == nullptr || SSL_CTX_use_certificate_chain_file(FTls, tls.certFile.c_str()) != 1
+        || SSL_CTX_use_PrivateKey_file(FTls, tls.keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+        throw std::runtime_error("loopback server: certificate");
+    Start();
+}
+
+void LoopbackServer::Start()
 {
     FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (FListen < 0 || ::pipe2(FWake, O_CLOEXEC) != 0)
@@ -42,11 +87,18 @@ LoopbackServer::~LoopbackServer()
     ::close(FListen);
     ::close(FWake[0]);
     ::close(FWake[1]);
+    SSL_CTX_free(FTls);
+}
+
+int LoopbackServer::FailedHandshakes() const
+{
+    const std::lock_guard guard(FLock);
+    return FFailedHandshakes;
 }
 
 std::string LoopbackServer::Url(const std::string& path) const
 {
-    return "http://127.0.0.1:" + std::to_string(FPort) + path;
+    return (FTls != nullptr ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(FPort) + path;
 }
 
 void LoopbackServer::SetReply(const std::string& targetPrefix, Reply reply)
@@ -132,18 +184,36 @@ void LoopbackServer::Serve()
                 // A client that stops reading must not hold the server (and its destructor) for ever.
                 const timeval limit{10, 0};
                 ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+                Connection c{fd, 0, false, nullptr};
+                bool secured = true;
+                if (FTls != nullptr) {
+                    // The handshake blocks this thread; a client that fails it
+                    // sends an alert and closes, one that stalls meets the limit.
+                    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+                    c.ssl = SSL_new(FTls);
+                    secured = c.ssl != nullptr && SSL_set_fd(c.ssl, fd) == 1 && SSL_accept(c.ssl) == 1;
+                }
                 const std::lock_guard guard(FLock);
-                connections.push_back({fd, FRecords.size(), false});
-                FRecords.emplace_back();
+                if (secured) {
+                    c.record = FRecords.size();
+                    connections.push_back(c);
+                    FRecords.emplace_back();
+                } else {
+                    ++FFailedHandshakes;
+                    c.Close();
+                }
             }
+            FChanged.notify_all();
         }
         // Only the connections that were polled; one accepted just now waits for the next round.
         for (std::size_t i = 0; i + 2 < fds.size(); ++i) {
             if (fds[i + 2].revents == 0)
                 continue;
             Connection& c = connections[i];
+            // Decrypted bytes can wait inside OpenSSL where poll does not see them.
+            do {
             char buffer[4096];
-            const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+            const ssize_t n = c.Receive(buffer, sizeof buffer);
             Reply reply;
             bool answer = false;
             {
@@ -162,24 +232,24 @@ void LoopbackServer::Serve()
             }
             FChanged.notify_all();
             if (n <= 0) {
-                ::close(c.fd);
-                c.fd = -1;
-                continue;
+                c.Close();
+                break;
             }
             if (answer && reply.after != After::Silent) {
                 qsizetype sent = 0;
                 while (sent < reply.bytes.size()) {
-                    const ssize_t m = ::send(c.fd, reply.bytes.constData() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
+                    const ssize_t m = c.Send(reply.bytes.constData() + sent, reply.bytes.size() - sent);
                     if (m <= 0)
                         break;   // the client gave up, e.g. on a body that is too large
                     sent += m;
                 }
                 if (reply.after == After::Close)
-                    ::shutdown(c.fd, SHUT_WR);
+                    c.EndWriting();
             }
+            } while (c.ssl != nullptr && SSL_pending(c.ssl) > 0);
         }
         std::erase_if(connections, [](const Connection& c) { return c.fd < 0; });
     }
-    for (const Connection& c : connections)
-        ::close(c.fd);
+    for (Connection& c : connections)
+        c.Close();
 }

@@ -14,6 +14,10 @@
 //
 // One request per connection is answered (the head up to the empty line);
 // anything the client sends later on that connection is recorded, not answered.
+//
+// Given a certificate and key (tests/support/test_certificates.h) it speaks
+// TLS instead, records the decrypted bytes and hands out "https://" URLs; a
+// connection whose handshake fails records nothing.
 
 #include <condition_variable>
 #include <map>
@@ -24,6 +28,10 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+
+#include "test_certificates.h"
+
+typedef struct ssl_ctx_st SSL_CTX;
 
 class LoopbackServer {
 public:
@@ -39,12 +47,13 @@ public:
     };
 
     LoopbackServer();
+    explicit LoopbackServer(const TlsFiles& tls);
     ~LoopbackServer();   // stops the thread and closes every connection
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     unsigned short Port() const { return FPort; }
-    // "http://127.0.0.1:<port>" followed by path.
+    // "http://127.0.0.1:<port>" (https with TLS) followed by path.
     std::string Url(const std::string& path = "/") const;
 
     // The reply to requests whose target starts with targetPrefix; the longest
@@ -63,6 +72,8 @@ public:
     bool WaitForRequests(int count, int milliseconds) const;
     // Blocks until at least count connections have been closed by the client.
     bool WaitForClosed(int count, int milliseconds) const;
+    // TLS: connections whose handshake failed (nothing of theirs is recorded).
+    int FailedHandshakes() const;
 
 private:
     struct Record {
@@ -72,6 +83,7 @@ private:
     };
     struct Connection;
 
+    void Start();
     void Serve();
     Reply ReplyFor(const QByteArray& head) const;
 
@@ -82,5 +94,7 @@ private:
     mutable std::condition_variable FChanged;
     std::vector<Record> FRecords;
     std::map<std::string, Reply> FReplies;
+    SSL_CTX* FTls = nullptr;
+    int FFailedHandshakes = 0;
     std::thread FThread;
 };

@@ -79,6 +79,11 @@ private Q_SLOTS:
     void unchangedOnlyCountsSkips();
     void updateOutcome_data();
     void updateOutcome();
+    void failedUpdateRetriedAtNextTick();
+    void servicePauseHoldsUpdates();
+    void updateServerFromSettingsFile_data();
+    void updateServerFromSettingsFile();
+    void storedPasswordWithLineBreaks();
     void noWebIPKeepsChecking();
     void lateOutcomeAfterStop();
     void testOutcome_data();
@@ -225,55 +230,235 @@ void TestController::unchangedOnlyCountsSkips()
 void TestController::updateOutcome_data()
 {
     QTest::addColumn<QByteArray>("ipPage");
-    QTest::addColumn<int>("updateStatus");     // HTTP status of the update request
-    QTest::addColumn<QByteArray>("reply");     // its body
-    QTest::addColumn<QString>("logged");       // the outcome's list line
+    QTest::addColumn<QByteArray>("update");       // the update server's reply, raw; empty: the connection drops
+    QTest::addColumn<QStringList>("listed");      // the lines after "start (...)", in the list and the log
     QTest::addColumn<bool>("keepsRunning");
+    QTest::addColumn<QByteArray>("recorded");     // FLastIP afterwards (it was 10.0.0.1)
 
-    for (const char* code : {"!yours", "notfqdn", "abuse", "nohost", "nochg", "badagent", "badauth", "badsys"})
-        QTest::newRow(code) << kIPPage << 200 << QByteArray(code) << QString::fromLatin1(code) << false;
+    const QStringList stop{u"stop"_s};
+    const auto ok = [](const QByteArray& body) { return LoopbackServer::Http(200, body).bytes; };
+    for (const char* code : {"!yours", "notfqdn", "abuse", "nohost", "nochg", "badagent", "badauth", "badsys",
+                             "!donator", "numhost"})
+        QTest::newRow(code) << kIPPage << ok(code) << QStringList{QString::fromLatin1(code)} + stop << false
+                            << QByteArray("10.1.2.3");
     // Only the exact code refuses.
-    QTest::newRow("nochg and an address") << kIPPage << 200 << QByteArray("nochg 1.2.3.4") << u"nochg 1.2.3.4"_s << true;
-    QTest::newRow("badauth and a line break") << kIPPage << 200 << QByteArray("badauth\n") << u"badauth\n"_s << true;
-    QTest::newRow("empty reply") << kIPPage << 200 << QByteArray() << QString() << true;
-    QTest::newRow("good") << kIPPage << 200 << QByteArray("good 10.1.2.3") << u"good 10.1.2.3"_s << true;
-    // stFatal outcomes.
-    QTest::newRow("update refused") << kIPPage << 401 << QByteArray("badauth") << u"bad user/pass"_s << false;
-    QTest::newRow("page address fails the shape test")
-        << QByteArray("no address here") << 200 << QByteArray("good") << u"bad ip: error"_s << false;
+    QTest::newRow("nochg and an address") << kIPPage << ok("nochg 1.2.3.4") << QStringList{u"nochg 1.2.3.4"_s} << true
+                                          << QByteArray("10.1.2.3");
+    QTest::newRow("badauth and a line break") << kIPPage << ok("badauth\n") << QStringList{u"badauth\\n"_s} << true
+                                              << QByteArray("10.1.2.3");
+    QTest::newRow("empty reply") << kIPPage << ok("") << QStringList{QString()} << true << QByteArray("10.1.2.3");
+    QTest::newRow("good") << kIPPage << ok("good 10.1.2.3") << QStringList{u"good 10.1.2.3"_s} << true
+                          << QByteArray("10.1.2.3");
+    // A reply cannot add lines of its own to the list or the log.
+    QTest::newRow("forged lines") << kIPPage << ok("good 10.1.2.3\r\n5/14/2005 3:07:09 PM stop\r\n")
+                                  << QStringList{u"good 10.1.2.3\\r\\n5/14/2005 3:07:09 PM stop\\r\\n"_s} << true
+                                  << QByteArray("10.1.2.3");
+    QTest::newRow("long reply cut") << kIPPage << ok(QByteArray(5000, 'g'))
+                                    << QStringList{QString(200, u'g') + u"..."_s} << true << QByteArray("10.1.2.3");
+    // The service refused the credentials: recorded, stopped.
+    QTest::newRow("401") << kIPPage << LoopbackServer::Http(401, "badauth").bytes << QStringList{u"bad user/pass"_s} + stop
+                         << false << QByteArray("10.1.2.3");
+    QTest::newRow("page address fails the shape test") << QByteArray("no address here") << ok("good")
+                                                       << QStringList{u"bad ip: error"_s} + stop << false << QByteArray("10.0.0.1");
+    // No answer of the service: nothing recorded, the next tick tries again.
+    QTest::newRow("503") << kIPPage << LoopbackServer::Http(503, "busy").bytes
+                         << QStringList{u"update failed: server error 503"_s} << true << QByteArray("10.0.0.1");
+    QTest::newRow("connection dropped") << kIPPage << QByteArray() << QStringList{u"update failed: connection dropped"_s}
+                                        << true << QByteArray("10.0.0.1");
+    // An answer that is not the service's: nothing recorded, stopped.
+    QTest::newRow("404") << kIPPage << LoopbackServer::Http(404, "").bytes
+                         << QStringList{u"update failed: status 404"_s} + stop << false << QByteArray("10.0.0.1");
+    QTest::newRow("redirect") << kIPPage << LoopbackServer::Http(302, "", "Location: /x\r\n").bytes
+                              << QStringList{u"update failed: status 302"_s} + stop << false << QByteArray("10.0.0.1");
+    // The service's own outage: nothing recorded, updates wait 30 minutes.
+    QTest::newRow("911") << kIPPage << ok("911") << QStringList{u"911"_s, u"update paused until 15:37"_s} << true
+                         << QByteArray("10.0.0.1");
+    QTest::newRow("dnserr and more") << kIPPage << ok("dnserr\r\nx") << QStringList{u"dnserr\\r\\nx"_s, u"update paused until 15:37"_s}
+                                     << true << QByteArray("10.0.0.1");
 }
 
 void TestController::updateOutcome()
 {
     QFETCH(QByteArray, ipPage);
-    QFETCH(int, updateStatus);
-    QFETCH(QByteArray, reply);
-    QFETCH(QString, logged);
+    QFETCH(QByteArray, update);
+    QFETCH(QStringList, listed);
     QFETCH(bool, keepsRunning);
+    QFETCH(QByteArray, recorded);
 
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(200, ipPage));
-    server.SetReply("/nic/update", LoopbackServer::Http(updateStatus, reply));
+    server.SetReply("/nic/update", LoopbackServer::Raw(update));
+    WindowFixture f;
+    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
+    w.FUseLog = true;
+
+    w.StartStop();
+    QVERIFY(WaitForHandOver(w));
+
+    const QStringList expected = QStringList{u"start (host.example.org)"_s} + listed;
+    QCOMPARE(Listed(w), expected);
+    QByteArray log;
+    for (const QString& line : expected)
+        log += "5/14/2005 3:07:09 PM " + line.toLatin1() + "\r\n";
+    QCOMPARE(f.readFile(u"activity.log"_s), log);
+    QCOMPARE(QByteArray::fromStdString(w.FLastIP), recorded);
+    QCOMPARE(w.FRunning, keepsRunning);
+    QCOMPARE(w.Timer->isActive(), keepsRunning);
+    QCOMPARE(Label(w, "lblStatus")->caption(), keepsRunning ? u"&Stop"_s : u"&Start"_s);
+    // The tip shows the recorded address while running.
+    QCOMPARE(w.FTrayData.szTip, keepsRunning ? "Nuvari - host.example.org " + w.FLastIP : std::string("Nuvari"));
+    QVERIFY(f.errors.isEmpty());
+}
+
+// A failed update is sent again at the next tick, and recorded once the service answers.
+void TestController::failedUpdateRetriedAtNextTick()
+{
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/nic/update", LoopbackServer::Raw({}));
     WindowFixture f;
     TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
 
     w.StartStop();
     QVERIFY(WaitForHandOver(w));
+    QCOMPARE(w.FStatus, stUpdateFailed);
+    QCOMPARE(w.FLastIP, std::string("10.0.0.1"));
 
-    QCOMPARE(w.FRunning, keepsRunning);
-    QCOMPARE(w.Timer->isActive(), keepsRunning);
-    if (keepsRunning) {
-        QCOMPARE(w.FStatus, stUpdated);
-        QCOMPARE(Listed(w), (QStringList{u"start (host.example.org)"_s, logged}));
-        QCOMPARE(w.FTrayData.szTip, std::string("Nuvari - host.example.org 10.1.2.3"));
-        QCOMPARE(Label(w, "lblStatus")->caption(), u"&Stop"_s);
-    } else {
-        // The reply, then the stop it caused.
-        QCOMPARE(Listed(w), (QStringList{u"start (host.example.org)"_s, logged, u"stop"_s}));
-        QCOMPARE(w.FTrayData.szTip, std::string("Nuvari"));
-        QCOMPARE(Label(w, "lblStatus")->caption(), u"&Start"_s);
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    w.FStatus = kNoOutcome;
+    w.TimerTimer();
+    QVERIFY(WaitForHandOver(w));
+    QCOMPARE(w.FStatus, stUpdated);
+    QCOMPARE(w.FLastIP, std::string("10.1.2.3"));
+    QCOMPARE(CountRequests(server, "GET /nic/update"), 2);
+    QCOMPARE(Listed(w), (QStringList{u"start (host.example.org)"_s, u"update failed: connection dropped"_s,
+                                     u"good 10.1.2.3"_s}));
+    QCOMPARE(w.FTrayData.szTip, std::string("Nuvari - host.example.org 10.1.2.3"));
+}
+
+// After "911" web IP checks go on but no update goes out for 30 minutes of
+// the window's clock; then the update goes out if the address still differs.
+void TestController::servicePauseHoldsUpdates()
+{
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "911"));
+    WindowFixture f;
+    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
+
+    w.StartStop();
+    QVERIFY(WaitForHandOver(w));
+    QCOMPARE(w.FStatus, stServiceDown);
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+
+    for (const int minutes : {0, 29}) {
+        f.clock = QDateTime(QDate(2005, 5, 14), QTime(15, 7 + minutes, 9));
+        w.FStatus = kNoOutcome;
+        w.TimerTimer();
+        QVERIFY(WaitForHandOver(w));
+        QCOMPARE(w.FStatus, stUpdateHeld);
     }
-    QVERIFY(f.errors.isEmpty());
+    // Stopping and starting again does not end the service's pause.
+    w.StartStop();
+    w.FStatus = kNoOutcome;
+    w.StartStop();
+    QVERIFY(WaitForHandOver(w));
+    QCOMPARE(w.FStatus, stUpdateHeld);
+    QCOMPARE(CountRequests(server, "GET /ip "), 4);
+    QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
+    QCOMPARE(w.FLastIP, std::string("10.0.0.1"));
+
+    f.clock = QDateTime(QDate(2005, 5, 14), QTime(15, 37, 9));
+    w.FStatus = kNoOutcome;
+    w.TimerTimer();
+    QVERIFY(WaitForHandOver(w));
+    QCOMPARE(w.FStatus, stUpdated);
+    QCOMPARE(w.FLastIP, std::string("10.1.2.3"));
+    QCOMPARE(CountRequests(server, "GET /nic/update"), 2);
+    QCOMPARE(Listed(w), (QStringList{u"start (host.example.org)"_s, u"911"_s, u"update paused until 15:37"_s, u"stop"_s,
+                                     u"start (host.example.org)"_s, u"good 10.1.2.3"_s}));
+}
+
+// "updateserver" in nuvari.ini: a good value takes the update there (with
+// auto start too); a bad one keeps checking off, with the reason in the list.
+void TestController::updateServerFromSettingsFile_data()
+{
+    QTest::addColumn<QByteArray>("value");   // "<server>" stands for the test server
+    QTest::addColumn<QString>("message");    // empty: checking starts
+    QTest::newRow("test server") << QByteArray("<server>") << QString();
+    QTest::newRow("test server, trailing slash") << QByteArray("<server>/") << QString();
+    QTest::newRow("path") << QByteArray("<server>/nic/update") << u"bad update server: <server>/nic/update"_s;
+    QTest::newRow("user info") << QByteArray("http://u:p@127.0.0.1") << u"bad update server: http://u:p@127.0.0.1"_s;
+    QTest::newRow("other scheme") << QByteArray("ftp://127.0.0.1") << u"bad update server: ftp://127.0.0.1"_s;
+    QTest::newRow("no scheme") << QByteArray("members.dyndns.org") << u"bad update server: members.dyndns.org"_s;
+    QTest::newRow("control character") << QByteArray("http://h\x01x") << u"bad update server: http://h\\x01x"_s;
+}
+
+void TestController::updateServerFromSettingsFile()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, message);
+
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    const QByteArray url = QByteArray::fromStdString(server.Url(""));
+    value.replace("<server>", url);
+    message.replace(u"<server>"_s, QString::fromLatin1(url));
+
+    WindowFixture f;   // the build setting points at a closed port
+    Settings s = WindowFixture::completeSettings();
+    s.WebIP = server.Url("/ip");
+    s.LastIP = "10.0.0.1";
+    s.AutoStart = true;
+    s.UseLog = true;
+    f.writeSettings(s);
+    const QByteArray file = f.readFile(u"nuvari.ini"_s) + "updateserver=" + value + "\r\n";
+    f.writeFile(u"nuvari.ini"_s, file);
+    f.forceTray(true);
+    TfrmMain& w = f.create();
+
+    if (message.isEmpty()) {
+        QVERIFY(w.FRunning);
+        QTRY_COMPARE_WITH_TIMEOUT(w.FStatus, stUpdated, 20000);
+        QCOMPARE(CountRequests(server, "GET /nic/update?system=dyndns&hostname=host.example.org&myip=10.1.2.3"), 1);
+    } else {
+        QVERIFY(!w.FRunning);
+        QCOMPARE(Listed(w), (QStringList{u"initalised"_s, message}));
+        w.StartStop();   // refused again, with the same reason
+        QVERIFY(!w.FRunning);
+        QCOMPARE(Listed(w), (QStringList{u"initalised"_s, message, message}));
+        QVERIFY(!w.Timer->isActive());
+        QCOMPARE(server.Requests().size(), 0);
+    }
+    // Never written: the line stays as it was.
+    f.destroy();
+    QVERIFY(f.readFile(u"nuvari.ini"_s).endsWith("updateserver=" + value + "\r\n"));
+}
+
+// Credentials holding CR, LF or NUL (a hand-edited file, a pasted line break)
+// still authenticate: they go only into the Base64 of the Authorization line.
+void TestController::storedPasswordWithLineBreaks()
+{
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    WindowFixture f;
+    f.env.check.updateServer = server.Url("");
+    Settings s = WindowFixture::completeSettings();
+    s.WebIP = server.Url("/ip");
+    s.LastIP = "10.0.0.1";
+    s.UserName = "us\ter";
+    s.Password = std::string("pa\r\nss\0w", 8);
+    s.AutoStart = true;
+    f.writeSettings(s);
+    f.forceTray(true);
+    TfrmMain& w = f.create();
+    QCOMPARE(w.FPassword, s.Password);
+    QTRY_COMPARE_WITH_TIMEOUT(w.FStatus, stUpdated, 20000);
+    const QByteArray update = server.Requests().value(1);
+    const QByteArray expected = "\r\nAuthorization: Basic " + QByteArray::fromStdString("us\ter:" + s.Password).toBase64() + "\r\n\r\n";
+    QVERIFY(update.endsWith(expected));   // not printed: it holds the password
 }
 
 void TestController::noWebIPKeepsChecking()

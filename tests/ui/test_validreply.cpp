@@ -7,6 +7,10 @@ class TestValidReply : public QObject {
 private Q_SLOTS:
     void reply_data();
     void reply();
+    void outage_data();
+    void outage();
+    void visibleText_data();
+    void visibleText();
 };
 
 void TestValidReply::reply_data()
@@ -14,7 +18,8 @@ void TestValidReply::reply_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("accepted");
 
-    for (const char* code : {"!yours", "notfqdn", "abuse", "nohost", "nochg", "badagent", "badauth", "badsys"})
+    for (const char* code : {"!yours", "notfqdn", "abuse", "nohost", "nochg", "badagent", "badauth", "badsys",
+                              "!donator", "numhost"})
         QTest::newRow(code) << QByteArray(code) << false;
     // Only the whole, exact code refuses.
     QTest::newRow("nochg and an address") << QByteArray("nochg 1.2.3.4") << true;
@@ -32,6 +37,55 @@ void TestValidReply::reply()
     QFETCH(QByteArray, reply);
     QFETCH(bool, accepted);
     QCOMPARE(ValidReply(reply.toStdString()), accepted);
+}
+
+void TestValidReply::outage_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("down");
+    QTest::newRow("911") << QByteArray("911") << true;
+    QTest::newRow("911 and a line break") << QByteArray("911\n") << true;
+    QTest::newRow("911 and text") << QByteArray("911 maintenance until 14:00") << true;
+    QTest::newRow("dnserr") << QByteArray("dnserr") << true;
+    QTest::newRow("dnserr and an address") << QByteArray("dnserr 1.2.3.4") << true;
+    QTest::newRow("good") << QByteArray("good 1.2.3.4") << false;
+    QTest::newRow("911 not first") << QByteArray(" 911") << false;
+    QTest::newRow("upper case") << QByteArray("DNSERR") << false;
+    QTest::newRow("91") << QByteArray("91") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestValidReply::outage()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, down);
+    QCOMPARE(IsServiceOutage(reply.toStdString()), down);
+}
+
+void TestValidReply::visibleText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("maxBytes");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("plain") << QByteArray("good 1.2.3.4") << 200 << QByteArray("good 1.2.3.4");
+    QTest::newRow("forged log line") << QByteArray("good\r\n5/14/2005 3:07:09 PM stop") << 200
+                                     << QByteArray("good\\r\\n5/14/2005 3:07:09 PM stop");
+    QTest::newRow("tab, NUL, escape, DEL") << QByteArray("a\tb\0c\x1b[2Jd\x7f", 11) << 200
+                                           << QByteArray("a\\tb\\x00c\\x1b[2Jd\\x7f");
+    QTest::newRow("eight-bit kept") << QByteArray("caf\xe9") << 200 << QByteArray("caf\xe9");
+    QTest::newRow("backslash kept") << QByteArray("a\\n") << 200 << QByteArray("a\\n");
+    QTest::newRow("at the cap") << QByteArray(10, 'x') << 10 << QByteArray(10, 'x');
+    QTest::newRow("over the cap") << QByteArray(11, 'x') << 10 << QByteArray(10, 'x') + "...";
+    QTest::newRow("escape not split at the cap") << QByteArray("abcdefghi\n") << 10 << QByteArray("abcdefghi...");
+    QTest::newRow("a megabyte") << QByteArray(1 << 20, '\n') << 200 << QByteArray("\\n").repeated(100) + "...";
+}
+
+void TestValidReply::visibleText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, maxBytes);
+    QFETCH(QByteArray, shown);
+    QCOMPARE(QByteArray::fromStdString(VisibleText(text.toStdString(), std::size_t(maxBytes))), shown);
 }
 
 QTEST_APPLESS_MAIN(TestValidReply)

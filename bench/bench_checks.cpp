@@ -1,0 +1,153 @@
+// CPU time per check (web IP page, then the update) over plain HTTP and over
+// HTTPS, against the loopback server in a child process so that its own CPU
+// time is not counted. Prints them side by side. Each exchange loads its trust
+// store anew, so HTTPS is also measured with a store of the system's size: the
+// system's bundle with the test authority added.
+
+#include "engine/net.h"
+
+#include "loopback_server.h"
+#include "test_certificates.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+        + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Serves in a child until it is sent SIGTERM; returns its base URL.
+std::string StartServer(const TlsFiles* tls, pid_t& child)
+{
+    int toParent[2];
+    if (::pipe(toParent) != 0)
+        return {};
+    child = ::fork();
+    if (child == 0) {
+        ::close(toParent[0]);
+        auto server = tls != nullptr ? std::make_unique<LoopbackServer>(*tls) : std::make_unique<LoopbackServer>();
+        server->SetReply("/ip", LoopbackServer::Http(200, "Current IP Address: 84.12.34.56"));
+        server->SetReply("/nic/update", LoopbackServer::Http(200, "good 84.12.34.56"));
+        const std::string url = server->Url("");
+        (void)!::write(toParent[1], url.data(), url.size());
+        ::close(toParent[1]);
+        for (;;)
+            ::pause();
+    }
+    ::close(toParent[1]);
+    char buffer[256];
+    const ssize_t n = child > 0 ? ::read(toParent[0], buffer, sizeof buffer) : 0;
+    ::close(toParent[0]);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+class Counter : public CheckReceiver {
+public:
+    int handled = 0;
+    CheckStatus status = stUnchanged;
+    void ReceiveLastIP(const std::string&) override {}
+    void ReceiveOutcome(const std::string&, CheckStatus s) override { status = s; }
+    void HandleResult() override { ++handled; }
+};
+
+struct Figures {
+    double cpuMs = 0;
+    double wallMs = 0;
+    bool ok = true;
+};
+
+Figures Measure(const std::string& base, const std::string& caFile, int checks)
+{
+    Counter counter;
+    CheckOptions options;
+    options.updateServer = base;
+    options.caFile = caFile;
+    CheckLauncher launcher(counter, options);
+    Figures f;
+    QElapsedTimer wall;
+    const double cpu0 = CpuSeconds();
+    wall.start();
+    for (int i = 0; i < checks; ++i) {
+        Internet* w = launcher.Create();
+        w->LastIP = "1.2.3.4";   // differs: both exchanges every time
+        w->Address = "home.example.org";
+        w->UserName = "user";
+        w->Password = "bench";
+        w->WebIP = base + "/ip";
+        w->start();
+        while (counter.handled <= i)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        f.ok = f.ok && counter.status == stUpdated;
+    }
+    f.wallMs = static_cast<double>(wall.nsecsElapsed()) / 1e6 / checks;
+    f.cpuMs = (CpuSeconds() - cpu0) * 1000.0 / checks;
+    CheckLauncher::WaitForAll(10000);
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int checks = argc > 1 ? std::atoi(argv[1]) : 200;
+    const TestCertificates certs;
+    const TlsFiles tls = certs.good();
+
+    pid_t plainChild = -1;
+    pid_t secureChild = -1;
+    const std::string plain = StartServer(nullptr, plainChild);
+    const std::string secure = StartServer(&tls, secureChild);
+    if (plain.empty() || secure.empty()) {
+        std::fprintf(stderr, "bench_checks: no server\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    const std::string bigStore = dir.filePath(QStringLiteral("store.pem")).toStdString();
+    {
+        QFile system(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
+        QFile test(QString::fromStdString(certs.caFile()));
+        QFile out(QString::fromStdString(bigStore));
+        if (!system.open(QIODevice::ReadOnly) || !test.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+            std::fprintf(stderr, "bench_checks: no system certificate bundle; the third column uses the test CA only\n");
+        out.write(system.readAll() + test.readAll());
+    }
+
+    // Warm-up: libcurl's and OpenSSL's one-time set-up is not a check's cost.
+    Measure(plain, {}, 5);
+    Measure(secure, certs.caFile(), 5);
+    const Figures http = Measure(plain, {}, checks);
+    const Figures https = Measure(secure, certs.caFile(), checks);
+    const Figures httpsBig = Measure(secure, bigStore, checks);
+
+    std::printf("CPU time per check (page + update, %d checks each, loopback server in a child process)\n", checks);
+    std::printf("%-24s %12s %12s %22s\n", "", "http", "https", "https, system store");
+    std::printf("%-24s %9.3f ms %9.3f ms %19.3f ms\n", "CPU per check", http.cpuMs, https.cpuMs, httpsBig.cpuMs);
+    std::printf("%-24s %9.3f ms %9.3f ms %19.3f ms\n", "wall time per check", http.wallMs, https.wallMs, httpsBig.wallMs);
+    std::printf("%-24s %12s %12s %22s\n", "every check updated", http.ok ? "yes" : "NO", https.ok ? "yes" : "NO",
+                httpsBig.ok ? "yes" : "NO");
+
+    ::kill(plainChild, SIGTERM);
+    ::kill(secureChild, SIGTERM);
+    ::waitpid(plainChild, nullptr, 0);
+    ::waitpid(secureChild, nullptr, 0);
+    return http.ok && https.ok && httpsBig.ok ? 0 : 1;
+}
