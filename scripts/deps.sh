@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_pkgs=(build-essential cmake pkg-config qt6-base-dev libgl-dev
             libcurl4-openssl-dev libbotan-2-dev fonts-dejavu-core)
-test_pkgs=(clang libclang-rt-14-dev nginx-light openssl strace xvfb xauth
+test_pkgs=(clang libclang-rt-14-dev nginx-light openssl strace xvfb xauth openbox x11-utils xdotool trayer
            desktop-file-utils appstream systemd dpkg-dev)
 
 case "${1:-build}" in

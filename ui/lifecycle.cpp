@@ -103,7 +103,9 @@ void TfrmMain::FormDestroy()
 
 void TfrmMain::ShowCentred()
 {
-    CentreWindow();
+    // A window that starts minimised was placed before it was minimised.
+    if (!isMinimized())
+        CentreWindow();
     show();
 }
 
