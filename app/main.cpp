@@ -14,15 +14,16 @@ int main(int argc, char* argv[])
     // closed while the window sits in the tray must not.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Signals and the end of the session end the message loop like "x".
+    // Signals and the end of the session end the message loop like "x"; a
+    // signal also closes an error box that is up.
     QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::received, [] { TfrmMain::RequestQuit(); });
+    QObject::connect(&quitSignals, &QuitSignals::received, [] { TfrmMain::QuitOnSignal(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) { TfrmMain::RequestQuit(); });
 
     auto* window = new TfrmMain();
     window->Guard([window] { window->FormCreate(); });
     // A show state such as "started minimised" has no counterpart here.
-    if (window->ShowOnStart())
+    if (window->ShowOnStart() && !TfrmMain::QuitRequested())
         window->ShowCentred();
     // A signal that came while FormCreate's error box was up has already closed it.
     const int rc = TfrmMain::QuitRequested() ? 0 : QApplication::exec();
