@@ -1,8 +1,19 @@
 #include "app/quitsignals.h"
 #include "ui/main.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <QApplication>
 #include <QSessionManager>
+
+namespace {
+
+// How long exit waits for aborted checks to end. An aborted exchange ends as
+// soon as libcurl next looks; a name lookup ends only when the lookup does.
+constexpr int kCheckEndMs = 500;
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -32,6 +43,13 @@ int main(int argc, char* argv[])
     delete window;   // runs FormDestroy: no outcome is applied from here on
     // Make any check still waiting on the network give up, then let it end.
     CheckLauncher::AbortAll();
-    CheckLauncher::WaitForAll(5000);
+    if (!CheckLauncher::WaitForAll(kCheckEndMs)) {
+        // A check that cannot be stopped (libcurl awaits its resolver thread,
+        // stuck in a name lookup) would hold the exit for as long as the
+        // lookup takes, and an ordinary return would free what its thread
+        // still uses. The settings are saved: leave without destructors.
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
     return rc;
 }

@@ -1,5 +1,6 @@
 // The built program as a real process: signals end it at once, normally, with
-// its settings saved, whatever it waits on: a silent server or its error boxes.
+// its settings saved, whatever it waits on: a silent server, a name lookup
+// that never returns, or its error boxes.
 
 #include "settings/password.h"
 
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -84,6 +86,7 @@ private Q_SLOTS:
     void exitBoxWaitsForTheUser();
     void oneSignalEndsWhateverBoxes_data();
     void oneSignalEndsWhateverBoxes();
+    void exitWhileNameLookupHangs();
 };
 
 void TestShutdown::signalDuringHangingCheck_data()
@@ -209,6 +212,56 @@ void TestShutdown::oneSignalEndsWhateverBoxes()
         // The exit box's text is not lost.
         QVERIFY2(errors.contains("Unable to write to ./nuvari.ini."), errors.constData());
     }
+}
+
+// A check stuck in a name lookup (libcurl's resolver thread cannot be
+// stopped): a signal still ends the program well within a second of the
+// save, and normally.
+void TestShutdown::exitWhileNameLookupHangs()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NUVARI_HANG_RESOLVER));
+    extra.insert(QStringLiteral("NUVARI_HANG_MARK"), dir.filePath(QStringLiteral("lookup-hangs")));
+    // The shim goes in ahead of a sanitizer runtime.
+    const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    extra.insert(QStringLiteral("ASAN_OPTIONS"),
+                 (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
+
+    // The lookup must never reach a real resolver: make sure the shim loads.
+    {
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extra);
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral("/bin/true"), {});
+        QVERIFY(probe.waitForFinished(10000));
+        QCOMPARE(probe.exitCode(), 0);
+        QCOMPARE(probe.readAllStandardError(), QByteArray());
+    }
+
+    const QString iniPath = dir.filePath(QStringLiteral("nuvari.ini"));
+    QVERIFY(WriteFile(iniPath, IniBytes(true, false, "http://nuvari-check.invalid/")));
+
+    QProcess nuvari;
+    Start(nuvari, dir.path(), extra);
+    QVERIFY(nuvari.waitForStarted(10000));
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(dir.filePath(QStringLiteral("lookup-hangs"))); }, 20000));
+    QVERIFY(CatchesSigterm(nuvari.processId()));
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(::kill(pid_t(nuvari.processId()), SIGTERM) == 0);
+    QVERIFY(nuvari.waitForFinished(15000));
+    const qint64 took = clock.elapsed();
+    qInfo("exit with a hanging name lookup took %lld ms", took);
+    const QByteArray errors = nuvari.readAllStandardError();
+    QCOMPARE(nuvari.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(nuvari.exitCode(), 0);
+    QVERIFY2(took < 2500, errors.constData());
+    QVERIFY(!errors.contains("pw-not-shown"));
+    QVERIFY(ReadFile(iniPath).contains("address=host.example.org"));
 }
 
 QTEST_GUILESS_MAIN(TestShutdown)
