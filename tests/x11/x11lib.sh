@@ -26,7 +26,7 @@ x11_need() {
   done
 }
 
-# Polls "$@" every 0.1 s until it succeeds or SECONDS_MAX (default 10) pass.
+# Polls "$@" every 0.1 s until it succeeds or WAIT_SECONDS (default 10) pass.
 x11_wait_for() {
   local max=${WAIT_SECONDS:-10} i
   for ((i = 0; i < max * 10; i++)); do
