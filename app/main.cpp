@@ -3,10 +3,21 @@
 #include "settings/inifile.h"
 #include "ui/main.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <QApplication>
 #include <QSessionManager>
 
 #include <sys/prctl.h>
+
+namespace {
+
+// How long exit waits for aborted checks to end. An aborted exchange ends as
+// soon as libcurl next looks; a name lookup ends only when the lookup does.
+constexpr int kCheckEndMs = 500;
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -22,9 +33,10 @@ int main(int argc, char* argv[])
     // closed while the window sits in the tray must not.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Signals and the end of the session end the message loop like "x".
+    // Signals and the end of the session end the message loop like "x"; a
+    // signal also closes an error box that is up.
     QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::received, [] { TfrmMain::RequestQuit(); });
+    QObject::connect(&quitSignals, &QuitSignals::received, [] { TfrmMain::QuitOnSignal(); });
     QObject::connect(&app, &QGuiApplication::commitDataRequest, [](QSessionManager&) { TfrmMain::RequestQuit(); });
 
     // What a save cut short by a kill or a crash left beside the file.
@@ -33,7 +45,7 @@ int main(int argc, char* argv[])
     auto* window = new TfrmMain();
     window->Guard([window] { window->FormCreate(); });
     // A show state such as "started minimised" has no counterpart here.
-    if (window->ShowOnStart())
+    if (window->ShowOnStart() && !TfrmMain::QuitRequested())
         window->ShowCentred();
     // A signal that came while FormCreate's error box was up has already closed it.
     const int rc = TfrmMain::QuitRequested() ? 0 : QApplication::exec();
@@ -42,6 +54,13 @@ int main(int argc, char* argv[])
     delete window;   // runs FormDestroy: no outcome is applied from here on
     // Make any check still waiting on the network give up, then let it end.
     CheckLauncher::AbortAll();
-    CheckLauncher::WaitForAll(5000);
+    if (!CheckLauncher::WaitForAll(kCheckEndMs)) {
+        // A check that cannot be stopped (libcurl awaits its resolver thread,
+        // stuck in a name lookup) would hold the exit for as long as the
+        // lookup takes, and an ordinary return would free what its thread
+        // still uses. The settings are saved: leave without destructors.
+        std::fflush(nullptr);
+        std::_Exit(rc);
+    }
     return rc;
 }

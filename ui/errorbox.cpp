@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include <QMessageBox>
+#include <QDebug>
 
 namespace {
 
@@ -20,11 +20,19 @@ QString ErrorText(const char* what)
 void TfrmMain::Guard(const std::function<void()>& handler)
 {
     // An exception must never cross the Qt event loop.
+    QString error;
     try {
         handler();
+        return;
     } catch (const std::exception& e) {
-        FEnv.errorBox(this, ErrorText(e.what()));
+        error = ErrorText(e.what());
     } catch (...) {
-        FEnv.errorBox(this, QStringLiteral("Unknown error."));
+        error = QStringLiteral("Unknown error.");
     }
+    // Nobody answers boxes once a signal has closed one: the text is not lost,
+    // and the program does not wait.
+    if (FBoxesWaived)
+        qWarning().noquote() << error;
+    else
+        FEnv.errorBox(this, error);
 }

@@ -3,9 +3,12 @@
 #include "settings/config.h"
 #include "settings/password.h"
 
+#include <vector>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 
 TfrmMain* frmMain = nullptr;
 
@@ -104,25 +107,44 @@ void TfrmMain::FormDestroy()
 
 void TfrmMain::ShowCentred()
 {
-    CentreWindow();
+    // A window that starts minimised was placed before it was minimised.
+    if (!isMinimized())
+        CentreWindow();
     show();
 }
 
 // Posts a quit request: what is already queued is still handled, then the
-// message loop ends and FormDestroy runs as the window is destroyed.
+// message loop ends and FormDestroy runs as the window is destroyed. It never
+// touches an error box: quitting closes the window, whose close event asks
+// again, and that request must not take the exit box down with it. Before the
+// loop runs (FormCreate's box) quit() does nothing; the main block skips the loop.
 void TfrmMain::RequestQuit()
 {
     gQuitRequested = true;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [] {
-            // Before the message loop runs (an error box of FormCreate is up)
-            // quit() would be lost: close the box, and the main block skips the loop.
-            if (QWidget* modal = QApplication::activeModalWidget())
-                modal->close();
-            QCoreApplication::quit();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+}
+
+// A signal ends the program as "x" does. One that comes while an error box is
+// up finds nobody there to answer boxes: the box closes, and from then on no
+// box waits, so one signal ends the program whatever boxes there are.
+void TfrmMain::QuitOnSignal()
+{
+    std::vector<QWidget*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->isModal())
+            boxes.push_back(w);
+    }
+    if (!boxes.empty()) {
+        if (frmMain != nullptr)
+            frmMain->FBoxesWaived = true;
+        for (QWidget* box : boxes) {
+            if (auto* dialog = qobject_cast<QDialog*>(box))
+                dialog->reject();
+            else
+                box->close();
+        }
+    }
+    RequestQuit();
 }
 
 bool TfrmMain::QuitRequested()

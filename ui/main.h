@@ -174,7 +174,8 @@ public:
     // lifecycle.cpp
     void lblQuitClick();
     void mniExitClick();
-    static void RequestQuit();           // an exit command, a close request or a signal
+    static void RequestQuit();           // an exit command or a close request
+    static void QuitOnSignal();          // SIGTERM and the like; closes an open error box
     static bool QuitRequested();
 
     const TfrmMainEnv& Env() const { return FEnv; }
@@ -199,6 +200,7 @@ private:
     std::unique_ptr<CheckLauncher> FLauncher;
     bool FShowMainForm = true;
     bool FDestroying = false;
+    bool FBoxesWaived = false;          // after a signal met an error box: errors go to stderr
 };
 
 // The program-wide reference to the one window.

@@ -91,7 +91,10 @@ void TfrmMain::StartInTray()
         TrayAdd();
     } else {
         // Shown on the taskbar, minimised, so that the program can be reached.
+        // Placed first: placing an X11 window sets it back to normal, and the
+        // window manager must map it iconic from the start.
         FShowMainForm = true;
+        CentreWindow();
         setWindowState(windowState() | Qt::WindowMinimized);
     }
 }

@@ -1,5 +1,6 @@
-// The built program as a real process: a signal while a check waits on a
-// silent server ends it at once, normally, with its settings saved.
+// The built program as a real process: signals end it at once, normally, with
+// its settings saved, whatever it waits on: a silent server, a name lookup
+// that never returns, or its error boxes.
 
 #include "settings/password.h"
 
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -15,13 +17,76 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <sys/types.h>
+
+namespace {
+
+// Complete settings; the password never shows in the program's output.
+QByteArray IniBytes(bool autoStart, bool useLog, const QByteArray& webIP)
+{
+    const std::string stored = EncodePassword("pw-not-shown", NUVARI_PASSPHRASE);
+    return "[main]\r\nuselog=" + QByteArray(useLog ? "1" : "0") + "\r\nautostart=" + QByteArray(autoStart ? "1" : "0")
+        + "\r\nbackground=1\r\nlastip=198.51.100.1\r\naddress=host.example.org\r\nusername=jo\r\nwebip=" + webIP
+        + "\r\npassword=" + QByteArray::fromStdString(stored) + "\r\n";
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool ReadOnly(const QString& path)
+{
+    return ::chmod(QFile::encodeName(path).constData(), 0444) == 0;
+}
+
+// Starts the program in `dir` on the offscreen platform.
+void Start(QProcess& nuvari, const QString& dir, const QProcessEnvironment& extra = {})
+{
+    nuvari.setWorkingDirectory(dir);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(extra);
+    nuvari.setProcessEnvironment(env);
+    nuvari.start(QStringLiteral(NUVARI_BINARY), {});
+}
+
+// Whether the process has its SIGTERM handler in place: from then on a signal
+// is handled by the first event loop that runs, the main one or an error box's.
+bool CatchesSigterm(qint64 pid)
+{
+    const QByteArray status = ReadFile(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray& line : status.split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1U;
+    }
+    return false;
+}
+
+bool WaitUntilSignalsCaught(const QProcess& nuvari)
+{
+    return QTest::qWaitFor([&] { return CatchesSigterm(nuvari.processId()); }, 20000);
+}
+
+} // namespace
 
 class TestShutdown : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void signalDuringHangingCheck_data();
     void signalDuringHangingCheck();
+    void exitBoxWaitsForTheUser();
+    void oneSignalEndsWhateverBoxes_data();
+    void oneSignalEndsWhateverBoxes();
+    void exitWhileNameLookupHangs();
 };
 
 void TestShutdown::signalDuringHangingCheck_data()
@@ -48,22 +113,11 @@ void TestShutdown::signalDuringHangingCheck()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const std::string stored = EncodePassword("pw-not-shown", NUVARI_PASSPHRASE);
-    const QByteArray ini = "[main]\r\nuselog=0\r\nautostart=1\r\nbackground=1\r\nlastip=198.51.100.1\r\n"
-                           "address=host.example.org\r\nusername=jo\r\nwebip=http://127.0.0.1:"
-        + QByteArray::number(silent.serverPort()) + "/\r\npassword=" + QByteArray::fromStdString(stored) + "\r\n";
-    {
-        QFile f(dir.filePath(QStringLiteral("nuvari.ini")));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(ini);
-    }
+    QVERIFY(WriteFile(dir.filePath(QStringLiteral("nuvari.ini")),
+                      IniBytes(true, false, "http://127.0.0.1:" + QByteArray::number(silent.serverPort()) + "/")));
 
     QProcess nuvari;
-    nuvari.setWorkingDirectory(dir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    nuvari.setProcessEnvironment(env);
-    nuvari.start(QStringLiteral(NUVARI_BINARY), {});
+    Start(nuvari, dir.path());
     QVERIFY(nuvari.waitForStarted(10000));
 
     // The first check is out and waiting for the page.
@@ -78,13 +132,136 @@ void TestShutdown::signalDuringHangingCheck()
     QVERIFY2(!errors.contains("Destroyed while"), errors.constData());
     QVERIFY(!errors.contains("pw-not-shown"));
 
-    QFile f(dir.filePath(QStringLiteral("nuvari.ini")));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray saved = f.readAll();
+    const QByteArray saved = ReadFile(dir.filePath(QStringLiteral("nuvari.ini")));
     QVERIFY(saved.contains("autostart=1"));
     QVERIFY(saved.contains("lastip=198.51.100.1"));
     QVERIFY(saved.contains("address=host.example.org"));
     QVERIFY(!saved.contains("pw-not-shown"));
+}
+
+// Quitting with a read-only settings file: the exit box stays until it is
+// answered; a second signal, sent while it is up, ends the program.
+void TestShutdown::exitBoxWaitsForTheUser()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString iniPath = dir.filePath(QStringLiteral("nuvari.ini"));
+    const QByteArray before = IniBytes(false, false, "http://127.0.0.1:9/");
+    QVERIFY(WriteFile(iniPath, before));
+    QVERIFY(ReadOnly(iniPath));
+
+    QProcess nuvari;
+    Start(nuvari, dir.path());
+    QVERIFY(nuvari.waitForStarted(10000));
+    QVERIFY(WaitUntilSignalsCaught(nuvari));
+
+    QVERIFY(::kill(pid_t(nuvari.processId()), SIGTERM) == 0);
+    // The exit box is up and nobody answers it.
+    QVERIFY2(!nuvari.waitForFinished(1500), nuvari.readAllStandardError().constData());
+
+    QVERIFY(::kill(pid_t(nuvari.processId()), SIGTERM) == 0);
+    QVERIFY(nuvari.waitForFinished(10000));
+    QCOMPARE(nuvari.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(nuvari.exitCode(), 0);
+    QVERIFY(!nuvari.readAllStandardError().contains("pw-not-shown"));
+    QCOMPARE(ReadFile(iniPath), before);
+}
+
+void TestShutdown::oneSignalEndsWhateverBoxes_data()
+{
+    QTest::addColumn<bool>("iniWritable");
+    QTest::newRow("start-up box, settings saved") << true;
+    QTest::newRow("start-up box, then the exit box") << false;
+}
+
+// Auto start with an unwritable activity log: FormCreate's error box is up
+// when the signal comes. One signal ends the program, the save is tried, and
+// no second box waits.
+void TestShutdown::oneSignalEndsWhateverBoxes()
+{
+    QFETCH(bool, iniWritable);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString iniPath = dir.filePath(QStringLiteral("nuvari.ini"));
+    // Without "lastip" and with port 9: a save rewrites the file with it.
+    QByteArray before = IniBytes(true, true, "http://127.0.0.1:9/");
+    before.replace("lastip=198.51.100.1\r\n", "");
+    QVERIFY(WriteFile(iniPath, before));
+    if (!iniWritable)
+        QVERIFY(ReadOnly(iniPath));
+    const QString logPath = dir.filePath(QStringLiteral("activity.log"));
+    QVERIFY(WriteFile(logPath, {}));
+    QVERIFY(ReadOnly(logPath));
+
+    QProcess nuvari;
+    Start(nuvari, dir.path());
+    QVERIFY(nuvari.waitForStarted(10000));
+    QVERIFY(WaitUntilSignalsCaught(nuvari));
+    QVERIFY(::kill(pid_t(nuvari.processId()), SIGTERM) == 0);
+
+    QVERIFY2(nuvari.waitForFinished(10000), "the program waits in an error box after one signal");
+    QCOMPARE(nuvari.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(nuvari.exitCode(), 0);
+    const QByteArray errors = nuvari.readAllStandardError();
+    QVERIFY(!errors.contains("pw-not-shown"));
+    const QByteArray after = ReadFile(iniPath);
+    if (iniWritable) {
+        QVERIFY2(after.contains("lastip="), after.constData());
+    } else {
+        QCOMPARE(after, before);
+        // The exit box's text is not lost.
+        QVERIFY2(errors.contains("Unable to write to ./nuvari.ini."), errors.constData());
+    }
+}
+
+// A check stuck in a name lookup (libcurl's resolver thread cannot be
+// stopped): a signal still ends the program well within a second of the
+// save, and normally.
+void TestShutdown::exitWhileNameLookupHangs()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(NUVARI_HANG_RESOLVER));
+    extra.insert(QStringLiteral("NUVARI_HANG_MARK"), dir.filePath(QStringLiteral("lookup-hangs")));
+    // The shim goes in ahead of a sanitizer runtime.
+    const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+    extra.insert(QStringLiteral("ASAN_OPTIONS"),
+                 (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
+
+    // The lookup must never reach a real resolver: make sure the shim loads.
+    {
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extra);
+        probe.setProcessEnvironment(env);
+        probe.start(QStringLiteral("/bin/true"), {});
+        QVERIFY(probe.waitForFinished(10000));
+        QCOMPARE(probe.exitCode(), 0);
+        QCOMPARE(probe.readAllStandardError(), QByteArray());
+    }
+
+    const QString iniPath = dir.filePath(QStringLiteral("nuvari.ini"));
+    QVERIFY(WriteFile(iniPath, IniBytes(true, false, "http://nuvari-check.invalid/")));
+
+    QProcess nuvari;
+    Start(nuvari, dir.path(), extra);
+    QVERIFY(nuvari.waitForStarted(10000));
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(dir.filePath(QStringLiteral("lookup-hangs"))); }, 20000));
+    QVERIFY(CatchesSigterm(nuvari.processId()));
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(::kill(pid_t(nuvari.processId()), SIGTERM) == 0);
+    QVERIFY(nuvari.waitForFinished(15000));
+    const qint64 took = clock.elapsed();
+    qInfo("exit with a hanging name lookup took %lld ms", took);
+    const QByteArray errors = nuvari.readAllStandardError();
+    QCOMPARE(nuvari.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(nuvari.exitCode(), 0);
+    QVERIFY2(took < 2500, errors.constData());
+    QVERIFY(!errors.contains("pw-not-shown"));
+    QVERIFY(ReadFile(iniPath).contains("address=host.example.org"));
 }
 
 QTEST_GUILESS_MAIN(TestShutdown)

@@ -7,14 +7,20 @@
 
 #include "settings/password.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -145,6 +151,9 @@ private Q_SLOTS:
     void openEditsAreNotSaved();
     void readOnlyFileAtExit();
     void quitBeforeTheLoopClosesErrorBox();
+    void exitErrorBoxStays_data();
+    void exitErrorBoxStays();
+    void signalDuringStartUpBoxWaivesExitBox();
     void endRequestsEndTheLoop_data();
     void endRequestsEndTheLoop();
 
@@ -378,13 +387,162 @@ void TestWindow::readOnlyFileAtExit()
 void TestWindow::quitBeforeTheLoopClosesErrorBox()
 {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Nuvari"), QStringLiteral("I/O error."));
-    QTimer::singleShot(0, [] { TfrmMain::RequestQuit(); });
+    QTimer::singleShot(0, [] { TfrmMain::QuitOnSignal(); });
     QTimer failsafe;
     failsafe.setSingleShot(true);
     connect(&failsafe, &QTimer::timeout, &box, [&box] { box.done(99); });
     failsafe.start(20000);
     QVERIFY(box.exec() != 99);
     QVERIFY(TfrmMain::QuitRequested());
+}
+
+namespace {
+
+// Watches, from inside the error box's own loop, for the box that shows next:
+// whether it is still up `hold` ms after it came, and whether it went away
+// without anyone answering it. Answers it after `hold` ms, as a user would.
+class BoxWatch : public QObject {
+public:
+    explicit BoxWatch(int hold, std::function<void()> whileUp = {})
+        : FHold(hold), FWhileUp(std::move(whileUp))
+    {
+        connect(&FTick, &QTimer::timeout, this, [this] { Tick(); });
+        FTick.start(10);
+        FFailsafe.setSingleShot(true);
+        connect(&FFailsafe, &QTimer::timeout, this, [this] {
+            failsafe = true;
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                box->done(99);
+        });
+        FFailsafe.start(20000);
+    }
+    bool seen = false, held = false, vanished = false, failsafe = false;
+    QString text;
+
+private:
+    void Tick()
+    {
+        auto* open = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!seen) {
+            if (open == nullptr)
+                return;
+            seen = true;
+            FBox = open;
+            text = open->text();
+            FShown.start();
+            if (FWhileUp)
+                FWhileUp();
+            // Closed from here, its loop may not run again.
+            if (!FBox->isVisible()) {
+                vanished = true;
+                FTick.stop();
+            }
+            return;
+        }
+        if (open != FBox || !FBox) {
+            vanished = !held;
+            FTick.stop();
+            return;
+        }
+        if (!held && FShown.elapsed() >= FHold) {
+            held = true;
+            QTest::mouseClick(FBox->button(QMessageBox::Ok), Qt::LeftButton);
+        }
+    }
+
+    int FHold;
+    std::function<void()> FWhileUp;
+    QTimer FTick, FFailsafe;
+    QPointer<QMessageBox> FBox;
+    QElapsedTimer FShown;
+};
+
+} // namespace
+
+void TestWindow::exitErrorBoxStays_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("quit label") << "lblQuit";
+    QTest::newRow("tray menu exit") << "mniExit";
+    QTest::newRow("window manager close") << "close";
+    QTest::newRow("signal") << "signal";
+}
+
+// The real error box, the real loops, a read-only settings file: quitting ends
+// the loop, the save fails, and the box stays until it is answered, although
+// quitting closes the windows and the window's close event asks to quit again.
+void TestWindow::exitErrorBoxStays()
+{
+    QFETCH(QString, how);
+    WindowFixture f;
+    f.env.errorBox = TfrmMainEnv::Default().errorBox;
+    Ini ini;
+    ini.webip = "http://127.0.0.1:9/ip";
+    const QByteArray before = ini.bytes(f.env.passphrase);
+    f.writeFile(QStringLiteral("nuvari.ini"), before);
+    QVERIFY(::chmod(QFile::encodeName(f.path(QStringLiteral("nuvari.ini"))).constData(), 0444) == 0);
+    TfrmMain& w = f.create();
+    w.ShowCentred();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    QTimer::singleShot(0, &w, [&] {
+        if (how == QLatin1String("lblQuit"))
+            QTest::mouseClick(w.lblQuit, Qt::LeftButton);
+        else if (how == QLatin1String("mniExit"))
+            w.mniExit->trigger();
+        else if (how == QLatin1String("close"))
+            w.close();
+        else
+            TfrmMain::QuitOnSignal();
+    });
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    failsafe.start(20000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+
+    // As the main block goes on: hide, destroy (FormDestroy saves).
+    w.hide();
+    BoxWatch watch(800);
+    f.destroy();
+    QVERIFY2(watch.seen, "no exit box, or one that closed at once");
+    QCOMPARE(watch.text, QStringLiteral("Unable to write to ./nuvari.ini."));
+    QVERIFY2(!watch.vanished, "the exit box closed by itself");
+    QVERIFY(watch.held);
+    QVERIFY(!watch.failsafe);
+    QCOMPARE(f.readFile(QStringLiteral("nuvari.ini")), before);
+}
+
+// Auto start with an unwritable activity log and a read-only settings file:
+// a signal during FormCreate's box closes it; the exit box that would follow
+// does not wait, its text goes to the program's error output instead.
+void TestWindow::signalDuringStartUpBoxWaivesExitBox()
+{
+    WindowFixture f;
+    f.env.errorBox = TfrmMainEnv::Default().errorBox;
+    Ini ini;
+    ini.webip = "http://127.0.0.1:9/ip";
+    ini.autostart = true;
+    ini.uselog = true;
+    const QByteArray before = ini.bytes(f.env.passphrase);
+    f.writeFile(QStringLiteral("nuvari.ini"), before);
+    f.writeFile(QStringLiteral("activity.log"), {});
+    for (const char* name : {"nuvari.ini", "activity.log"})
+        QVERIFY(::chmod(QFile::encodeName(f.path(QString::fromLatin1(name))).constData(), 0444) == 0);
+    f.forceTray(true);
+
+    BoxWatch startUp(20000, [] { TfrmMain::QuitOnSignal(); });
+    f.create();
+    QVERIFY(startUp.seen);
+    QVERIFY(startUp.vanished);
+    QVERIFY(!startUp.failsafe);
+    QVERIFY(TfrmMain::QuitRequested());
+
+    BoxWatch exitBox(20000);
+    QTest::ignoreMessage(QtWarningMsg, "Unable to write to ./nuvari.ini.");
+    f.destroy();
+    QVERIFY2(!exitBox.seen, qPrintable(exitBox.text));
+    QCOMPARE(f.readFile(QStringLiteral("nuvari.ini")), before);
 }
 
 void TestWindow::endRequestsEndTheLoop_data()

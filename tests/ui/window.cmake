@@ -5,5 +5,6 @@ nuvari_test(test_window SOURCES ${_window}/test_window.cpp LIBS nuvari_ui Qt6::N
 
 # Runs the built program itself.
 nuvari_test(test_shutdown SOURCES ${_window}/test_shutdown.cpp LIBS nuvari_settings Qt6::Network)
-target_compile_definitions(test_shutdown PRIVATE NUVARI_BINARY="$<TARGET_FILE:nuvari>")
-add_dependencies(test_shutdown nuvari)
+target_compile_definitions(test_shutdown PRIVATE NUVARI_BINARY="$<TARGET_FILE:nuvari>"
+  NUVARI_HANG_RESOLVER="$<TARGET_FILE:nuvari_hang_resolver>")
+add_dependencies(test_shutdown nuvari nuvari_hang_resolver)

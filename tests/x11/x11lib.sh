@@ -7,6 +7,7 @@
 #   nuvari_fixture DIR KIND   writes DIR/nuvari.ini (KIND: complete|empty)
 #   nuvari_start DIR          runs $NUVARI in DIR (with DIR/nuvari.ini); sets NUVARI_PID
 #   x11_wait_window           waits for the Nuvari window; sets NUVARI_WIN
+#   x11_wait_managed          waits for it to be managed, shown or iconic; sets NUVARI_WIN
 #   nuvari_stop               SIGTERM to the program, then waits for it to end
 #   x11_shot FILE [GEOMETRY]  grabs the Nuvari window (or a WxH+X+Y piece of it)
 #   x11_same A B              true when two grabs are pixel for pixel the same
@@ -136,6 +137,26 @@ x11_wait_window()
     xdotool windowactivate --sync "$NUVARI_WIN" >/dev/null 2>&1 || true
     x11_until 5 sh -c "[ \"\$(xdotool getactivewindow)\" = $NUVARI_WIN ]" || x11_fail "the window did not get the focus"
     sleep 0.5   # the first paint
+}
+
+# The program's top-level window once the window manager manages it (it then
+# carries WM_STATE, shown or iconic); the main window is 336 pixels wide.
+x11_managed_window()
+{
+    local w
+    for w in $(xdotool search --pid "$NUVARI_PID" 2>/dev/null); do
+        xprop -id "$w" WM_STATE 2>/dev/null | grep -q 'window state' || continue
+        xwininfo -id "$w" 2>/dev/null | grep -q 'Width: 336$' || continue
+        echo "$w"
+        return 0
+    done
+    return 1
+}
+
+x11_wait_managed()
+{
+    x11_until 10 x11_managed_window || x11_fail "no managed Nuvari window appeared: $(cat "$X11_DIR/nuvari.log")"
+    NUVARI_WIN=$(x11_managed_window)
 }
 
 nuvari_stop()
