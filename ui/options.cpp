@@ -43,6 +43,8 @@ void TfrmMain::OptionsOkay()
     ApplyBackground();
     if (CheckSettings(false))
         ToggleOptions();
+    // Last: a failed write shows its error box with the okay already done.
+    FDesktop->SetAutostartEntry(FAutoStart);
 }
 
 void TfrmMain::OptionsCancel()
