@@ -6,7 +6,7 @@ set -euo pipefail
 build_pkgs=(build-essential cmake pkg-config qt6-base-dev libgl-dev
             libcurl4-openssl-dev libbotan-2-dev fonts-dejavu-core)
 test_pkgs=(clang libclang-rt-14-dev nginx-light openssl strace xvfb xauth
-           desktop-file-utils appstream systemd dpkg-dev)
+           desktop-file-utils appstream systemd dpkg-dev dbus-daemon)
 
 case "${1:-build}" in
   build) wanted=("${build_pkgs[@]}") ;;
