@@ -114,7 +114,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NUVARI_HOMEPAGE}")
 # Debian 12 runtime packages of what the program links and loads (Qt 6 brings
-# the xcb and offscreen platform plugins in libqt6gui6).
+# the xcb and offscreen platform plugins in libqt6gui6, and the NetworkManager
+# backend of its network information in libqt6network6).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), libcurl4 (>= 7.88), ca-certificates, libbotan-2-19, fonts-dejavu-core, libstdc++6 (>= 12), libgcc-s1, libc6 (>= 2.36)")
+    "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6network6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6core6 (>= 6.4), libcurl4 (>= 7.88), ca-certificates, libbotan-2-19, fonts-dejavu-core, libstdc++6 (>= 12), libgcc-s1, libc6 (>= 2.36)")
 include(CPack)

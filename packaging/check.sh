@@ -235,7 +235,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "Maintainer or Description empty"
 depends=$(field Depends)
 dep_names=$(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/[[:space:]]//g' | sort -u)
-for p in libqt6widgets6 libqt6gui6 libqt6core6 libcurl4 ca-certificates libbotan-2-19 fonts-dejavu-core; do
+for p in libqt6widgets6 libqt6gui6 libqt6network6 libqt6dbus6 libqt6core6 libcurl4 ca-certificates libbotan-2-19 fonts-dejavu-core; do
   echo "$dep_names" | grep -qx "$p" || fail "Depends lacks $p ($depends)"
 done
 pass "dpkg-deb -I: Package nuvari, Section net, Depends: $depends"

@@ -111,10 +111,14 @@ void TfrmMain::HandleResult()
     // Runs inside a worker's hand-over: an error here (the activity log cannot
     // be written) ends the handling silently and must not reach the worker or
     // the event loop.
+    const bool wasRunning = FRunning;
     try {
         HandleOutcome();
     } catch (...) {
     }
+    // Whatever the outcome that stopped checking, the user did not ask for it.
+    if (wasRunning && !FRunning)
+        FDesktop->CheckingStopped(FReply);
 }
 
 void TfrmMain::HandleOutcome()
@@ -138,6 +142,7 @@ void TfrmMain::HandleOutcome()
         if (ValidReply(FReply)) {
             SetTrayTip("Nuvari - " + FAddress + " " + FLastIP);
             DrawIP();
+            FDesktop->UpdateAccepted(FAddress, FLastIP);
         } else {
             StopTimer();
         }
@@ -155,6 +160,16 @@ void TfrmMain::HandleOutcome()
     case stUpdateHeld:
         break;   // web IP checks go on; the update waits for the pause to end
     }
+}
+
+// The address has often changed meanwhile, and the next tick may be far off
+// (the timer's clock stands still in sleep): check now, the ticks count from here.
+void TfrmMain::CheckNow()
+{
+    if (!FRunning)
+        return;
+    Timer->start();
+    UpdateIP();
 }
 
 void TfrmMain::TimerTimer() { UpdateIP(); }

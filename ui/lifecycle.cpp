@@ -28,6 +28,10 @@ TfrmMain::TfrmMain(TfrmMainEnv env)
     CreateControls();
     CreateTray();
     FLauncher = std::make_unique<CheckLauncher>(*this, FEnv.check);
+    FDesktop = new DesktopIntegration(FTrayIcon, FEnv.trayMessage,
+                                      FEnv.desktopEvents ? FEnv.desktopEvents() : SystemDesktopEvents(),
+                                      FEnv.wakeCheckDelay, this);
+    connect(FDesktop, &DesktopIntegration::checkWanted, this, [this] { Guard([this] { CheckNow(); }); });
 }
 
 TfrmMain::~TfrmMain()

@@ -4,6 +4,7 @@
 // by concern over the files of ui/ (see each method's group below).
 
 #include "engine/net.h"
+#include "ui/desktop.h"
 
 #include <functional>
 #include <memory>
@@ -35,6 +36,11 @@ struct TfrmMainEnv {
     std::function<void(QWidget* owner, const QString& text)> errorBox;
     // Whether the desktop has a tray; empty: ask the desktop.
     std::function<bool()> trayAvailable;
+    // Tray notices; empty: the tray icon's own message.
+    DesktopIntegration::TrayMessage trayMessage;
+    // Wake-ups and network returns; empty: logind and NetworkManager.
+    std::function<std::unique_ptr<DesktopEvents>()> desktopEvents;
+    int wakeCheckDelay = 5000;          // ms from a wake-up or the network's return to a check
 
     static TfrmMainEnv Default();       // the program's own values
 };
@@ -98,6 +104,7 @@ public:
     QMenu* mnuTray = nullptr;
     QAction *mniRestore = nullptr, *mniCopyIP = nullptr, *mniSeperator = nullptr, *mniExit = nullptr;
     QSystemTrayIcon* FTrayIcon = nullptr;
+    DesktopIntegration* FDesktop = nullptr;   // notices, wake-ups, autostart entry
 
     // messages.cpp
     void Log(const std::string& message);
@@ -118,6 +125,7 @@ public:
     void TimerTimer();
     void lblStatusClick();
     void lblTestClick();
+    void CheckNow();                    // after a wake-up or the network's return
     void ReceiveLastIP(const std::string& lastIP) override;
     void ReceiveOutcome(const std::string& reply, CheckStatus status) override;
     std::string ConfiguredUpdateServer() const;          // the settings file's, else the build setting

@@ -73,6 +73,8 @@ void TfrmMain::OptionsOkay()
     }
     if (complete && refused.empty())
         ToggleOptions();
+    // Last: a failed write shows its error box with the okay already done.
+    FDesktop->SetAutostartEntry(FAutoStart);
 }
 
 void TfrmMain::OptionsCancel()

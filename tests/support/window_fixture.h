@@ -33,6 +33,8 @@ public:
         env.check.connectTimeoutSeconds = 5;
         env.check.totalTimeoutSeconds = 10;
         env.errorBox = [this](QWidget*, const QString& text) { errors << text; };
+        // Tests never listen to the real system bus.
+        env.desktopEvents = [] { return std::make_unique<DesktopEvents>(); };
     }
     ~WindowFixture()
     {
