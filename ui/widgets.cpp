@@ -1,6 +1,7 @@
 #include "ui/widgets.h"
 
 #include <QFocusEvent>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -79,6 +80,31 @@ void TImage::setPicture(const QPixmap& picture)
     if (FAutoSize && !FPicture.isNull())
         resize(FPicture.size());
     update();
+}
+
+const QPixmap& TImage::picture() const
+{
+    if (FPicture.isNull() && !FSource.isEmpty())
+        FPicture = DecodePicture(FSource);
+    return FPicture;
+}
+
+void TImage::setSource(const QString& resource)
+{
+    FSource = resource;
+    FPicture = QPixmap();
+}
+
+void TImage::releasePicture()
+{
+    if (!FSource.isEmpty())
+        FPicture = QPixmap();
+}
+
+QPixmap DecodePicture(const QString& resource)
+{
+    QImageReader reader(resource);
+    return QPixmap::fromImage(reader.read());
 }
 
 void TImage::setAutoSize(bool autoSize)
