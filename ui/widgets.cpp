@@ -1,5 +1,7 @@
 #include "ui/widgets.h"
 
+#include <algorithm>
+
 #include <QFocusEvent>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -114,12 +116,20 @@ void TImage::setAutoSize(bool autoSize)
         resize(FPicture.size());
 }
 
-void TImage::paintEvent(QPaintEvent*)
+void TImage::paintEvent(QPaintEvent* event)
 {
     if (FPicture.isNull())
         return;
+    // In bands too low for the raster engine to hand to its thread pool:
+    // pool threads would stay 30 s with their stacks and then wake the
+    // program to end.
+    constexpr int kBand = 64;
+    const QRect area = event->rect() & FPicture.rect();
     QPainter painter(this);
-    painter.drawPixmap(0, 0, FPicture);
+    for (int top = area.top(); top <= area.bottom(); top += kBand) {
+        const QRect band(area.left(), top, area.width(), std::min(kBand, area.bottom() + 1 - top));
+        painter.drawPixmap(band.topLeft(), FPicture, band);
+    }
 }
 
 void TImage::mousePressEvent(QMouseEvent* event)
