@@ -46,6 +46,7 @@ compare() {   # name program-pid bare-pid
     printf "%s_private %d KiB  bare window %d KiB  ratio %.2f (target 1.5)\n", n, p, b, p / b
     printf "%s_private_dirty %d KiB  bare window %d KiB  ratio %.2f\n", n, pd, bd, pd / bd }'
 }
+cpu_ms() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s / 1e6}'; }
 memory_side_by_side() {
   local dir="$work/memory" x="" platform=offscreen wid="" i
   mkdir -p "$dir"
@@ -69,6 +70,10 @@ memory_side_by_side() {
   fi
   sleep 3
   compare main_view_after_startup "$pid" "$bare"
+  # CPU time of the start-up (all threads, from the scheduler): the part of
+  # the start-up time that the program itself decides, on a busy machine too.
+  awk -v p="$(cpu_ms "$pid")" -v b="$(cpu_ms "$bare")" \
+    'BEGIN {printf "startup_cpu %.1f ms  bare window %.1f ms  ratio %.2f\n", p, b, p / b}'
   if [ -n "$wid" ]; then
     size() { xdotool getwindowgeometry "$wid" | awk '/Geometry/ {print $2}'; }
     xdotool windowfocus --sync "$wid" keydown alt key f keyup alt
