@@ -83,8 +83,15 @@ memory_side_by_side() {
     compare full_view "$pid" "$bare"
     xdotool windowfocus --sync "$wid" keydown alt key f keyup alt
     for i in $(seq 50); do [ "$(size)" = 336x372 ] && break; sleep 0.1; done
+    sleep 1
+    # A second time: what the first leaves behind must not pile up.
+    xdotool windowfocus --sync "$wid" keydown alt key f keyup alt
+    for i in $(seq 50); do [ "$(size)" = 420x557 ] && break; sleep 0.1; done
+    sleep 1
+    xdotool windowfocus --sync "$wid" keydown alt key f keyup alt
+    for i in $(seq 50); do [ "$(size)" = 336x372 ] && break; sleep 0.1; done
     sleep 2
-    echo "left the full view: $(size)"
+    echo "left the full view twice: $(size)"
     compare main_view_after_full_view "$pid" "$bare"
   fi
   stop_program
