@@ -104,11 +104,13 @@ void TfrmMain::CreateControls()
     imgIPBlue = MakeImage(this, "imgIPBlue", 0, 0, false, false);
     imgFull = MakeImage(this, "imgFull", 0, 0, false, false);
     // Decoded when first used: the other skin's pictures and the full picture
-    // need not take memory while nothing shows them. Pictures of 128 KiB and
-    // more get pages of their own that go back when they are let go; glibc
-    // would raise that bar to the size of the first one freed and keep the
-    // next full picture in its heap for good.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // need not take memory while nothing shows them. The backgrounds and the
+    // full picture get pages of their own that go back when they are let go;
+    // glibc would raise that bar to the size of the first one freed and keep
+    // the next full picture in its heap for good. The panels' copies, drawn
+    // at every check, stay below it and reuse the heap.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024);
     imgOrgBack->setSource(QStringLiteral(":/images/back.jpg"));
     imgOrgList->setSource(QStringLiteral(":/images/list.png"));
     imgOrgIP->setSource(QStringLiteral(":/images/ip.png"));
