@@ -246,15 +246,13 @@ CheckLauncher::CheckLauncher(CheckReceiver& receiver, CheckOptions options)
     : FDesk(std::make_shared<Internet::Desk>()), FOptions(std::move(options))
 {
     FDesk->receiver = &receiver;
+    EnsureCurlReady();
 }
 
 CheckLauncher::~CheckLauncher() { Close(); }
 
 Internet* CheckLauncher::Create()
 {
-    // libcurl's set-up (TLS libraries and all) waits for the first check, and
-    // happens here on the main thread, before any worker could use libcurl.
-    EnsureCurlReady();
     auto* worker = new Internet(FDesk, FOptions);
     worker->setEventDispatcher(new NoEvents);   // the thread deletes it when it ends
     // Deleted on the main thread once the thread has ended; ~QThread waits
