@@ -5,13 +5,14 @@
 # asserts nothing.
 # Usage: bench/footprint.sh [BUILD-DIR]   (default: build/release, Release)
 #        IDLE_SECONDS=60 sets the idle window (each of two runs; keep it under 110).
+#        MEMORY_ONLY=1 stops after the private memory comparison.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-}
 if [ -z "$build" ]; then
   build="$root/build/release"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" --target nuvari footprint_probe -j"$(nproc)" >/dev/null
+  cmake --build "$build" --target nuvari footprint_probe bare_window -j"$(nproc)" >/dev/null
 fi
 build=$(cd "$build" && pwd)
 idle=${IDLE_SECONDS:-60}
@@ -20,12 +21,89 @@ probe="$build/bench/footprint_probe"
 app="$build/app/nuvari"
 work=$(mktemp -d "${TMPDIR:-/tmp}/nuvari-footprint.XXXXXX")
 pid=""
-cleanup() { [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; rm -rf "$work"; }
+others=""   # the bare window and the X server of the memory comparison
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  for p in $others; do kill -KILL "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
 trap cleanup EXIT
 
 echo "build: $build ($(grep -m1 '^CMAKE_BUILD_TYPE' "$build/CMakeCache.txt" | cut -d= -f2))"
 echo "-- window (footprint_probe, the real TfrmMain shown offscreen)"
 "$probe" messages 2>/dev/null
+# Private memory (Private_Clean + Private_Dirty: what no other process shares)
+# of the real program, main view, idle, after start-up; beside a bare Qt
+# window of the same size that runs at the same time, so that the two share
+# what a desktop would share. Under Xvfb, where xdotool can also take the
+# program through the full-picture view (Alt+F twice); else offscreen.
+private_kib() { awk '/^Private_(Clean|Dirty):/ {s += $2} END {print s + 0}' "/proc/$1/smaps_rollup"; }
+dirty_kib() { awk '/^Private_Dirty:/ {print $2}' "/proc/$1/smaps_rollup"; }
+compare() {   # name program-pid bare-pid
+  local p b pd bd
+  p=$(private_kib "$2"); b=$(private_kib "$3"); pd=$(dirty_kib "$2"); bd=$(dirty_kib "$3")
+  awk -v n="$1" -v p="$p" -v b="$b" -v pd="$pd" -v bd="$bd" 'BEGIN {
+    printf "%s_private %d KiB  bare window %d KiB  ratio %.2f (target 1.5)\n", n, p, b, p / b
+    printf "%s_private_dirty %d KiB  bare window %d KiB  ratio %.2f\n", n, pd, bd, pd / bd }'
+}
+cpu_ms() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s / 1e6}'; }
+memory_side_by_side() {
+  local dir="$work/memory" x="" platform=offscreen wid="" i
+  mkdir -p "$dir"
+  printf '[main]\nuselog=0\nautostart=0\nbackground=1\nlastip=192.0.2.1\naddress=host.example.org\nusername=user\nwebip=http://127.0.0.1:9/ip\npassword=K9RO7odKcsQ=\n' >"$dir/nuvari.ini"
+  if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+    local display=":$((200 + $$ % 300))"
+    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    x=$!; others="$others $x"
+    for i in $(seq 50); do DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+    export DISPLAY=$display
+    platform=xcb
+  fi
+  sync   # a freshly linked binary's pages count as dirty until written back
+  QT_QPA_PLATFORM=$platform "$build/bench/bare_window" >/dev/null 2>&1 &
+  local bare=$!; others="$others $bare"
+  (cd "$dir" && QT_QPA_PLATFORM=$platform exec "$app") >/dev/null 2>&1 &
+  pid=$!
+  echo "platform: $platform"
+  if [ "$platform" = xcb ]; then
+    wid=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^Nuvari$' | head -1)
+  fi
+  sleep 3
+  compare main_view_after_startup "$pid" "$bare"
+  # CPU time of the start-up (all threads, from the scheduler): the part of
+  # the start-up time that the program itself decides, on a busy machine too.
+  awk -v p="$(cpu_ms "$pid")" -v b="$(cpu_ms "$bare")" \
+    'BEGIN {printf "startup_cpu %.1f ms  bare window %.1f ms  ratio %.2f\n", p, b, p / b}'
+  if [ -n "$wid" ]; then
+    size() { xdotool getwindowgeometry "$wid" | awk '/Geometry/ {print $2}'; }
+    xdotool windowfocus --sync "$wid" keydown alt key f keyup alt
+    for i in $(seq 50); do [ "$(size)" = 420x557 ] && break; sleep 0.1; done
+    sleep 1
+    echo "full view: $(size)"
+    compare full_view "$pid" "$bare"
+    xdotool windowfocus --sync "$wid" keydown alt key f keyup alt
+    for i in $(seq 50); do [ "$(size)" = 336x372 ] && break; sleep 0.1; done
+    sleep 1
+    # A second time: what the first leaves behind must not pile up.
+    xdotool windowfocus --sync "$wid" keydown alt key f keyup alt
+    for i in $(seq 50); do [ "$(size)" = 420x557 ] && break; sleep 0.1; done
+    sleep 1
+    xdotool windowfocus --sync "$wid" keydown alt key f keyup alt
+    for i in $(seq 50); do [ "$(size)" = 336x372 ] && break; sleep 0.1; done
+    sleep 2
+    echo "left the full view twice: $(size)"
+    compare main_view_after_full_view "$pid" "$bare"
+  fi
+  stop_program
+  kill "$bare" $x 2>/dev/null || true
+  wait "$bare" $x 2>/dev/null || true
+  unset DISPLAY
+}
+stop_program() { kill -TERM "$pid"; wait "$pid" || true; pid=""; }
+echo "-- private memory, side by side with a bare window of 336x372"
+memory_side_by_side
+[ -n "${MEMORY_ONLY:-}" ] && exit 0
+
 echo "-- checks: web IP page and update from a server on 127.0.0.1 (200 each)"
 "$probe" checks 2>/dev/null
 
@@ -45,7 +123,6 @@ start_program() {
   done
   sleep 1   # let start-up settle
 }
-stop_program() { kill -TERM "$pid"; wait "$pid" || true; pid=""; }
 switches() {   # "tid voluntary involuntary" per thread
   local t
   for t in /proc/"$pid"/task/*; do

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <csignal>
 #include <netinet/in.h>
@@ -72,16 +73,20 @@ pid_t StartServer(unsigned short& port)
     }
 }
 
-// Handles events as they come (no polling interval) until the condition holds.
+// Sleeps in the event loop until the condition holds. processEvents() with a
+// time limit drops WaitForMoreEvents and spins, which counted the wait as the
+// check's CPU time; the timer only wakes the loop to look at the deadline.
 template <typename Condition>
 bool WaitFor(Condition done)
 {
     QElapsedTimer t;
     t.start();
+    QTimer wake;
+    wake.start(1000);
     while (!done()) {
         if (t.elapsed() > 20000)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

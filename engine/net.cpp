@@ -10,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaObject>
@@ -30,6 +31,22 @@ Workers& TheWorkers()
     static auto* workers = new Workers;
     return *workers;
 }
+
+// A check runs no event loop of its own, yet Qt would give its thread a full
+// dispatcher (a GLib context and an eventfd) to set up and tear down.
+class NoEvents final : public QAbstractEventDispatcher {
+public:
+    bool processEvents(QEventLoop::ProcessEventsFlags) override { return false; }
+    void registerSocketNotifier(QSocketNotifier*) override {}
+    void unregisterSocketNotifier(QSocketNotifier*) override {}
+    void registerTimer(int, qint64, Qt::TimerType, QObject*) override {}
+    bool unregisterTimer(int) override { return false; }
+    bool unregisterTimers(QObject*) override { return false; }
+    QList<TimerInfo> registeredTimers(QObject*) const override { return {}; }
+    int remainingTime(int) override { return -1; }
+    void wakeUp() override {}
+    void interrupt() override {}
+};
 
 // Ends a check early; the clean-up and the hand-over still run.
 struct CheckAborted {};
@@ -260,6 +277,7 @@ CheckLauncher::~CheckLauncher() { Close(); }
 Internet* CheckLauncher::Create()
 {
     auto* worker = new Internet(FDesk, FOptions);
+    worker->setEventDispatcher(new NoEvents);   // the thread deletes it when it ends
     // Deleted on the main thread once the thread has ended; ~QThread waits
     // for the rest of the thread's own clean-up.
     QObject::connect(worker, &QThread::finished, worker, [worker] {

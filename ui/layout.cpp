@@ -4,6 +4,10 @@
 
 #include "buildconfig.h"
 
+#include <array>
+
+#include <malloc.h>
+
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
@@ -77,11 +81,6 @@ TEdit* MakeEdit(QWidget* parent, const char* name, int top)
     return e;
 }
 
-QPixmap Picture(const char* resource)
-{
-    return QPixmap(QLatin1String(resource));
-}
-
 } // namespace
 
 void TfrmMain::CreateControls()
@@ -106,13 +105,21 @@ void TfrmMain::CreateControls()
     imgListBlue = MakeImage(this, "imgListBlue", 0, 0, false, false);
     imgIPBlue = MakeImage(this, "imgIPBlue", 0, 0, false, false);
     imgFull = MakeImage(this, "imgFull", 0, 0, false, false);
-    imgOrgBack->setPicture(Picture(":/images/back.jpg"));
-    imgOrgList->setPicture(Picture(":/images/list.png"));
-    imgOrgIP->setPicture(Picture(":/images/ip.png"));
-    imgBackBlue->setPicture(Picture(":/images/back_blue.png"));
-    imgListBlue->setPicture(Picture(":/images/list_blue.png"));
-    imgIPBlue->setPicture(Picture(":/images/ip_blue.png"));
-    imgFull->setPicture(Picture(":/images/full.jpg"));
+    // Decoded when first used: the other skin's pictures and the full picture
+    // need not take memory while nothing shows them. The backgrounds and the
+    // full picture get pages of their own that go back when they are let go;
+    // glibc would raise that bar to the size of the first one freed and keep
+    // the next full picture in its heap for good. The panels' copies, drawn
+    // at every check, stay below it and reuse the heap.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024);
+    imgOrgBack->setSource(QStringLiteral(":/images/back.jpg"));
+    imgOrgList->setSource(QStringLiteral(":/images/list.png"));
+    imgOrgIP->setSource(QStringLiteral(":/images/ip.png"));
+    imgBackBlue->setSource(QStringLiteral(":/images/back_blue.png"));
+    imgListBlue->setSource(QStringLiteral(":/images/list_blue.png"));
+    imgIPBlue->setSource(QStringLiteral(":/images/ip_blue.png"));
+    imgFull->setSource(QStringLiteral(":/images/full.jpg"));
     for (TImage* holder : {imgOrgBack, imgOrgList, imgOrgIP, imgBackBlue, imgListBlue, imgIPBlue, imgFull})
         holder->hide();
 
@@ -160,10 +167,13 @@ void TfrmMain::CreateControls()
     imgPictBox = MakeImage(this, "imgPictBox", 8, 288, true, true);
     imgPictTick = MakeImage(this, "imgPictTick", 8, 288, true, true);
     lblPict = MakeLabel(this, {"lblPict", 24, 288, "Show Images", 8, false, kWhite, false});
-    for (TImage* box : {imgLogBox, imgAutoBox, imgPictBox})
-        box->setPicture(Picture(":/images/box.png"));
-    for (TImage* tick : {imgLogTick, imgAutoTick, imgPictTick})
-        tick->setPicture(Picture(":/images/tick.png"));
+    // One decoded picture each, shared by the three boxes and the three ticks.
+    const QPixmap box = DecodePicture(QStringLiteral(":/images/box.png"));
+    const QPixmap tick = DecodePicture(QStringLiteral(":/images/tick.png"));
+    for (TImage* image : {imgLogBox, imgAutoBox, imgPictBox})
+        image->setPicture(box);
+    for (TImage* image : {imgLogTick, imgAutoTick, imgPictTick})
+        image->setPicture(tick);
     connect(imgLogBox, &TImage::clicked, this, [this] { Guard([this] { ToggleUseLog(); }); });
     connect(imgLogTick, &TImage::clicked, this, [this] { Guard([this] { ToggleUseLog(); }); });
     connect(imgAutoBox, &TImage::clicked, this, [this] { Guard([this] { ToggleAutoStart(); }); });
@@ -250,6 +260,11 @@ void TfrmMain::ApplyBackground()
 {
     imgBack->setPicture(FShowImages ? imgOrgBack->picture() : imgBackBlue->picture());
     setFixedSize(imgBack->size());
+    // The skin not chosen is decoded again should it ever be chosen.
+    const std::array<TImage*, 3> unused = FShowImages ? std::array<TImage*, 3>{imgBackBlue, imgListBlue, imgIPBlue}
+                                                      : std::array<TImage*, 3>{imgOrgBack, imgOrgList, imgOrgIP};
+    for (TImage* holder : unused)
+        holder->releasePicture();
 }
 
 void TfrmMain::imgBackMouseDown(Qt::MouseButton button)

@@ -97,6 +97,7 @@ void TfrmMain::ToggleFull()
             FOptionsShown = false;
         }
         ApplyBackground();
+        imgFull->releasePicture();   // held only while its view shows
         CentreWindow();
         FAboutShown = true;
         ToggleAbout();

@@ -1,8 +1,11 @@
 #include "ui/widgets.h"
 #include "ui/keys.h"
 
+#include <algorithm>
+
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -84,6 +87,31 @@ void TImage::setPicture(const QPixmap& picture)
     update();
 }
 
+const QPixmap& TImage::picture() const
+{
+    if (FPicture.isNull() && !FSource.isEmpty())
+        FPicture = DecodePicture(FSource);
+    return FPicture;
+}
+
+void TImage::setSource(const QString& resource)
+{
+    FSource = resource;
+    FPicture = QPixmap();
+}
+
+void TImage::releasePicture()
+{
+    if (!FSource.isEmpty())
+        FPicture = QPixmap();
+}
+
+QPixmap DecodePicture(const QString& resource)
+{
+    QImageReader reader(resource);
+    return QPixmap::fromImage(reader.read());
+}
+
 void TImage::setAutoSize(bool autoSize)
 {
     FAutoSize = autoSize;
@@ -91,12 +119,20 @@ void TImage::setAutoSize(bool autoSize)
         resize(FPicture.size());
 }
 
-void TImage::paintEvent(QPaintEvent*)
+void TImage::paintEvent(QPaintEvent* event)
 {
     if (FPicture.isNull())
         return;
+    // In bands too low for the raster engine to hand to its thread pool:
+    // pool threads would stay 30 s with their stacks and then wake the
+    // program to end.
+    constexpr int kBand = 64;
+    const QRect area = event->rect() & FPicture.rect();
     QPainter painter(this);
-    painter.drawPixmap(0, 0, FPicture);
+    for (int top = area.top(); top <= area.bottom(); top += kBand) {
+        const QRect band(area.left(), top, area.width(), std::min(kBand, area.bottom() + 1 - top));
+        painter.drawPixmap(band.topLeft(), FPicture, band);
+    }
 }
 
 void TImage::mousePressEvent(QMouseEvent* event)

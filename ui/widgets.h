@@ -36,7 +36,11 @@ class TImage : public QWidget {
 public:
     explicit TImage(QWidget* parent);
     void setPicture(const QPixmap& picture);
-    const QPixmap& picture() const { return FPicture; }
+    const QPixmap& picture() const;
+    // A holder decodes its picture from the resource only when it is first
+    // asked for, and can let the pixels go again until the next time.
+    void setSource(const QString& resource);
+    void releasePicture();
     QPixmap& canvas() { return FPicture; }   // paint on it, then call update()
     void setAutoSize(bool autoSize);
 
@@ -50,9 +54,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QPixmap FPicture;
+    mutable QPixmap FPicture;
+    QString FSource;
     bool FAutoSize = false;
 };
+
+// Decodes a picture straight into the form that draws, past QPixmap's cache,
+// which would keep every picture ever loaded.
+QPixmap DecodePicture(const QString& resource);
 
 // A one-pixel black rectangle outline, not filled.
 class TShape : public QWidget {
