@@ -4,6 +4,7 @@
 // store anew, so HTTPS is also measured with a store of the system's size: the
 // system's bundle with the test authority added.
 
+#include "bench/process_figures.h"
 #include "engine/net.h"
 
 #include "loopback_server.h"
@@ -25,14 +26,6 @@
 #include <unistd.h>
 
 namespace {
-
-double CpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
-        + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // Serves in a child until it is sent SIGTERM; returns its base URL.
 std::string StartServer(const TlsFiles* tls, pid_t& child)

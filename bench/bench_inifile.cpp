@@ -3,7 +3,7 @@
 // Worst case for the old per-key splitting: a file of empty lines with the
 // section at its end.
 
-#include "resident.h"
+#include "bench/process_figures.h"
 #include "settings/config.h"
 
 #include <chrono>

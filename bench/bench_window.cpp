@@ -6,7 +6,7 @@
 
 #include "settings/config.h"
 #include "settings/password.h"
-#include "bench/resident.h"
+#include "bench/process_figures.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,7 +4,7 @@
 //   footprint_probe checks     CPU time per check against a server on 127.0.0.1
 
 #include "ui/main.h"
-#include "bench/resident.h"
+#include "bench/process_figures.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,14 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-double CpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
-        + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // A plain HTTP server in a child process, so that its own CPU time is not
 // counted with the program's. Answers the web IP page and the update.
