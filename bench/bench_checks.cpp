@@ -1,8 +1,9 @@
 // CPU time per check (web IP page, then the update) over plain HTTP and over
 // HTTPS, against the loopback server in a child process so that its own CPU
-// time is not counted. Prints them side by side. Each exchange loads its trust
-// store anew, so HTTPS is also measured with a store of the system's size: the
-// system's bundle with the test authority added.
+// time is not counted. Prints them side by side. Each exchange sets up its trust
+// store anew, so HTTPS is also measured with stores of the system's size, the
+// test authority added to each: the system's hashed folder, as the program
+// trusts it, and the system's bundle, which libcurl's defaults load whole.
 
 #include "bench/process_figures.h"
 #include "engine/net.h"
@@ -16,8 +17,10 @@
 #include <string>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <signal.h>
@@ -67,12 +70,32 @@ struct Figures {
     bool ok = true;
 };
 
-Figures Measure(const std::string& base, const std::string& caFile, int checks)
+// A copy of the system's hashed certificate folder with the test authority
+// added; empty when there is none or `openssl rehash` fails.
+std::string MakeSystemFolder(const QString& folder, const std::string& caFile)
+{
+    const QDir system(QStringLiteral("/etc/ssl/certs"));
+    if (!QDir().mkpath(folder))
+        return {};
+    int copied = 0;
+    for (const QString& name : system.entryList({QStringLiteral("*.pem")}, QDir::Files))
+        copied += QFile::copy(system.filePath(name), folder + QLatin1Char('/') + name) ? 1 : 0;
+    if (copied == 0 || !QFile::copy(QString::fromStdString(caFile), folder + QStringLiteral("/nuvari-test-ca.pem")))
+        return {};
+    QProcess rehash;
+    rehash.start(QStringLiteral("openssl"), {QStringLiteral("rehash"), folder});
+    if (!rehash.waitForFinished(60000) || rehash.exitStatus() != QProcess::NormalExit || rehash.exitCode() != 0)
+        return {};
+    return folder.toStdString();
+}
+
+Figures Measure(const std::string& base, const std::string& caFile, const std::string& caFolder, int checks)
 {
     Counter counter;
     CheckOptions options;
     options.updateServer = base;
     options.caFile = caFile;
+    options.caFolder = caFolder;
     CheckLauncher launcher(counter, options);
     Figures f;
     QElapsedTimer wall;
@@ -120,27 +143,36 @@ int main(int argc, char** argv)
         QFile test(QString::fromStdString(certs.caFile()));
         QFile out(QString::fromStdString(bigStore));
         if (!system.open(QIODevice::ReadOnly) || !test.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
-            std::fprintf(stderr, "bench_checks: no system certificate bundle; the third column uses the test CA only\n");
+            std::fprintf(stderr, "bench_checks: no system certificate bundle; its column uses the test CA only\n");
         out.write(system.readAll() + test.readAll());
+    }
+    const std::string bigFolder = MakeSystemFolder(dir.filePath(QStringLiteral("certs")), certs.caFile());
+    if (bigFolder.empty()) {
+        std::fprintf(stderr, "bench_checks: no hashed copy of /etc/ssl/certs (openssl rehash)\n");
+        return 1;
     }
 
     // Warm-up: libcurl's and OpenSSL's one-time set-up is not a check's cost.
-    Measure(plain, {}, 5);
-    Measure(secure, certs.caFile(), 5);
-    const Figures http = Measure(plain, {}, checks);
-    const Figures https = Measure(secure, certs.caFile(), checks);
-    const Figures httpsBig = Measure(secure, bigStore, checks);
+    Measure(plain, {}, {}, 5);
+    Measure(secure, certs.caFile(), {}, 5);
+    const Figures http = Measure(plain, {}, {}, checks);
+    const Figures https = Measure(secure, certs.caFile(), {}, checks);
+    const Figures httpsFolder = Measure(secure, {}, bigFolder, checks);
+    const Figures httpsBundle = Measure(secure, bigStore, {}, checks);
 
     std::printf("CPU time per check (page + update, %d checks each, loopback server in a child process)\n", checks);
-    std::printf("%-24s %12s %12s %22s\n", "", "http", "https", "https, system store");
-    std::printf("%-24s %9.3f ms %9.3f ms %19.3f ms\n", "CPU per check", http.cpuMs, https.cpuMs, httpsBig.cpuMs);
-    std::printf("%-24s %9.3f ms %9.3f ms %19.3f ms\n", "wall time per check", http.wallMs, https.wallMs, httpsBig.wallMs);
-    std::printf("%-24s %12s %12s %22s\n", "every check updated", http.ok ? "yes" : "NO", https.ok ? "yes" : "NO",
-                httpsBig.ok ? "yes" : "NO");
+    std::printf("%-22s %11s %11s %14s %14s %7s\n", "", "http", "https", "https, system", "https, system", "");
+    std::printf("%-22s %11s %11s %14s %14s %7s\n", "", "", "test CA", "folder", "bundle", "ratio");
+    std::printf("%-22s %8.3f ms %8.3f ms %11.3f ms %11.3f ms %7.3f\n", "CPU per check", http.cpuMs, https.cpuMs,
+                httpsFolder.cpuMs, httpsBundle.cpuMs, httpsFolder.cpuMs / httpsBundle.cpuMs);
+    std::printf("%-22s %8.3f ms %8.3f ms %11.3f ms %11.3f ms %7.3f\n", "wall time per check", http.wallMs, https.wallMs,
+                httpsFolder.wallMs, httpsBundle.wallMs, httpsFolder.wallMs / httpsBundle.wallMs);
+    std::printf("%-22s %11s %11s %14s %14s\n", "every check updated", http.ok ? "yes" : "NO", https.ok ? "yes" : "NO",
+                httpsFolder.ok ? "yes" : "NO", httpsBundle.ok ? "yes" : "NO");
 
     ::kill(plainChild, SIGTERM);
     ::kill(secureChild, SIGTERM);
     ::waitpid(plainChild, nullptr, 0);
     ::waitpid(secureChild, nullptr, 0);
-    return http.ok && https.ok && httpsBig.ok ? 0 : 1;
+    return http.ok && https.ok && httpsFolder.ok && httpsBundle.ok ? 0 : 1;
 }

@@ -12,4 +12,7 @@ struct CheckOptions {
     // Certificates (PEM) trusted instead of the system's store. Only tests set
     // it, for a certificate authority they made; empty in the program.
     std::string caFile;
+    // A hashed folder (`openssl rehash`) trusted instead of the system's one;
+    // only tests and benches set it. caFile wins over it.
+    std::string caFolder;
 };

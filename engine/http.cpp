@@ -129,6 +129,19 @@ HttpFailure::Kind FailureKind(CURLcode rc, bool aborted)
     }
 }
 
+// The hashed folder to trust: libcurl's own default, which it trusts beside its
+// bundle anyway (Debian's /etc/ssl/certs, holding every certificate of the
+// bundle), or none, leaving libcurl's bundle in use.
+const char* TrustFolder(CURL* curl, const CheckOptions& options)
+{
+    if (!options.caFolder.empty())
+        return options.caFolder.c_str();
+    char* folder = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder) != CURLE_OK)
+        folder = nullptr;
+    return folder != nullptr && *folder != '\0' ? folder : nullptr;
+}
+
 }  // namespace
 
 std::string FailureText(const HttpFailure& failure)
@@ -349,6 +362,12 @@ std::optional<std::string> HttpClient::Get(const std::string& url)
         if (!FOptions.caFile.empty()) {
             set(CURLOPT_CAINFO, FOptions.caFile.c_str());
             set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        } else if (const char* folder = TrustFolder(curl.get(), FOptions)) {
+            // Without a bundle OpenSSL reads from the hashed folder only the
+            // issuers a chain names, instead of parsing all ~150 certificates
+            // of the bundle on every handshake (20 to 30 ms of CPU each time).
+            set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+            set(CURLOPT_CAPATH, folder);
         }
     }
     set(CURLOPT_REQUEST_TARGET, parts->target.c_str());

@@ -195,23 +195,39 @@ private Q_SLOTS:
     }
 
     // A server that does not verify never sees a byte of the request, the
-    // Authorization line included.
+    // Authorization line included; with no trust given, the system's store
+    // decides. The stranger authority bears the trusted one's name, so a
+    // hashed folder's lookup by name finds the wrong key.
     void unverifiedServerGetsNothing_data()
     {
         QTest::addColumn<int>("which");   // 0 good, 1 wrong name, 2 untrusted authority
-        QTest::addColumn<bool>("trustTestCA");
-        QTest::newRow("test authority not trusted") << 0 << false;
-        QTest::newRow("certificate for another name") << 1 << true;
-        QTest::newRow("certificate from another authority") << 2 << true;
+        QTest::addColumn<int>("trust");   // 0 system store, 1 test CA file, 2 test CA in a hashed folder
+        QTest::newRow("test authority not trusted") << 0 << 0;
+        QTest::newRow("certificate for another name") << 1 << 1;
+        QTest::newRow("certificate from another authority") << 2 << 1;
+        QTest::newRow("another name, folder") << 1 << 2;
+        QTest::newRow("another authority, folder") << 2 << 2;
     }
     void unverifiedServerGetsNothing()
     {
         QFETCH(int, which);
-        QFETCH(bool, trustTestCA);
+        QFETCH(int, trust);
+        CheckOptions options = QuickOptions();
+        if (trust == 1)
+            options.caFile = gCerts->caFile();
+        else if (trust == 2)
+            options.caFolder = gCerts->caFolder();
+        if (trust != 0) {
+            // The same trust verifies a good server, so the refusal below is the certificate's doing.
+            LoopbackServer good(gCerts->good());
+            good.SetReply("", LoopbackServer::Http(200, "good"));
+            HttpClient client(options);
+            QCOMPARE(Body(client.Get(good.Url("/ip"))), QByteArray("good"));
+        }
         const TlsFiles files = which == 0 ? gCerts->good() : which == 1 ? gCerts->wrongName() : gCerts->untrusted();
         LoopbackServer server(files);
         server.SetReply("", LoopbackServer::Http(200, "good"));
-        HttpClient client(trustTestCA ? TrustingOptions() : QuickOptions());
+        HttpClient client(options);
         client.SetCredentials("user", "secret");
         QVERIFY(!client.Get(server.Url("/nic/update?hostname=h&myip=1.2.3.4")));
         QCOMPARE(client.LastFailure().kind, HttpFailure::Certificate);

@@ -4,6 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include <QDir>
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -95,6 +97,12 @@ TestCertificates::TestCertificates()
     const Cert ca = NewCert(caKey.get(), "Nuvari test CA", 1, nullptr, caKey.get(), nullptr);
     FCaFile = dir + "/ca.pem";
     WritePem(FCaFile, ca.get(), nullptr);
+    // Named by its subject's hash, as `openssl rehash` names it, so that OpenSSL's lookup finds it.
+    FCaFolder = dir + "/ca";
+    Check(QDir().mkdir(QString::fromStdString(FCaFolder)), "folder");
+    char hashName[16];
+    std::snprintf(hashName, sizeof hashName, "/%08lx.0", X509_subject_name_hash(ca.get()));
+    WritePem(FCaFolder + hashName, ca.get(), nullptr);
 
     const Key serverKey = NewKey();
     const Cert good = NewCert(serverKey.get(), "127.0.0.1", 2, ca.get(), caKey.get(), "IP:127.0.0.1,DNS:localhost");
