@@ -61,8 +61,8 @@ struct Internet::Desk {
 
 // ---- the worker ----
 
-Internet::Internet(std::shared_ptr<Desk> desk, CheckOptions options)
-    : FDesk(std::move(desk)), FOptions(std::move(options))
+Internet::Internet(std::shared_ptr<Desk> desk, CheckRequest request, CheckOptions options)
+    : FDesk(std::move(desk)), FRequest(std::move(request)), FOptions(std::move(options))
 {
 }
 
@@ -96,40 +96,40 @@ void Internet::RunCheck(HttpClient& client)
 {
     std::optional<std::string> page;
     try {
-        page = client.Get(WebIP);
+        page = client.Get(FRequest.WebIP);
     } catch (...) {
         page.reset();
     }
     if (!page) {
         Reply = "couldn't get ip";
-        Status = TestOnly ? stTestResult : stNoWebIP;
+        Status = FRequest.TestOnly ? stTestResult : stNoWebIP;
         return;
     }
     const std::string newIP = ExtractIP(std::move(*page));
 
-    if (TestOnly) {
+    if (FRequest.TestOnly) {
         Reply = IsValidIP(newIP, false) ? newIP : "bad ip";
         Status = stTestResult;
         return;
     }
 
-    if (!LastIP.empty()) {
+    if (!FRequest.LastIP.empty()) {
         IsValidIP(newIP, true);
-        IsValidIP(LastIP, true);
-        if (newIP == LastIP)
+        IsValidIP(FRequest.LastIP, true);
+        if (newIP == FRequest.LastIP)
             return;
     }
 
-    if (HoldUpdate) {
+    if (FRequest.HoldUpdate) {
         Status = stUpdateHeld;
         return;
     }
 
-    client.SetCredentials(UserName, Password);
-    const std::string& server = UpdateServer.empty() ? FOptions.updateServer : UpdateServer;
+    client.SetCredentials(FRequest.UserName, FRequest.Password);
+    const std::string& server = FRequest.UpdateServer.empty() ? FOptions.updateServer : FRequest.UpdateServer;
     std::optional<std::string> reply;
     try {
-        reply = client.Get(server + "/nic/update?system=dyndns&hostname=" + Address + "&myip=" + newIP + "&wildcard=off");
+        reply = client.Get(server + "/nic/update?system=dyndns&hostname=" + FRequest.Address + "&myip=" + newIP + "&wildcard=off");
     } catch (...) {
         reply.reset();
     }
@@ -139,7 +139,7 @@ void Internet::RunCheck(HttpClient& client)
         if (IsServiceOutage(Reply)) {
             Status = stServiceDown;
         } else {
-            LastIP = newIP;
+            FRequest.LastIP = newIP;
             Status = stUpdated;
         }
         return;
@@ -147,7 +147,7 @@ void Internet::RunCheck(HttpClient& client)
     const HttpFailure& failure = client.LastFailure();
     if (failure.Answered() && failure.status == 401) {
         // The service refused the credentials: it did answer, so the address counts as sent.
-        LastIP = newIP;
+        FRequest.LastIP = newIP;
         Reply = "bad user/pass";
         Status = stFatal;
         return;
@@ -245,7 +245,7 @@ void Internet::RunHandOver()
     }
     if (receiver != nullptr) {
         try {
-            ReportResult(*receiver);
+            receiver->ReportResult(Outcome());
         } catch (...) {
             // An error inside the hand-over is dropped.
         }
@@ -255,12 +255,14 @@ void Internet::RunHandOver()
     workers.changed.notify_all();
 }
 
-void Internet::ReportResult(CheckReceiver& receiver)
+CheckOutcome Internet::Outcome() const
 {
-    if (!TestOnly)
-        receiver.ReceiveLastIP(LastIP);
-    receiver.ReceiveOutcome(Reply, Status);
-    receiver.HandleResult();
+    CheckOutcome outcome;
+    if (!FRequest.TestOnly)
+        outcome.LastIP = FRequest.LastIP;
+    outcome.Reply = Reply;
+    outcome.Status = Status;
+    return outcome;
 }
 
 // ---- the launcher ----
@@ -274,9 +276,9 @@ CheckLauncher::CheckLauncher(CheckReceiver& receiver, CheckOptions options)
 
 CheckLauncher::~CheckLauncher() { Close(); }
 
-Internet* CheckLauncher::Create()
+void CheckLauncher::Launch(CheckRequest request)
 {
-    auto* worker = new Internet(FDesk, FOptions);
+    auto* worker = new Internet(FDesk, std::move(request), FOptions);
     worker->setEventDispatcher(new NoEvents);   // the thread deletes it when it ends
     // Deleted on the main thread once the thread has ended; ~QThread waits
     // for the rest of the thread's own clean-up.
@@ -289,10 +291,12 @@ Internet* CheckLauncher::Create()
         }
         workers.changed.notify_all();
     }, Qt::DirectConnection);
-    Workers& workers = TheWorkers();
-    const std::lock_guard guard(workers.lock);
-    workers.live.insert(worker);
-    return worker;
+    {
+        Workers& workers = TheWorkers();
+        const std::lock_guard guard(workers.lock);
+        workers.live.insert(worker);
+    }
+    worker->start();
 }
 
 void CheckLauncher::Close()

@@ -5,21 +5,19 @@
 //
 // Contract used by the window (ui/):
 //   FLauncher = std::make_unique<CheckLauncher>(*this, options);   // main thread
-//   Internet* w = FLauncher->Create();          // suspended, frees itself when done
-//   w->TestOnly = false; w->LastIP = ...; ...; w->start();
+//   FLauncher->Launch(request);   // a worker of its own; it frees itself when done
 //   // later, on the main thread, inside a blocking hand-over:
-//   //   receiver.ReceiveLastIP(...)   (normal mode only)
-//   //   receiver.ReceiveOutcome(reply, status)
-//   //   receiver.HandleResult()
+//   //   receiver.ReportResult(outcome)
 //   FLauncher->Close();      // first step of the window's destruction: later hand-overs are dropped
 //   CheckLauncher::AbortAll(); CheckLauncher::WaitForAll(ms);   // at program exit
 //
-// Create, fill and start on the main thread (the thread that processes the
-// hand-overs). A worker frees itself after its hand-over; its hand-over is
-// dropped (never run) once its launcher is closed or destroyed, or after AbortAll.
+// Launch on the main thread (the thread that processes the hand-overs). A
+// worker frees itself after its hand-over; its hand-over is dropped (never
+// run) once its launcher is closed or destroyed, or after AbortAll.
 
 #include "engine/checkoptions.h"
-#include "engine/checkstatus.h"
+#include "engine/checkoutcome.h"
+#include "engine/checkrequest.h"
 
 #include <atomic>
 #include <memory>
@@ -31,9 +29,7 @@
 class CheckReceiver {
 public:
     virtual ~CheckReceiver() = default;
-    virtual void ReceiveLastIP(const std::string& lastIP) = 0;
-    virtual void ReceiveOutcome(const std::string& reply, CheckStatus status) = 0;
-    virtual void HandleResult() = 0;
+    virtual void ReportResult(const CheckOutcome& outcome) = 0;
 };
 
 class CheckLauncher;
@@ -42,17 +38,6 @@ class HttpClient;
 class Internet : public QThread {
     Q_OBJECT
 public:
-    bool TestOnly = false;
-    std::string LastIP;
-    std::string Address;
-    std::string UserName;
-    std::string Password;
-    std::string WebIP;
-    std::string UpdateServer;   // scheme, host and port; empty: the build setting
-    bool HoldUpdate = false;    // the service asked for a pause: fetch and compare only
-    std::string Reply;
-    CheckStatus Status = stUnchanged;
-
     // Pure helpers, usable without a thread.
     static std::string ExtractIP(std::string page);
     static bool IsValidIP(const std::string& text);
@@ -67,17 +52,20 @@ private:
     struct Desk;
     enum class HandOver { None, Waiting, Running, Done, Dropped };
 
-    Internet(std::shared_ptr<Desk> desk, CheckOptions options);
+    Internet(std::shared_ptr<Desk> desk, CheckRequest request, CheckOptions options);
 
     void Execute();
     void RunCheck(HttpClient& client);
     void HandOverResult();
     void RunHandOver();
-    void ReportResult(CheckReceiver& receiver);
     bool IsValidIP(const std::string& text, bool StopOnBad);
+    CheckOutcome Outcome() const;
 
     std::shared_ptr<Desk> FDesk;
+    CheckRequest FRequest;   // its LastIP is replaced when an update is answered
     CheckOptions FOptions;
+    std::string Reply;
+    CheckStatus Status = stUnchanged;
     std::atomic<bool> FAborted{false};
     HandOver FHandOver = HandOver::None;   // these two are guarded by the workers' lock in net.cpp
     bool FQueued = false;
@@ -91,7 +79,7 @@ public:
     CheckLauncher(const CheckLauncher&) = delete;
     CheckLauncher& operator=(const CheckLauncher&) = delete;
 
-    Internet* Create();
+    void Launch(CheckRequest request);
     void Close();
 
     // Program exit: make every running exchange fail at once and drop the
