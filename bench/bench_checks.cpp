@@ -5,7 +5,7 @@
 // system's bundle with the test authority added.
 
 #include "bench/process_figures.h"
-#include "engine/net.h"
+#include "engine/launcher.h"
 
 #include "loopback_server.h"
 #include "test_certificates.h"

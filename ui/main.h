@@ -3,7 +3,7 @@
 // The one window, TfrmMain: holds the program's state; its behaviour is split
 // by concern over the files of ui/ (see each method's group below).
 
-#include "engine/net.h"
+#include "engine/launcher.h"
 #include "ui/desktop.h"
 
 #include <functional>

@@ -1,5 +1,6 @@
-#include "engine/net.h"
+#include "engine/launcher.h"
 
+#include "launcher_probe.h"
 #include "loopback_server.h"
 #include "test_certificates.h"
 
@@ -408,7 +409,7 @@ private Q_SLOTS:
         in.webIP = server.Url("/ip");
         Start(*launcher, in);
         // The main thread handles no events here, so the hand-over stays queued.
-        QVERIFY(CheckLauncher::WaitForQueuedHandOver(30000));
+        QVERIFY(WaitForQueuedHandOver(30000));
         if (destroy)
             launcher.reset();
         else
