@@ -6,7 +6,7 @@
 // trusts it, and the system's bundle, which libcurl's defaults load whole.
 
 #include "bench/process_figures.h"
-#include "engine/net.h"
+#include "engine/launcher.h"
 
 #include "loopback_server.h"
 #include "test_certificates.h"
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,9 +60,11 @@ class Counter : public CheckReceiver {
 public:
     int handled = 0;
     CheckStatus status = stUnchanged;
-    void ReceiveLastIP(const std::string&) override {}
-    void ReceiveOutcome(const std::string&, CheckStatus s) override { status = s; }
-    void HandleResult() override { ++handled; }
+    void ReportResult(const CheckOutcome& outcome) override
+    {
+        status = outcome.Status;
+        ++handled;
+    }
 };
 
 struct Figures {
@@ -102,13 +105,13 @@ Figures Measure(const std::string& base, const std::string& caFile, const std::s
     const double cpu0 = CpuSeconds();
     wall.start();
     for (int i = 0; i < checks; ++i) {
-        Internet* w = launcher.Create();
-        w->LastIP = "1.2.3.4";   // differs: both exchanges every time
-        w->Address = "home.example.org";
-        w->UserName = "user";
-        w->Password = "bench";
-        w->WebIP = base + "/ip";
-        w->start();
+        CheckRequest request;
+        request.LastIP = "1.2.3.4";   // differs: both exchanges every time
+        request.Address = "home.example.org";
+        request.UserName = "user";
+        request.Password = "bench";
+        request.WebIP = base + "/ip";
+        launcher.Launch(std::move(request));
         while (counter.handled <= i)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         f.ok = f.ok && counter.status == stUpdated;

@@ -3,50 +3,10 @@
 #include "engine/http.h"
 #include "engine/reply.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <utility>
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-#include <QEvent>
-#include <QMetaObject>
-
 namespace {
-
-// Every live worker, and the lock that also guards the hand-over states.
-// Never destroyed: a worker abandoned at exit may still touch it.
-struct Workers {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::set<Internet*> live;
-    unsigned long finished = 0;   // threads that have ended
-};
-
-Workers& TheWorkers()
-{
-    static auto* workers = new Workers;
-    return *workers;
-}
-
-// A check runs no event loop of its own, yet Qt would give its thread a full
-// dispatcher (a GLib context and an eventfd) to set up and tear down.
-class NoEvents final : public QAbstractEventDispatcher {
-public:
-    bool processEvents(QEventLoop::ProcessEventsFlags) override { return false; }
-    void registerSocketNotifier(QSocketNotifier*) override {}
-    void unregisterSocketNotifier(QSocketNotifier*) override {}
-    void registerTimer(int, qint64, Qt::TimerType, QObject*) override {}
-    bool unregisterTimer(int) override { return false; }
-    bool unregisterTimers(QObject*) override { return false; }
-    QList<TimerInfo> registeredTimers(QObject*) const override { return {}; }
-    int remainingTime(int) override { return -1; }
-    void wakeUp() override {}
-    void interrupt() override {}
-};
 
 // Ends a check early; the clean-up and the hand-over still run.
 struct CheckAborted {};
@@ -55,25 +15,9 @@ bool IsAddressChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 
 }  // namespace
 
-struct Internet::Desk {
-    CheckReceiver* receiver = nullptr;   // null once the launcher is closed; main thread only
-};
-
-// ---- the worker ----
-
-Internet::Internet(std::shared_ptr<Desk> desk, CheckOptions options)
-    : FDesk(std::move(desk)), FOptions(std::move(options))
+Internet::Internet(CheckRequest request, CheckOptions options)
+    : FRequest(std::move(request)), FOptions(std::move(options))
 {
-}
-
-Internet::~Internet()
-{
-    Workers& workers = TheWorkers();
-    {
-        const std::lock_guard guard(workers.lock);
-        workers.live.erase(this);
-    }
-    workers.changed.notify_all();
 }
 
 void Internet::run() { Execute(); }
@@ -89,47 +33,47 @@ void Internet::Execute()
     } catch (...) {
         // Only running out of memory gets here; hand over what there is.
     }
-    HandOverResult();
+    HandOverResult(Outcome());
 }
 
 void Internet::RunCheck(HttpClient& client)
 {
     std::optional<std::string> page;
     try {
-        page = client.Get(WebIP);
+        page = client.Get(FRequest.WebIP);
     } catch (...) {
         page.reset();
     }
     if (!page) {
         Reply = "couldn't get ip";
-        Status = TestOnly ? stTestResult : stNoWebIP;
+        Status = FRequest.TestOnly ? stTestResult : stNoWebIP;
         return;
     }
     const std::string newIP = ExtractIP(std::move(*page));
 
-    if (TestOnly) {
+    if (FRequest.TestOnly) {
         Reply = IsValidIP(newIP, false) ? newIP : "bad ip";
         Status = stTestResult;
         return;
     }
 
-    if (!LastIP.empty()) {
+    if (!FRequest.LastIP.empty()) {
         IsValidIP(newIP, true);
-        IsValidIP(LastIP, true);
-        if (newIP == LastIP)
+        IsValidIP(FRequest.LastIP, true);
+        if (newIP == FRequest.LastIP)
             return;
     }
 
-    if (HoldUpdate) {
+    if (FRequest.HoldUpdate) {
         Status = stUpdateHeld;
         return;
     }
 
-    client.SetCredentials(UserName, Password);
-    const std::string& server = UpdateServer.empty() ? FOptions.updateServer : UpdateServer;
+    client.SetCredentials(FRequest.UserName, FRequest.Password);
+    const std::string& server = FRequest.UpdateServer.empty() ? FOptions.updateServer : FRequest.UpdateServer;
     std::optional<std::string> reply;
     try {
-        reply = client.Get(server + "/nic/update?system=dyndns&hostname=" + Address + "&myip=" + newIP + "&wildcard=off");
+        reply = client.Get(server + "/nic/update?system=dyndns&hostname=" + FRequest.Address + "&myip=" + newIP + "&wildcard=off");
     } catch (...) {
         reply.reset();
     }
@@ -139,7 +83,7 @@ void Internet::RunCheck(HttpClient& client)
         if (IsServiceOutage(Reply)) {
             Status = stServiceDown;
         } else {
-            LastIP = newIP;
+            FRequest.LastIP = newIP;
             Status = stUpdated;
         }
         return;
@@ -147,7 +91,7 @@ void Internet::RunCheck(HttpClient& client)
     const HttpFailure& failure = client.LastFailure();
     if (failure.Answered() && failure.status == 401) {
         // The service refused the credentials: it did answer, so the address counts as sent.
-        LastIP = newIP;
+        FRequest.LastIP = newIP;
         Reply = "bad user/pass";
         Status = stFatal;
         return;
@@ -211,151 +155,12 @@ std::string Internet::ExtractIP(std::string page)
     return candidate;
 }
 
-// ---- the hand-over ----
-
-void Internet::HandOverResult()
+CheckOutcome Internet::Outcome() const
 {
-    Workers& workers = TheWorkers();
-    {
-        const std::lock_guard guard(workers.lock);
-        if (FDesk->receiver == nullptr || FAborted.load())
-            return;
-        FHandOver = HandOver::Waiting;
-    }
-    // Runs on the thread this object lives in: the main thread that created it.
-    const bool posted = QMetaObject::invokeMethod(this, [this] { RunHandOver(); }, Qt::QueuedConnection);
-    std::unique_lock lock(workers.lock);
-    if (!posted && FHandOver == HandOver::Waiting)
-        FHandOver = HandOver::Dropped;
-    FQueued = true;
-    workers.changed.notify_all();
-    workers.changed.wait(lock, [this] { return FHandOver == HandOver::Done || FHandOver == HandOver::Dropped; });
-}
-
-void Internet::RunHandOver()
-{
-    Workers& workers = TheWorkers();
-    CheckReceiver* receiver = nullptr;
-    {
-        const std::lock_guard guard(workers.lock);
-        if (FHandOver != HandOver::Waiting)
-            return;   // dropped while queued; the worker has moved on
-        receiver = FDesk->receiver;
-        FHandOver = receiver != nullptr ? HandOver::Running : HandOver::Dropped;
-    }
-    if (receiver != nullptr) {
-        try {
-            ReportResult(*receiver);
-        } catch (...) {
-            // An error inside the hand-over is dropped.
-        }
-        const std::lock_guard guard(workers.lock);
-        FHandOver = HandOver::Done;
-    }
-    workers.changed.notify_all();
-}
-
-void Internet::ReportResult(CheckReceiver& receiver)
-{
-    if (!TestOnly)
-        receiver.ReceiveLastIP(LastIP);
-    receiver.ReceiveOutcome(Reply, Status);
-    receiver.HandleResult();
-}
-
-// ---- the launcher ----
-
-CheckLauncher::CheckLauncher(CheckReceiver& receiver, CheckOptions options)
-    : FDesk(std::make_shared<Internet::Desk>()), FOptions(std::move(options))
-{
-    FDesk->receiver = &receiver;
-    EnsureCurlReady();
-}
-
-CheckLauncher::~CheckLauncher() { Close(); }
-
-Internet* CheckLauncher::Create()
-{
-    auto* worker = new Internet(FDesk, FOptions);
-    worker->setEventDispatcher(new NoEvents);   // the thread deletes it when it ends
-    // Deleted on the main thread once the thread has ended; ~QThread waits
-    // for the rest of the thread's own clean-up.
-    QObject::connect(worker, &QThread::finished, worker, [worker] {
-        worker->deleteLater();
-        Workers& workers = TheWorkers();
-        {
-            const std::lock_guard guard(workers.lock);
-            ++workers.finished;
-        }
-        workers.changed.notify_all();
-    }, Qt::DirectConnection);
-    Workers& workers = TheWorkers();
-    const std::lock_guard guard(workers.lock);
-    workers.live.insert(worker);
-    return worker;
-}
-
-void CheckLauncher::Close()
-{
-    Workers& workers = TheWorkers();
-    {
-        const std::lock_guard guard(workers.lock);
-        FDesk->receiver = nullptr;
-        for (Internet* worker : workers.live) {
-            if (worker->FDesk == FDesk && worker->FHandOver == Internet::HandOver::Waiting)
-                worker->FHandOver = Internet::HandOver::Dropped;
-        }
-    }
-    workers.changed.notify_all();
-}
-
-void CheckLauncher::AbortAll()
-{
-    Workers& workers = TheWorkers();
-    {
-        const std::lock_guard guard(workers.lock);
-        for (Internet* worker : workers.live) {
-            worker->FAborted = true;
-            if (worker->FHandOver == Internet::HandOver::Waiting)
-                worker->FHandOver = Internet::HandOver::Dropped;
-        }
-    }
-    workers.changed.notify_all();
-}
-
-bool CheckLauncher::WaitForAll(int milliseconds)
-{
-    Workers& workers = TheWorkers();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        // Counted before the deletes run, so a worker that ends meanwhile wakes the wait below.
-        unsigned long seen = 0;
-        {
-            const std::lock_guard guard(workers.lock);
-            seen = workers.finished;
-        }
-        // Ended workers are deleted by deferred deletes, which no event loop
-        // handles any more at exit.
-        if (QCoreApplication::instance() != nullptr)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        std::unique_lock lock(workers.lock);
-        if (workers.live.empty())
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        workers.changed.wait_until(lock, deadline, [&] { return workers.finished != seen || workers.live.empty(); });
-    }
-}
-
-bool CheckLauncher::WaitForQueuedHandOver(int milliseconds)
-{
-    Workers& workers = TheWorkers();
-    std::unique_lock lock(workers.lock);
-    return workers.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
-        for (const Internet* worker : workers.live) {
-            if (worker->FQueued && worker->FHandOver == Internet::HandOver::Waiting)
-                return true;
-        }
-        return false;
-    });
+    CheckOutcome outcome;
+    if (!FRequest.TestOnly)
+        outcome.LastIP = FRequest.LastIP;
+    outcome.Reply = Reply;
+    outcome.Status = Status;
+    return outcome;
 }

@@ -6,36 +6,27 @@
 #include "engine/http.h"
 #include "engine/reply.h"
 
-#include <stdexcept>
+#include <utility>
 
 namespace {
 
 // After "911" or "dnserr" the service wants no update for this long.
 constexpr qint64 kServicePauseSeconds = 30 * 60;
 
-Internet* NewWorker(CheckLauncher& launcher)
-{
-    Internet* worker = launcher.Create();
-    if (!worker)
-        throw std::runtime_error("Cannot start a check");
-    return worker;
-}
-
 } // namespace
 
 void TfrmMain::UpdateIP()
 {
     // Nothing is checked first: a launch may overlap an earlier check.
-    Internet* worker = NewWorker(*FLauncher);
-    worker->LastIP = FLastIP;
-    worker->Address = FAddress;
-    worker->UserName = FUserName;
-    worker->Password = FPassword;
-    worker->WebIP = FWebIP;
-    worker->UpdateServer = UpdateServer().value_or(ConfiguredUpdateServer());
-    worker->HoldUpdate = UpdatesPaused();
-    worker->TestOnly = false;
-    worker->start();
+    CheckRequest request;
+    request.LastIP = FLastIP;
+    request.Address = FAddress;
+    request.UserName = FUserName;
+    request.Password = FPassword;
+    request.WebIP = FWebIP;
+    request.UpdateServer = UpdateServer().value_or(ConfiguredUpdateServer());
+    request.HoldUpdate = UpdatesPaused();
+    FLauncher->Launch(std::move(request));
 }
 
 std::string TfrmMain::ConfiguredUpdateServer() const
@@ -95,10 +86,10 @@ void TfrmMain::StartStop()
 void TfrmMain::TestWebIP()
 {
     lblTest->setCaption(QStringLiteral("(detecting...)"));
-    Internet* worker = NewWorker(*FLauncher);
-    worker->WebIP = FromQ(txtWebIP->text());   // as typed: not trimmed, not yet accepted
-    worker->TestOnly = true;
-    worker->start();
+    CheckRequest request;
+    request.TestOnly = true;
+    request.WebIP = FromQ(txtWebIP->text());   // as typed: not trimmed, not yet accepted
+    FLauncher->Launch(std::move(request));
 }
 
 bool TfrmMain::ValidReply(const std::string& reply) const
@@ -176,10 +167,12 @@ void TfrmMain::TimerTimer() { UpdateIP(); }
 void TfrmMain::lblStatusClick() { StartStop(); }
 void TfrmMain::lblTestClick() { TestWebIP(); }
 
-void TfrmMain::ReceiveLastIP(const std::string& lastIP) { FLastIP = lastIP; }
-
-void TfrmMain::ReceiveOutcome(const std::string& reply, CheckStatus status)
+void TfrmMain::ReportResult(const CheckOutcome& outcome)
 {
-    FReply = reply;
-    FStatus = status;
+    // Stored first: HandleResult acts on what is stored.
+    if (outcome.LastIP)
+        FLastIP = *outcome.LastIP;
+    FReply = outcome.Reply;
+    FStatus = outcome.Status;
+    HandleResult();
 }

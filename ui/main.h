@@ -3,7 +3,7 @@
 // The one window, TfrmMain: holds the program's state; its behaviour is split
 // by concern over the files of ui/ (see each method's group below).
 
-#include "engine/net.h"
+#include "engine/launcher.h"
 #include "ui/desktop.h"
 
 #include <functional>
@@ -121,13 +121,12 @@ public:
     void StartStop();
     void TestWebIP();
     bool ValidReply(const std::string& reply) const;    // engine/reply.h
-    void HandleResult() override;
+    void HandleResult();
     void TimerTimer();
     void lblStatusClick();
     void lblTestClick();
     void CheckNow();                    // after a wake-up or the network's return
-    void ReceiveLastIP(const std::string& lastIP) override;
-    void ReceiveOutcome(const std::string& reply, CheckStatus status) override;
+    void ReportResult(const CheckOutcome& outcome) override;   // a check's hand-over
     std::string ConfiguredUpdateServer() const;          // the settings file's, else the build setting
     std::optional<std::string> UpdateServer() const;     // that one, when it is a plain http(s)://host[:port]
     bool UpdatesPaused() const;

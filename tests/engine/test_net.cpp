@@ -1,14 +1,17 @@
-#include "engine/net.h"
+#include "engine/launcher.h"
 
+#include "launcher_probe.h"
 #include "loopback_server.h"
 #include "test_certificates.h"
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -20,26 +23,19 @@ public:
     QByteArray reply;
     int status = -1;
     bool offMainThread = false;
-    bool throwInHandleResult = false;
+    bool throwInReportResult = false;
 
-    void ReceiveLastIP(const std::string& value) override
+    void ReportResult(const CheckOutcome& outcome) override
     {
-        Note("ReceiveLastIP");
-        lastIP = QByteArray::fromStdString(value);
-    }
-    void ReceiveOutcome(const std::string& text, CheckStatus code) override
-    {
-        Note("ReceiveOutcome");
-        reply = QByteArray::fromStdString(text);
-        status = code;
-    }
-    void HandleResult() override
-    {
-        Note("HandleResult");
-        if (throwInHandleResult)
+        Note("ReportResult");
+        if (outcome.LastIP)
+            lastIP = QByteArray::fromStdString(*outcome.LastIP);
+        reply = QByteArray::fromStdString(outcome.Reply);
+        status = outcome.Status;
+        if (throwInReportResult)
             throw std::runtime_error("log file not writable");
     }
-    int Handled() const { return int(calls.count("HandleResult")); }
+    int Handled() const { return int(calls.count("ReportResult")); }
 
 private:
     void Note(const char* call)
@@ -60,14 +56,14 @@ struct CheckInput {
 
 void Start(CheckLauncher& launcher, const CheckInput& in)
 {
-    Internet* w = launcher.Create();
-    w->TestOnly = in.testOnly;
-    w->LastIP = in.lastIP.toStdString();
-    w->Address = in.address.toStdString();
-    w->UserName = in.userName.toStdString();
-    w->Password = in.password.toStdString();
-    w->WebIP = in.webIP;
-    w->start();
+    CheckRequest request;
+    request.TestOnly = in.testOnly;
+    request.LastIP = in.lastIP.toStdString();
+    request.Address = in.address.toStdString();
+    request.UserName = in.userName.toStdString();
+    request.Password = in.password.toStdString();
+    request.WebIP = in.webIP;
+    launcher.Launch(std::move(request));
 }
 
 CheckOptions OptionsFor(const LoopbackServer& server)
@@ -199,9 +195,7 @@ private Q_SLOTS:
         QCOMPARE(receiver.reply, reply);
         QCOMPARE(receiver.status, status);
         QCOMPARE(receiver.lastIP, recorded);
-        const QByteArrayList expectedCalls = testOnly ? QByteArrayList{"ReceiveOutcome", "HandleResult"}
-                                                      : QByteArrayList{"ReceiveLastIP", "ReceiveOutcome", "HandleResult"};
-        QCOMPARE(receiver.calls, expectedCalls);
+        QCOMPARE(receiver.calls, QByteArrayList{"ReportResult"});
         QVERIFY(!receiver.offMainThread);
 
         const QByteArrayList requests = server.Requests();
@@ -280,13 +274,13 @@ private Q_SLOTS:
         Receiver receiver;
         CheckLauncher launcher(receiver, OptionsFor(server));
         for (const QByteArray lastIP : {"1.2.3.4", "84.12.34.56"}) {
-            Internet* w = launcher.Create();
-            w->LastIP = lastIP.toStdString();
-            w->Address = "home.example.org";
-            w->WebIP = server.Url("/ip");
-            w->HoldUpdate = true;
-            w->start();
-            QTRY_COMPARE_WITH_TIMEOUT(receiver.calls.count("HandleResult"), lastIP == "1.2.3.4" ? 1 : 2, 30000);
+            CheckRequest request;
+            request.LastIP = lastIP.toStdString();
+            request.Address = "home.example.org";
+            request.WebIP = server.Url("/ip");
+            request.HoldUpdate = true;
+            launcher.Launch(std::move(request));
+            QTRY_COMPARE_WITH_TIMEOUT(receiver.Handled(), lastIP == "1.2.3.4" ? 1 : 2, 30000);
             QCOMPARE(receiver.status, int(lastIP == "1.2.3.4" ? stUpdateHeld : stUnchanged));
             QCOMPARE(receiver.reply, QByteArray());
             QCOMPARE(receiver.lastIP, lastIP);
@@ -316,14 +310,14 @@ private Q_SLOTS:
         options.updateServer = "http://127.0.0.1:9";   // the build setting, overridden below
         options.caFile = certs.caFile();
         CheckLauncher launcher(receiver, options);
-        Internet* w = launcher.Create();
-        w->LastIP = "1.2.3.4";
-        w->Address = "home.example.org";
-        w->UserName = "Aladdin";
-        w->Password = "open sesame";
-        w->WebIP = page.Url("/ip");
-        w->UpdateServer = update.Url("");
-        w->start();
+        CheckRequest request;
+        request.LastIP = "1.2.3.4";
+        request.Address = "home.example.org";
+        request.UserName = "Aladdin";
+        request.Password = "open sesame";
+        request.WebIP = page.Url("/ip");
+        request.UpdateServer = update.Url("");
+        launcher.Launch(std::move(request));
         QTRY_COMPARE_WITH_TIMEOUT(receiver.Handled(), 1, 30000);
 
         QVERIFY(page.WaitForClosed(1, 10000));
@@ -376,9 +370,7 @@ private Q_SLOTS:
         for (int i = 0; i < 4; ++i)
             Start(launcher, in);
         QTRY_COMPARE_WITH_TIMEOUT(receiver.Handled(), 4, 30000);
-        QCOMPARE(receiver.calls.size(), 12);
-        for (int i = 0; i < 12; i += 3)
-            QCOMPARE(receiver.calls.mid(i, 3), (QByteArrayList{"ReceiveLastIP", "ReceiveOutcome", "HandleResult"}));
+        QCOMPARE(receiver.calls, QByteArrayList(4, "ReportResult"));
     }
 
     // An error thrown inside the hand-over is dropped; the worker still ends.
@@ -387,7 +379,7 @@ private Q_SLOTS:
         LoopbackServer server;
         server.SetReply("/ip", LoopbackServer::Http(200, "84.12.34.56"));
         Receiver receiver;
-        receiver.throwInHandleResult = true;
+        receiver.throwInReportResult = true;
         CheckLauncher launcher(receiver, OptionsFor(server));
         CheckInput in;
         in.testOnly = true;
@@ -417,7 +409,7 @@ private Q_SLOTS:
         in.webIP = server.Url("/ip");
         Start(*launcher, in);
         // The main thread handles no events here, so the hand-over stays queued.
-        QVERIFY(CheckLauncher::WaitForQueuedHandOver(30000));
+        QVERIFY(WaitForQueuedHandOver(30000));
         if (destroy)
             launcher.reset();
         else

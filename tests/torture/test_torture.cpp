@@ -6,6 +6,7 @@
 // themselves check that no outcome reaches the window once FormDestroy has
 // begun and that the settings file is always whole.
 
+#include "support/launcher_probe.h"
 #include "support/loopback_server.h"
 #include "support/window_fixture.h"
 
@@ -345,7 +346,7 @@ void TestTorture::quitWhileHandOverQueued()
     TfrmMain& w = f.create();
     QVERIFY(w.FRunning);
     // Blocks the main thread until the first check waits in its hand-over.
-    QVERIFY(CheckLauncher::WaitForQueuedHandOver(20000));
+    QVERIFY(WaitForQueuedHandOver(20000));
     const Snapshot at = Take(w);
     QCOMPARE(at.lastIP, std::string("10.0.0.1"));
 

@@ -1,0 +1,184 @@
+#include "engine/launcher.h"
+#include "engine/launcher_p.h"
+
+#include "engine/http.h"
+
+#include <chrono>
+#include <utility>
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaObject>
+
+namespace {
+
+// A check runs no event loop of its own, yet Qt would give its thread a full
+// dispatcher (a GLib context and an eventfd) to set up and tear down.
+class NoEvents final : public QAbstractEventDispatcher {
+public:
+    bool processEvents(QEventLoop::ProcessEventsFlags) override { return false; }
+    void registerSocketNotifier(QSocketNotifier*) override {}
+    void unregisterSocketNotifier(QSocketNotifier*) override {}
+    void registerTimer(int, qint64, Qt::TimerType, QObject*) override {}
+    bool unregisterTimer(int) override { return false; }
+    bool unregisterTimers(QObject*) override { return false; }
+    QList<TimerInfo> registeredTimers(QObject*) const override { return {}; }
+    int remainingTime(int) override { return -1; }
+    void wakeUp() override {}
+    void interrupt() override {}
+};
+
+}  // namespace
+
+LaunchedChecks& TheLaunchedChecks()
+{
+    static auto* workers = new LaunchedChecks;
+    return *workers;
+}
+
+// ---- the hand-over ----
+
+LaunchedCheck::LaunchedCheck(std::shared_ptr<LauncherDesk> desk, CheckRequest request, CheckOptions options)
+    : Internet(std::move(request), std::move(options)), desk(std::move(desk))
+{
+}
+
+LaunchedCheck::~LaunchedCheck()
+{
+    LaunchedChecks& workers = TheLaunchedChecks();
+    {
+        const std::lock_guard guard(workers.lock);
+        workers.live.erase(this);
+    }
+    workers.changed.notify_all();
+}
+
+void LaunchedCheck::HandOverResult(const CheckOutcome& outcome)
+{
+    LaunchedChecks& workers = TheLaunchedChecks();
+    {
+        const std::lock_guard guard(workers.lock);
+        if (desk->receiver == nullptr || FAborted.load())
+            return;
+        FOutcome = outcome;
+        handOver = HandOver::Waiting;
+    }
+    // Runs on the thread this object lives in: the main thread that created it.
+    const bool posted = QMetaObject::invokeMethod(this, [this] { RunHandOver(); }, Qt::QueuedConnection);
+    std::unique_lock lock(workers.lock);
+    if (!posted && handOver == HandOver::Waiting)
+        handOver = HandOver::Dropped;
+    queued = true;
+    workers.changed.notify_all();
+    workers.changed.wait(lock, [this] { return handOver == HandOver::Done || handOver == HandOver::Dropped; });
+}
+
+void LaunchedCheck::RunHandOver()
+{
+    LaunchedChecks& workers = TheLaunchedChecks();
+    CheckReceiver* receiver = nullptr;
+    {
+        const std::lock_guard guard(workers.lock);
+        if (handOver != HandOver::Waiting)
+            return;   // dropped while queued; the worker has moved on
+        receiver = desk->receiver;
+        handOver = receiver != nullptr ? HandOver::Running : HandOver::Dropped;
+    }
+    if (receiver != nullptr) {
+        try {
+            receiver->ReportResult(FOutcome);
+        } catch (...) {
+            // An error inside the hand-over is dropped.
+        }
+        const std::lock_guard guard(workers.lock);
+        handOver = HandOver::Done;
+    }
+    workers.changed.notify_all();
+}
+
+// ---- the launcher ----
+
+CheckLauncher::CheckLauncher(CheckReceiver& receiver, CheckOptions options)
+    : FDesk(std::make_shared<LauncherDesk>()), FOptions(std::move(options))
+{
+    FDesk->receiver = &receiver;
+    EnsureCurlReady();
+}
+
+CheckLauncher::~CheckLauncher() { Close(); }
+
+void CheckLauncher::Launch(CheckRequest request)
+{
+    auto* worker = new LaunchedCheck(FDesk, std::move(request), FOptions);
+    worker->setEventDispatcher(new NoEvents);   // the thread deletes it when it ends
+    // Deleted on the main thread once the thread has ended; ~QThread waits
+    // for the rest of the thread's own clean-up.
+    QObject::connect(worker, &QThread::finished, worker, [worker] {
+        worker->deleteLater();
+        LaunchedChecks& workers = TheLaunchedChecks();
+        {
+            const std::lock_guard guard(workers.lock);
+            ++workers.finished;
+        }
+        workers.changed.notify_all();
+    }, Qt::DirectConnection);
+    {
+        LaunchedChecks& workers = TheLaunchedChecks();
+        const std::lock_guard guard(workers.lock);
+        workers.live.insert(worker);
+    }
+    worker->start();
+}
+
+void CheckLauncher::Close()
+{
+    LaunchedChecks& workers = TheLaunchedChecks();
+    {
+        const std::lock_guard guard(workers.lock);
+        FDesk->receiver = nullptr;
+        for (LaunchedCheck* worker : workers.live) {
+            if (worker->desk == FDesk && worker->handOver == LaunchedCheck::HandOver::Waiting)
+                worker->handOver = LaunchedCheck::HandOver::Dropped;
+        }
+    }
+    workers.changed.notify_all();
+}
+
+void CheckLauncher::AbortAll()
+{
+    LaunchedChecks& workers = TheLaunchedChecks();
+    {
+        const std::lock_guard guard(workers.lock);
+        for (LaunchedCheck* worker : workers.live) {
+            worker->Abort();
+            if (worker->handOver == LaunchedCheck::HandOver::Waiting)
+                worker->handOver = LaunchedCheck::HandOver::Dropped;
+        }
+    }
+    workers.changed.notify_all();
+}
+
+bool CheckLauncher::WaitForAll(int milliseconds)
+{
+    LaunchedChecks& workers = TheLaunchedChecks();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        // Counted before the deletes run, so a worker that ends meanwhile wakes the wait below.
+        unsigned long seen = 0;
+        {
+            const std::lock_guard guard(workers.lock);
+            seen = workers.finished;
+        }
+        // Ended workers are deleted by deferred deletes, which no event loop
+        // handles any more at exit.
+        if (QCoreApplication::instance() != nullptr)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::unique_lock lock(workers.lock);
+        if (workers.live.empty())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        workers.changed.wait_until(lock, deadline, [&] { return workers.finished != seen || workers.live.empty(); });
+    }
+}
