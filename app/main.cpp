@@ -2,6 +2,7 @@
 #include "settings/config.h"
 #include "settings/inifile.h"
 #include "ui/main.h"
+#include "buildconfig.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +27,8 @@ int main(int argc, char* argv[])
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Nuvari"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Nuvari"));
+    QApplication::setApplicationName(QStringLiteral(NUVARI_TITLE));
+    QApplication::setApplicationDisplayName(QStringLiteral(NUVARI_TITLE));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/nuvari.png")));
     // Only an exit command or a close request ends the program: an error box
     // closed while the window sits in the tray must not.

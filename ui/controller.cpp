@@ -5,6 +5,7 @@
 
 #include "engine/http.h"
 #include "engine/reply.h"
+#include "buildconfig.h"
 
 #include <utility>
 
@@ -67,7 +68,7 @@ void TfrmMain::StartTimer()
 void TfrmMain::StopTimer()
 {
     Log("stop");
-    SetTrayTip("Nuvari");
+    SetTrayTip(NUVARI_TITLE);
     Timer->stop();
     FRunning = false;
     lblStatus->setCaption(QStringLiteral("&Start"));

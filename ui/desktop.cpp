@@ -1,5 +1,6 @@
 #include "ui/desktop.h"
 #include "ui/strings.h"
+#include "buildconfig.h"
 
 #include <stdexcept>
 
@@ -161,7 +162,7 @@ void DesktopIntegration::Notice(QSystemTrayIcon::MessageIcon icon, const QString
     if (FMessage)
         FMessage(icon, text);
     else
-        FTray->showMessage(u"Nuvari"_s, text, icon);
+        FTray->showMessage(QStringLiteral(NUVARI_TITLE), text, icon);
 }
 
 // A wake-up and a network return close together give one check, not two;

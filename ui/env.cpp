@@ -11,7 +11,7 @@ TfrmMainEnv TfrmMainEnv::Default()
     env.check.caFile = NUVARI_TEST_CA_FILE;   // empty except in end-to-end test builds
     env.passphrase = NUVARI_PASSPHRASE;
     env.errorBox = [](QWidget* owner, const QString& text) {
-        QMessageBox::critical(owner, QStringLiteral("Nuvari"), text);
+        QMessageBox::critical(owner, QStringLiteral(NUVARI_TITLE), text);
     };
     return env;
 }

@@ -86,7 +86,7 @@ TEdit* MakeEdit(QWidget* parent, const char* name, int top)
 void TfrmMain::CreateControls()
 {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Nuvari"));
+    setWindowTitle(QStringLiteral(NUVARI_TITLE));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowIcon(QIcon(QStringLiteral(":/images/nuvari.png")));
     setFont(WindowFont(8));

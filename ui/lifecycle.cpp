@@ -2,6 +2,7 @@
 
 #include "settings/config.h"
 #include "settings/password.h"
+#include "buildconfig.h"
 
 #include <vector>
 
@@ -13,9 +14,6 @@
 TfrmMain* frmMain = nullptr;
 
 namespace {
-
-// The application title: caption of the error boxes and the tray's first tip.
-constexpr const char* kTitle = "Nuvari";
 
 bool gQuitRequested = false;
 
@@ -44,7 +42,7 @@ TfrmMain::~TfrmMain()
 
 void TfrmMain::FormCreate()
 {
-    SetTrayTip(kTitle);
+    SetTrayTip(NUVARI_TITLE);
 
     FOptionsShown = false;
     FFullView = false;

@@ -1,5 +1,6 @@
 #include "ui/main.h"
 #include "ui/strings.h"
+#include "buildconfig.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -42,7 +43,7 @@ void TfrmMain::CreateTray()
     FTrayIcon->setIcon(ProgramIcon(this));
     connect(FTrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { Guard([this, reason] { WMTrayIcon(reason); }); });
-    SetTrayTip("Nuvari");
+    SetTrayTip(NUVARI_TITLE);
 }
 
 bool TfrmMain::TrayAvailable() const

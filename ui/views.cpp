@@ -1,6 +1,7 @@
 #include "ui/main.h"
 #include "ui/strings.h"
 #include "ui/widgets.h"
+#include "buildconfig.h"
 
 #include <algorithm>
 #include <vector>
@@ -9,8 +10,6 @@
 #include <QScreen>
 
 namespace {
-
-const char* const kVersion = "v1.070";
 
 void SetVisible(const std::vector<QWidget*>& widgets, bool visible)
 {
@@ -78,7 +77,7 @@ void TfrmMain::ToggleAbout()
         FAboutShown = true;
         imgList->setPicture(FShowImages ? imgOrgList->picture() : imgListBlue->picture());
         lblAbout1->show();
-        lblAbout1->setCaption(QStringLiteral("Nuvari %1").arg(QLatin1String(kVersion)));
+        lblAbout1->setCaption(QStringLiteral("Nuvari %1").arg(QLatin1String(NUVARI_VERSION)));
         SetVisible({lblAbout2, lblAbout3, lblAbout4, lblAbout5}, true);
         SetVisible({lblUp, lblDown, lblStatus, imgIP}, false);
     }
