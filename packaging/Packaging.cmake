@@ -35,11 +35,8 @@ install(FILES "${_pkg_gen}/${NUVARI_APPSTREAM_ID}.metainfo.xml"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 
 # Readmes: the user-facing readme.txt (opened from the about view) and README.md.
-foreach(_doc readme.txt README.md)
-  if(EXISTS "${PROJECT_SOURCE_DIR}/${_doc}")
-    install(FILES "${PROJECT_SOURCE_DIR}/${_doc}" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-  endif()
-endforeach()
+install(FILES "${PROJECT_SOURCE_DIR}/readme.txt" "${PROJECT_SOURCE_DIR}/README.md"
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 # Icons: every square PNG under resources/ whose name says it is the program
 # icon goes to the hicolor size it really has (read from the PNG header);

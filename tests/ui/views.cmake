@@ -1,7 +1,5 @@
 # Tray icon, view switching, options panel and keys: the real window.
 set(_views ${CMAKE_CURRENT_LIST_DIR})
 foreach(_t test_tray test_views test_options test_keys)
-  if(EXISTS ${_views}/${_t}.cpp)
-    nuvari_test(${_t} SOURCES ${_views}/${_t}.cpp LIBS nuvari_ui)
-  endif()
+  nuvari_test(${_t} SOURCES ${_views}/${_t}.cpp LIBS nuvari_ui)
 endforeach()
