@@ -1,6 +1,6 @@
 // Prints what DrawList costs with 10 and with 1,000,000 messages (it must touch
-// only the lines of its page) and the program's resident memory after start-up
-// with the window shown.
+// only the lines of its page) and after an unchanged check (only the skip count
+// grows), and the program's resident memory after start-up with the window shown.
 
 #include "ui/main.h"
 
@@ -78,7 +78,7 @@ int main(int argc, char* argv[])
     WriteSettings(kSettingsFile, s);
 
     long rss = 0;
-    double small = 0, large = 0;
+    double small = 0, large = 0, skipOnly = 0;
     {
         TfrmMain w(env);
         w.Guard([&w] { w.FormCreate(); });
@@ -98,6 +98,19 @@ int main(int argc, char* argv[])
         }
         small = Median(smallTimes);
         large = Median(largeTimes);
+
+        // An unchanged check: the same page again, one more skip.
+        std::swap(w.FMessages, ten);
+        w.FListTop = 0;
+        std::vector<double> skipTimes;
+        for (int r = 0; r < 4001; ++r) {
+            ++w.FSkipCount;
+            const auto start = std::chrono::steady_clock::now();
+            w.DrawList();
+            skipTimes.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::swap(w.FMessages, ten);
+        skipOnly = Median(skipTimes);
         w.hide();
     }
     QDir::setCurrent(oldDir);
@@ -106,5 +119,6 @@ int main(int argc, char* argv[])
     std::printf("DrawList, 10 messages:        %.1f us\n", small);
     std::printf("DrawList, 1,000,000 messages: %.1f us\n", large);
     std::printf("ratio (target < 1.5):         %.2f\n", large / small);
+    std::printf("DrawList, skip count only:    %.1f us\n", skipOnly);
     return 0;
 }

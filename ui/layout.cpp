@@ -3,6 +3,7 @@
 #include "ui/widgets.h"
 
 #include "buildconfig.h"
+#include "engine/http.h"
 
 #include <array>
 
@@ -278,10 +279,12 @@ void TfrmMain::imgBackMouseDown(Qt::MouseButton button)
 
 void TfrmMain::lblAbout3Click()
 {
+    CloseIdleHandles();   // the started program would inherit their sockets
     QDesktopServices::openUrl(QUrl(QStringLiteral(NUVARI_HOMEPAGE)));
 }
 
 void TfrmMain::lblAbout4Click()
 {
+    CloseIdleHandles();
     QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("readme.txt"))));
 }

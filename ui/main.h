@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
@@ -202,6 +203,19 @@ private:
     std::vector<QWidget*> OptionsControls() const;   //   that the views show and hide
     std::vector<QWidget*> AboutLabels() const;
     void HandleOutcome();               // controller.cpp: HandleResult's steps
+
+    // panels.cpp: the list panel as DrawList last drew it. A drawing of the same
+    // page on the same blank panel only changes the skip count, so once a page
+    // is drawn twice its footer row is kept as it was before the skip text, and
+    // later drawings repaint only that row.
+    struct ListDrawing {
+        qint64 blankKey = 0;              // cacheKey of the blank panel drawn on
+        qint64 drawnKey = 0;              // cacheKey of the picture given to imgList
+        std::vector<std::string> lines;   // the page's lines and its footer
+        QPixmap footerRow;                // null until the same page is drawn twice
+        int footerTop = 0;
+    };
+    ListDrawing FListDrawing;
 
     TfrmMainEnv FEnv;
     std::unique_ptr<CheckLauncher> FLauncher;

@@ -4,6 +4,8 @@
 #include "ui/strings.h"
 #include "ui/widgets.h"
 
+#include <algorithm>
+
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -30,8 +32,36 @@ void TfrmMain::DrawList()
     const ListPage page = PageOf(FListTop, n);
     FListTop = page.top;
 
+    const QPixmap& blank = FShowImages ? imgOrgList->picture() : imgListBlue->picture();
+    std::vector<std::string> lines(FMessages.begin() + page.first, FMessages.begin() + page.last + 1);
+    lines.push_back(PageFooter(page, n));
+    ListDrawing& last = FListDrawing;
+    const bool samePage = last.blankKey == blank.cacheKey() && last.lines == lines;
+    const QFont smallFont = WindowFont(7);
+    const QFontMetrics small(smallFont);
+    const int yf = blank.height() - small.height() - 4;
+
+    if (samePage && !last.footerRow.isNull() && imgList->picture().cacheKey() == last.drawnKey) {
+        // Shaping the lines is most of a drawing's cost; they stand as they were.
+        QPixmap panel = imgList->picture();
+        {
+            QPainter painter(&panel);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawPixmap(0, last.footerTop, last.footerRow);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter.setPen(Qt::black);
+            painter.setBackgroundMode(Qt::TransparentMode);
+            painter.setFont(smallFont);
+            if (FSkipCount > 0)
+                PaintText(painter, 8, yf, ToQ(SkipText(FSkipCount)));
+        }
+        imgList->setPicture(panel);
+        last.drawnKey = imgList->picture().cacheKey();
+        return;
+    }
+
     // A fresh copy of the skin's blank panel; painting detaches it from the holder.
-    QPixmap panel = FShowImages ? imgOrgList->picture() : imgListBlue->picture();
+    QPixmap panel = blank;
     {
         QPainter painter(&panel);
         painter.setPen(Qt::black);
@@ -40,23 +70,29 @@ void TfrmMain::DrawList()
         painter.setFont(WindowFont(8));
         const QFontMetrics rows = painter.fontMetrics();
         int y = 4;
-        for (std::int32_t i = page.first; i <= page.last; ++i) {
-            if (i > page.first)
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+            if (i > 0)
                 y += rows.height();
-            PaintText(painter, 8, y, ToQ(FMessages[static_cast<std::size_t>(i)]));
+            PaintText(painter, 8, y, ToQ(lines[i]));
         }
 
-        painter.setFont(WindowFont(7));
-        const QFontMetrics small = painter.fontMetrics();
-        const QString footer = ToQ(PageFooter(page, n));
+        painter.setFont(smallFont);
+        const QString footer = ToQ(lines.back());
         const int w = small.horizontalAdvance(footer);
-        const int yf = panel.height() - small.height() - 4;
         const int xf = panel.width() / 2 - w + w / 2 + 7;
         PaintText(painter, xf, yf, footer);
+        // The skip text's glyphs stay below the top of its row; three rows spare.
+        last.footerRow = QPixmap();
+        last.footerTop = std::max(0, yf - 3);
+        if (samePage)
+            last.footerRow = panel.copy(0, last.footerTop, panel.width(), panel.height() - last.footerTop);
         if (FSkipCount > 0)
             PaintText(painter, 8, yf, ToQ(SkipText(FSkipCount)));
     }
     imgList->setPicture(panel);
+    last.blankKey = blank.cacheKey();
+    last.drawnKey = imgList->picture().cacheKey();
+    last.lines = std::move(lines);
 }
 
 void TfrmMain::DrawIP()

@@ -163,6 +163,8 @@ private Q_SLOTS:
     void noDrawingWhileHidden();
     void skipText_data();
     void skipText();
+    void skipCountDrawsAsAFreshPanel_data();
+    void skipCountDrawsAsAFreshPanel();
     void ipPanel();
 
     void copyIP();
@@ -694,6 +696,37 @@ void TestWindow::skipText()
     const int footerHeight = QFontMetrics(WindowFont(7)).height();
     const QRect skipArea(8, 153 - footerHeight - 4, 40, footerHeight);
     QCOMPARE(Ink(w.imgList->picture(), w.imgOrgList->picture(), skipArea) > 0, skips > 0);
+}
+
+void TestWindow::skipCountDrawsAsAFreshPanel_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("showImages");
+    QTest::newRow("one line, skin") << 1 << true;
+    QTest::newRow("full page, skin") << 12 << true;
+    QTest::newRow("full page, blue") << 12 << false;
+}
+
+// Later drawings of an unchanged page repaint only the footer row: each must
+// be the very picture a drawing from the blank panel gives, whatever the count
+// was before (longer, shorter, none).
+void TestWindow::skipCountDrawsAsAFreshPanel()
+{
+    QFETCH(int, lines);
+    QFETCH(bool, showImages);
+    WindowFixture f;
+    TfrmMain& w = f.create();
+    w.FShowImages = showImages;
+    for (int i = 1; i < lines; ++i)
+        w.AddMessage(i % 3 ? "good 203.0.113." + std::to_string(i) : std::string("\xC3\x85g \xC4\x9D|\xC3\xBF_ bad ip: 1.2.3"));
+    for (const int skips : {0, 1, 2, 9, 10, 11, 99, 100, 1234, 1, 0, 7}) {
+        w.FSkipCount = skips;
+        w.DrawList();
+        const QImage kept = w.imgList->picture().toImage();
+        w.imgList->setPicture(QPixmap());   // nothing left to build on
+        w.DrawList();
+        QVERIFY2(w.imgList->picture().toImage() == kept, qPrintable(QStringLiteral("skip %1").arg(skips)));
+    }
 }
 
 // The address at (8, 3) in 10 pt; an empty one leaves the blank panel.
