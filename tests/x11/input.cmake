@@ -4,5 +4,5 @@ foreach(_t tab_stops alt_layouts held_key autostart_no_tray)
   add_test(NAME x11_${_t} COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${_t}.sh)
   set_tests_properties(x11_${_t} PROPERTIES
     ENVIRONMENT "NUVARI=$<TARGET_FILE:nuvari>;NUVARI_ENCODE=$<TARGET_FILE:e2e_encode_password>"
-    TIMEOUT 120)
+    TIMEOUT 120 RESOURCE_LOCK x_server)
 endforeach()

@@ -65,21 +65,36 @@ x11_start()
     : >"$XAUTHORITY"
     xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
     # -displayfd: the server picks a free display and writes its number
-    # once it accepts connections.
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -auth "$XAUTHORITY" \
-        3>"$X11_DIR/display" >"$X11_DIR/xvfb.log" 2>&1 &
-    X11_XVFB_PID=$!
-    x11_until 10 grep -q '[0-9]' "$X11_DIR/display" || x11_fail "Xvfb did not start: $(cat "$X11_DIR/xvfb.log")"
-    export DISPLAY=:$(head -n1 "$X11_DIR/display")
-    xauth -q add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie"
-    unset WAYLAND_DISPLAY
-    export QT_QPA_PLATFORM=xcb
+    # once it accepts connections. A server that two starts raced for, or a
+    # window manager that could not reach it, is started again.
+    local attempt
+    for attempt in 1 2 3; do
+        : >"$X11_DIR/display"
+        Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -auth "$XAUTHORITY" \
+            3>"$X11_DIR/display" >"$X11_DIR/xvfb.log" 2>&1 &
+        X11_XVFB_PID=$!
+        x11_until 10 grep -q '^[0-9][0-9]*$' "$X11_DIR/display" || x11_fail "Xvfb did not start: $(cat "$X11_DIR/xvfb.log")"
+        export DISPLAY=:$(head -n1 "$X11_DIR/display")
+        xauth -q add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie"
+        unset WAYLAND_DISPLAY
+        export QT_QPA_PLATFORM=xcb
 
-    openbox --sm-disable >"$X11_DIR/openbox.log" 2>&1 &
-    X11_WM_PID=$!
-    # A window manager announces itself on the root window.
-    x11_until 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' \
-        || x11_fail "openbox did not start: $(cat "$X11_DIR/openbox.log")"
+        if x11_until 10 xprop -root _NET_WM_NAME; then
+            openbox --sm-disable >"$X11_DIR/openbox.log" 2>&1 &
+            X11_WM_PID=$!
+            # A window manager announces itself on the root window.
+            x11_until 10 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' && return 0
+        fi
+        echo "X server or openbox did not come up (attempt $attempt): $(cat "$X11_DIR/openbox.log" 2>/dev/null)" >&2
+        if [ -n "$X11_WM_PID" ]; then
+            kill -TERM "$X11_WM_PID" 2>/dev/null || true
+            wait "$X11_WM_PID" 2>/dev/null || true
+        fi
+        kill -TERM "$X11_XVFB_PID" 2>/dev/null || true
+        wait "$X11_XVFB_PID" 2>/dev/null || true
+        X11_WM_PID= X11_XVFB_PID=
+    done
+    x11_fail "openbox did not start: $(cat "$X11_DIR/openbox.log")"
 }
 
 x11_start_tray()
