@@ -59,8 +59,8 @@ struct IdleHandles {
     std::vector<CURL*> handles;
 };
 
-// Checks run one after another; a rare overlapping one cleans its own up.
-constexpr std::size_t kIdleHandles = 1;
+// Two cover a check and an overlapping test of the web IP page.
+constexpr std::size_t kIdleHandles = 2;
 
 IdleHandles& TheIdleHandles()
 {
@@ -262,18 +262,6 @@ std::optional<std::string> ParseUpdateServer(const std::string& text)
     if (!IsPlainHostName(host))
         return std::nullopt;
     return server;
-}
-
-void CloseIdleHandles()
-{
-    std::vector<CURL*> handles;
-    {
-        IdleHandles& idle = TheIdleHandles();
-        const std::lock_guard guard(idle.lock);
-        handles.swap(idle.handles);
-    }
-    for (CURL* curl : handles)
-        curl_easy_cleanup(curl);
 }
 
 void EnsureCurlReady()

@@ -87,7 +87,3 @@ private:
 
 // Makes libcurl's process-wide set-up happen once, before any thread uses it.
 void EnsureCurlReady();
-
-// Closes the libcurl handles kept between exchanges. Each holds a socket pair
-// that libcurl opens without close-on-exec: call before starting another program.
-void CloseIdleHandles();

@@ -3,7 +3,6 @@
 #include "ui/widgets.h"
 
 #include "buildconfig.h"
-#include "engine/http.h"
 
 #include <array>
 
@@ -279,12 +278,10 @@ void TfrmMain::imgBackMouseDown(Qt::MouseButton button)
 
 void TfrmMain::lblAbout3Click()
 {
-    CloseIdleHandles();   // the started program would inherit their sockets
     QDesktopServices::openUrl(QUrl(QStringLiteral(NUVARI_HOMEPAGE)));
 }
 
 void TfrmMain::lblAbout4Click()
 {
-    CloseIdleHandles();
     QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("readme.txt"))));
 }

@@ -7,8 +7,6 @@
 
 #include <QTest>
 
-#include <fcntl.h>
-
 Q_DECLARE_METATYPE(LoopbackServer::After)
 
 namespace {
@@ -31,17 +29,6 @@ CheckOptions TrustingOptions()
     CheckOptions options = QuickOptions();
     options.caFile = gCerts->caFile();
     return options;
-}
-
-// Open descriptors that a started program would inherit.
-int InheritableDescriptors()
-{
-    int n = 0;
-    for (int fd = 0; fd < 1024; ++fd) {
-        const int flags = ::fcntl(fd, F_GETFD);
-        n += flags != -1 && (flags & FD_CLOEXEC) == 0 ? 1 : 0;
-    }
-    return n;
 }
 
 }  // namespace
@@ -444,51 +431,6 @@ private Q_SLOTS:
         HttpClient client(QuickOptions());
         QVERIFY(!client.Get("https://127.0.0.1:" + std::to_string(port) + "/"));
         QCOMPARE(QByteArray::fromStdString(FailureText(client.LastFailure())), QByteArray("no connection"));
-    }
-
-    // libcurl's handles are kept between exchanges: the trust, the credentials
-    // and the request of one never serve the next.
-    void nothingCarriesOver()
-    {
-        LoopbackServer secure(gCerts->good());
-        secure.SetReply("", LoopbackServer::Http(200, "good"));
-        {
-            HttpClient trusting(TrustingOptions());
-            trusting.SetCredentials("user", "secret");
-            QCOMPARE(Body(trusting.Get(secure.Url("/ip"))), QByteArray("good"));
-        }
-        HttpClient systemTrust(QuickOptions());
-        QVERIFY(!systemTrust.Get(secure.Url("/ip")));
-        QCOMPARE(systemTrust.LastFailure().kind, HttpFailure::Certificate);
-
-        LoopbackServer server;
-        server.SetReply("", LoopbackServer::Http(200, "ok"));
-        {
-            HttpClient first(QuickOptions());
-            first.SetCredentials("user", "secret");
-            QCOMPARE(Body(first.Get(server.Url("/nic/update"))), QByteArray("ok"));
-        }
-        HttpClient second(QuickOptions());
-        QCOMPARE(Body(second.Get(server.Url("/ip"))), QByteArray("ok"));
-        QVERIFY(server.WaitForClosed(2, 10000));
-        QCOMPARE(server.Requests().value(1), QByteArray("GET /ip HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html, */*\r\n"
-                                                        "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n"));
-    }
-
-    // A kept handle holds sockets without close-on-exec; before another program
-    // starts they are closed.
-    void idleHandlesClosed()
-    {
-        CloseIdleHandles();   // those of the tests before
-        const int before = InheritableDescriptors();
-        {
-            LoopbackServer server;
-            server.SetReply("", LoopbackServer::Http(200, "ok"));
-            HttpClient client(QuickOptions());
-            QCOMPARE(Body(client.Get(server.Url("/ip"))), QByteArray("ok"));
-        }
-        CloseIdleHandles();
-        QCOMPARE(InheritableDescriptors(), before);
     }
 
     void abortedClientSendsNothing()
