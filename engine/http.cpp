@@ -6,7 +6,6 @@
 #include <mutex>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include <QByteArray>
 
@@ -14,6 +13,7 @@
 
 namespace {
 
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 const char* const kAccept = "text/html, */*";
@@ -49,56 +49,6 @@ bool IsPlainHostName(const std::string& host)
     return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
     });
-}
-
-// Easy handles kept between exchanges: a fresh one makes libcurl build an
-// internal multi handle, with a wake-up socket pair, for every transfer. Never
-// destroyed: a check abandoned at exit may still hand its handle back.
-struct IdleHandles {
-    std::mutex lock;
-    std::vector<CURL*> handles;
-};
-
-// Two cover a check and an overlapping test of the web IP page.
-constexpr std::size_t kIdleHandles = 2;
-
-IdleHandles& TheIdleHandles()
-{
-    static auto* idle = new IdleHandles;
-    return *idle;
-}
-
-// Reset before it is kept, so that an idle handle holds none of the last
-// exchange's options (the header list with the credentials is freed meanwhile).
-struct GiveBack {
-    void operator()(CURL* curl) const
-    {
-        curl_easy_reset(curl);
-        IdleHandles& idle = TheIdleHandles();
-        {
-            const std::lock_guard guard(idle.lock);
-            if (idle.handles.size() < kIdleHandles) {
-                idle.handles.push_back(curl);
-                return;
-            }
-        }
-        curl_easy_cleanup(curl);
-    }
-};
-using CurlHandle = std::unique_ptr<CURL, GiveBack>;
-
-CurlHandle TakeHandle()
-{
-    IdleHandles& idle = TheIdleHandles();
-    {
-        const std::lock_guard guard(idle.lock);
-        if (!idle.handles.empty()) {
-            CURL* curl = idle.handles.back();
-            idle.handles.pop_back();
-            return CurlHandle(curl);
-        }
-    }
-    return CurlHandle(curl_easy_init());
 }
 
 struct Transfer {
@@ -368,7 +318,7 @@ std::optional<std::string> HttpClient::Get(const std::string& url)
     if (!IsPlainHostName(parts->hostName))
         return Fail(HttpFailure::BadRequest);
 
-    const CurlHandle curl = TakeHandle();
+    CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl)
         return Fail(HttpFailure::Other);
 
@@ -426,13 +376,8 @@ std::optional<std::string> HttpClient::Get(const std::string& url)
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_PROXY, "");   // no proxy from the environment: straight to the host
     set(CURLOPT_FOLLOWLOCATION, 0L);
-    // Nothing of one exchange serves the next: no connection, no name, no TLS
-    // session, no trust store kept in the handle.
     set(CURLOPT_FRESH_CONNECT, 1L);
     set(CURLOPT_FORBID_REUSE, 1L);
-    set(CURLOPT_DNS_CACHE_TIMEOUT, 0L);
-    set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_CONNECTTIMEOUT, FOptions.connectTimeoutSeconds);
     set(CURLOPT_TIMEOUT, FOptions.totalTimeoutSeconds);
