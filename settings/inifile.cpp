@@ -194,26 +194,6 @@ private:
     bool m_renamed = false;
 };
 
-ssize_t WriteDirect(int fd, const char* data, std::size_t size)
-{
-    return ::write(fd, data, size);
-}
-
-bool WriteAll(int fd, const std::string& content, const FileWriter& writer)
-{
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = writer ? writer(fd, content.data() + done, content.size() - done)
-                                 : WriteDirect(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 void SyncFolder(const std::filesystem::path& folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -480,7 +460,7 @@ void IniFile::Save(const FileWriter& writer) const
 
     // Writing in place would leave a truncated file after a crash, a kill or
     // a full disk; the rename swaps in the new file only once it is on disk.
-    if (!WriteAll(temp->Fd(), m_content, writer) || ::fsync(temp->Fd()) != 0 || !temp->Close())
+    if (!WriteAll(temp->Fd(), m_content.data(), m_content.size(), writer) || ::fsync(temp->Fd()) != 0 || !temp->Close())
         throw WriteError(m_path);
     if (::rename(temp->Name().c_str(), target->c_str()) != 0)
         throw WriteError(m_path);
@@ -499,7 +479,7 @@ void IniFile::SaveInPlace(const std::string& target, const FileWriter& writer) c
     // Overwriting first and cutting the rest off after needs no new disk
     // space unless the file grows, where truncating first would give the
     // space away before the new content has it.
-    const bool ok = WriteAll(fd, m_content, writer) && ::ftruncate(fd, off_t(m_content.size())) == 0
+    const bool ok = WriteAll(fd, m_content.data(), m_content.size(), writer) && ::ftruncate(fd, off_t(m_content.size())) == 0
         && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !ok)
         throw WriteError(m_path);

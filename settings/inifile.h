@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/types.h>
+#include "settings/writable.h"
 
 // Longest value a read gives; longer values are cut to this length.
 inline constexpr std::size_t kMaxIniValue = 2047;
@@ -49,9 +49,6 @@ struct IniValue {
 // Sets several keys of one section in one pass, as IniWriteString one after
 // the other would; missing keys are added in the order given.
 void IniWriteStrings(std::string& content, std::string_view section, std::span<const IniValue> values);
-
-// Writes `size` bytes to `fd`; returns the count written or -1 (errno set).
-using FileWriter = std::function<ssize_t(int fd, const char* data, std::size_t size)>;
 
 // An INI file on disk: loaded whole when opened, changed in memory, saved
 // whole. Reads of a missing or unreadable file give the fallbacks; a FIFO,

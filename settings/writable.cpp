@@ -114,3 +114,21 @@ int OpenForWriting(const std::string& path, int flags, std::string& error)
     }
     return fd;
 }
+
+bool WriteAll(int fd, const char* data, std::size_t size, const FileWriter& writer)
+{
+    while (size > 0) {
+        const ssize_t n = writer ? writer(fd, data, size) : ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}

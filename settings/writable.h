@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+
+#include <sys/types.h>
 
 // Whether the program may write the file at `path` (existing or to be created
 // in its folder). A file or folder without any write permission bit counts as
@@ -25,3 +29,12 @@ std::optional<std::string> WriteTarget(const std::string& path);
 // accepts only a regular file; a file it creates gets mode 0600 whatever the
 // umask. Returns the descriptor, or -1 with `error` saying why.
 int OpenForWriting(const std::string& path, int flags, std::string& error);
+
+// Writes `size` bytes to `fd`; returns the count written or -1 (errno set).
+using FileWriter = std::function<ssize_t(int fd, const char* data, std::size_t size)>;
+
+// Writes all `size` bytes to `fd` through `writer` (::write when empty): a
+// call interrupted by a signal is made again and a short write goes on with
+// the rest. Returns false with errno saying why the writing stopped (EIO when
+// a call wrote nothing without an error).
+bool WriteAll(int fd, const char* data, std::size_t size, const FileWriter& writer = {});

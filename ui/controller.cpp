@@ -1,8 +1,8 @@
 #include "ui/main.h"
 #include "ui/strings.h"
-#include "ui/timestamp.h"
 #include "ui/widgets.h"
 
+#include "activity/timestamp.h"
 #include "engine/http.h"
 #include "engine/reply.h"
 #include "buildconfig.h"

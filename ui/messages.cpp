@@ -1,72 +1,14 @@
 #include "ui/main.h"
 #include "ui/strings.h"
-#include "ui/timestamp.h"
 
-#include "settings/writable.h"
+#include "activity/activitylog.h"
+#include "activity/timestamp.h"
 
-#include <cerrno>
-#include <cstring>
-#include <optional>
-#include <stdexcept>
 #include <string>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
 const char* const kActivityLog = "./activity.log";
-
-[[noreturn]] void ThrowIoError(const char* reason)
-{
-    throw std::runtime_error(std::string("I/O error writing activity.log: ") + reason);
-}
-
-// Appends one whole line; the file is opened and closed again for each line,
-// so other programs may read, move or delete it between messages.
-void AppendLine(const std::string& line)
-{
-    // A link planted by someone else must not make us append to their choice
-    // of file (run as root: a system file).
-    const std::optional<std::string> target = WriteTarget(kActivityLog);
-    if (!target)
-        ThrowIoError("a link Nuvari does not write through");
-    // Root ignores permission bits; a file or folder without write bits is
-    // read-only all the same.
-    if (!IsWritablePath(*target))
-        ThrowIoError("the file or its folder is read-only");
-
-    // A FIFO or device in its place is refused, never waited on; a new file
-    // is private, since it names the host and its addresses.
-    std::string error;
-    const int fd = OpenForWriting(*target, O_APPEND | O_CREAT, error);
-    if (fd < 0)
-        ThrowIoError(error.c_str());
-    // Other writers are kept out while the line goes in; one that holds the
-    // file already makes this write fail rather than wait (advisory locks).
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        ThrowIoError("another program is writing it");
-    }
-
-    const char* data = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            ThrowIoError(std::strerror(error));
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    if (::close(fd) != 0)
-        ThrowIoError(std::strerror(errno));
-}
 
 } // namespace
 
@@ -80,7 +22,7 @@ void TfrmMain::Log(const std::string& message)
         line += ' ';
         line += message;
         line += "\r\n";
-        AppendLine(line);
+        AppendLogLine(kActivityLog, line);
     }
     AddMessage(message);
 }

@@ -1,8 +1,9 @@
 #include "ui/main.h"
 #include "ui/fonts.h"
-#include "ui/listpage.h"
 #include "ui/strings.h"
 #include "ui/widgets.h"
+
+#include "activity/listpage.h"
 
 #include <algorithm>
 

@@ -1,16 +1,11 @@
 // The message list and the activity log on the real window.
 
-#include "support/bounded.h"
 #include "support/window_fixture.h"
 #include "ui/widgets.h"
 
-#include <filesystem>
-
 #include <QTest>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 class TestMessages : public QObject {
     Q_OBJECT
@@ -22,10 +17,6 @@ private Q_SLOTS:
     void messageIsNeverAPattern();
     void readOnlyLog_data();
     void readOnlyLog();
-    void logFileKinds_data();
-    void logFileKinds();
-    void newLogIsPrivate_data();
-    void newLogIsPrivate();
     void listTopAndPaging();
     void keepsEveryMessage();
 };
@@ -157,115 +148,6 @@ void TestMessages::readOnlyLog()
     w.FUseLog = false;
     w.Log("stop");
     QCOMPARE(w.FMessages.back(), std::string("15:07: stop"));
-}
-
-void TestMessages::logFileKinds_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("needsRoot");
-    QTest::addColumn<bool>("written");
-    QTest::newRow("fifo, nobody reading") << "fifo" << false << false;
-    QTest::newRow("fifo, someone reading") << "fifo read" << false << false;
-    QTest::newRow("link to /dev/null") << "null" << false << false;
-    QTest::newRow("own link to own file") << "own link" << false << true;
-    QTest::newRow("planted link to root's file") << "planted link" << true << false;
-    QTest::newRow("own link to another user's file") << "link to other" << true << false;
-}
-
-// Only a regular file is appended to, and through a link only when the link
-// and its file are the user's own; anything else is the log's write error,
-// and opening never waits.
-void TestMessages::logFileKinds()
-{
-    namespace fs = std::filesystem;
-    QFETCH(QString, kind);
-    QFETCH(bool, needsRoot);
-    QFETCH(bool, written);
-    if (needsRoot && ::geteuid() != 0)
-        QSKIP("needs root to hand files and links to another user");
-    constexpr uid_t kOtherUser = 65534;
-
-    WindowFixture f;
-    const std::string log = f.path(QStringLiteral("activity.log")).toStdString();
-    const std::string real = f.path(QStringLiteral("shadow")).toStdString();
-    f.writeFile(QStringLiteral("shadow"), "root:*:1::::::\n");
-    int reader = -1;
-    if (kind.startsWith(QStringLiteral("fifo"))) {
-        QCOMPARE(::mkfifo(log.c_str(), 0600), 0);
-        if (kind == QStringLiteral("fifo read"))
-            reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK);
-    } else if (kind == QStringLiteral("null")) {
-        fs::create_symlink("/dev/null", log);
-    } else {
-        fs::create_symlink("shadow", log);
-        if (kind == QStringLiteral("planted link"))
-            QCOMPARE(::lchown(log.c_str(), kOtherUser, kOtherUser), 0);
-        if (kind == QStringLiteral("link to other"))
-            QCOMPARE(::chown(real.c_str(), kOtherUser, kOtherUser), 0);
-    }
-    TfrmMain& w = f.create();
-    w.FUseLog = true;
-    const auto before = w.FMessages;
-
-    QString error;
-    QVERIFY(ReturnsWithin(std::chrono::seconds(10), [&] {
-        try {
-            w.Log("stop");
-        } catch (const std::runtime_error& e) {
-            error = QString::fromUtf8(e.what());
-        }
-    }));
-
-    if (written) {
-        QCOMPARE(error, QString());
-        QCOMPARE(w.FMessages.back(), std::string("15:07: stop"));
-        QCOMPARE(f.readFile(QStringLiteral("shadow")), QByteArray("root:*:1::::::\n5/14/2005 3:07:09 PM stop\r\n"));
-        QVERIFY(fs::is_symlink(log));
-        return;
-    }
-    QVERIFY2(error.contains(QStringLiteral("activity.log")), qPrintable(error));
-    QCOMPARE(w.FMessages, before);
-    QCOMPARE(f.readFile(QStringLiteral("shadow")), QByteArray("root:*:1::::::\n"));
-    if (reader >= 0) {
-        char byte = 0;
-        QVERIFY(::read(reader, &byte, 1) <= 0);   // nothing came through
-        ::close(reader);
-    }
-    QVERIFY(kind.startsWith(QStringLiteral("fifo")) ? fs::is_fifo(log) : fs::is_symlink(log));
-}
-
-void TestMessages::newLogIsPrivate_data()
-{
-    QTest::addColumn<int>("mask");
-    QTest::addColumn<int>("existingMode");   // 0: no file yet
-    QTest::newRow("new, umask 022") << 022 << 0;
-    QTest::newRow("new, umask 000") << 0 << 0;
-    QTest::newRow("new, umask 277") << 0277 << 0;
-    QTest::newRow("existing 0644 kept") << 077 << 0644;
-}
-
-// The log names the host and its addresses: a new one is for the user alone.
-void TestMessages::newLogIsPrivate()
-{
-    QFETCH(int, mask);
-    QFETCH(int, existingMode);
-    WindowFixture f;
-    const QByteArray log = QFile::encodeName(f.path(QStringLiteral("activity.log")));
-    if (existingMode) {
-        f.writeFile(QStringLiteral("activity.log"), "earlier\r\n");
-        QCOMPARE(::chmod(log.constData(), mode_t(existingMode)), 0);
-    }
-    TfrmMain& w = f.create();
-    w.FUseLog = true;
-    const mode_t old = ::umask(mode_t(mask));
-    w.Log("stop");
-    w.Log("stop");
-    ::umask(old);
-    struct stat st {};
-    QCOMPARE(::stat(log.constData(), &st), 0);
-    QCOMPARE(int(st.st_mode & 07777), existingMode ? existingMode : 0600);
-    QCOMPARE(f.readFile(QStringLiteral("activity.log")),
-             QByteArray(existingMode ? "earlier\r\n" : "") + "5/14/2005 3:07:09 PM stop\r\n5/14/2005 3:07:09 PM stop\r\n");
 }
 
 // What the commands themselves do to FListTop; with the about view showing the

@@ -2,9 +2,9 @@
 
 #include "support/window_fixture.h"
 #include "ui/fonts.h"
-#include "ui/listpage.h"
 #include "ui/widgets.h"
 
+#include "activity/listpage.h"
 #include "settings/password.h"
 
 #include <QAbstractButton>

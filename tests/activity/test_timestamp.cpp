@@ -1,4 +1,4 @@
-#include "ui/timestamp.h"
+#include "activity/timestamp.h"
 
 #include <QTest>
 

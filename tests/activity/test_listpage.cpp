@@ -1,4 +1,4 @@
-#include "ui/listpage.h"
+#include "activity/listpage.h"
 
 #include <QTest>
 
