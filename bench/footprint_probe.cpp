@@ -5,6 +5,7 @@
 
 #include "ui/main.h"
 #include "bench/process_figures.h"
+#include "tests/support/loopback_socket.h"
 
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,6 @@
 #include <QTimer>
 
 #include <csignal>
-#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -30,15 +30,11 @@ namespace {
 // counted with the program's. Answers the web IP page and the update.
 pid_t StartServer(unsigned short& port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    const LoopbackListener listener = ListenOnLoopback(64);
+    if (listener.fd < 0)
         return -1;
-    port = ntohs(a.sin_port);
+    const int fd = listener.fd;
+    port = listener.port;
     const pid_t child = ::fork();
     if (child != 0) {
         ::close(fd);
@@ -48,19 +44,12 @@ pid_t StartServer(unsigned short& port)
         const int c = ::accept(fd, nullptr, nullptr);
         if (c < 0)
             continue;
-        std::string head;
-        char buffer[2048];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            head.append(buffer, static_cast<std::size_t>(n));
-        }
+        const std::string head = ReadRequestHead(c);
         const std::string body = head.rfind("GET /nic/update", 0) == 0 ? "good 10.0.0.1"
                                                                        : "<html><body>Current IP Address: 10.0.0.1</body></html>";
         const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size())
             + "\r\nConnection: close\r\n\r\n" + body;
-        [[maybe_unused]] const ssize_t sent = ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+        SendAll(c, reply);
         ::close(c);
     }
 }

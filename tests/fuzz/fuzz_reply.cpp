@@ -3,6 +3,7 @@
 // a plain 200 reply's body comes back byte for byte.
 
 #include "fuzzcheck.h"
+#include "support/loopback_socket.h"
 
 #include "engine/http.h"
 
@@ -11,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,16 +29,10 @@ class ReplyServer {
 public:
     ReplyServer()
     {
-        for (Listener& l : FListeners) {
-            l.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t len = sizeof a;
-            if (::bind(l.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(l.fd, 16) != 0
-                || ::getsockname(l.fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        for (LoopbackListener& l : FListeners) {
+            l = ListenOnLoopback(16);
+            if (l.fd < 0)
                 std::abort();
-            l.port = ntohs(a.sin_port);
         }
         std::thread([this] { Serve(); }).detach();   // lives as long as the process
     }
@@ -53,11 +47,6 @@ public:
     }
 
 private:
-    struct Listener {
-        int fd = -1;
-        unsigned short port = 0;
-    };
-
     void Serve()
     {
         std::array<pollfd, kPorts> fds{};
@@ -76,32 +65,21 @@ private:
     {
         if (fd < 0)
             return;
-        std::string head;
-        char buffer[4096];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            head.append(buffer, static_cast<std::size_t>(n));
-        }
+        ReadRequestHead(fd);
         std::string reply;
         {
             const std::lock_guard guard(FLock);
             reply = FReply;
         }
-        for (std::size_t sent = 0; sent < reply.size();) {
-            const ssize_t m = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-            if (m <= 0)
-                break;
-            sent += static_cast<std::size_t>(m);
-        }
+        SendAll(fd, reply);
         ::shutdown(fd, SHUT_WR);
+        char buffer[4096];
         while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
         }
         ::close(fd);
     }
 
-    std::array<Listener, kPorts> FListeners;
+    std::array<LoopbackListener, kPorts> FListeners;
     std::mutex FLock;
     std::string FReply;
     std::size_t FTurn = 0;

@@ -1,12 +1,11 @@
 #include "loopback_server.h"
+#include "loopback_socket.h"
 
 #include <chrono>
 #include <csignal>
 #include <stdexcept>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -64,18 +63,13 @@ LoopbackServer::LoopbackServer(const TlsFiles& tls)
 
 void LoopbackServer::Start()
 {
-    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (FListen < 0 || ::pipe2(FWake, O_CLOEXEC) != 0)
+    if (::pipe2(FWake, O_CLOEXEC) != 0)
         throw std::runtime_error("loopback server: socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(FListen, 16) != 0
-        || ::getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    const LoopbackListener listener = ListenOnLoopback(16);
+    if (listener.fd < 0)
         throw std::runtime_error("loopback server: bind");
-    FPort = ntohs(address.sin_port);
+    FListen = listener.fd;
+    FPort = listener.port;
     FThread = std::thread([this] { Serve(); });
 }
 

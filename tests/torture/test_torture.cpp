@@ -8,6 +8,7 @@
 
 #include "support/launcher_probe.h"
 #include "support/loopback_server.h"
+#include "support/loopback_socket.h"
 #include "support/window_fixture.h"
 
 #include "settings/config.h"
@@ -30,7 +31,6 @@
 
 #include <csignal>
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,15 +47,11 @@ public:
     // fixedPage: the web IP page always shows 10.0.0.1.
     explicit SlowServer(int maxDelayMs, bool fixedPage = false) : FMaxDelay(maxDelayMs), FFixedPage(fixedPage)
     {
-        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(FListen, 128) != 0
-            || ::getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        const LoopbackListener listener = ListenOnLoopback(128);
+        if (listener.fd < 0)
             qFatal("SlowServer: cannot listen");
-        FPort = ntohs(a.sin_port);
+        FListen = listener.fd;
+        FPort = listener.port;
         FAcceptor = std::thread([this] { Accept(); });
     }
     ~SlowServer()
@@ -127,7 +123,7 @@ private:
                 body = "Current IP Address: 10.0.0." + std::to_string(FFixedPage ? 1 : n % 3 + 1);
             const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size())
                 + "\r\nConnection: close\r\n\r\n" + body;
-            [[maybe_unused]] const ssize_t sent = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+            SendAll(fd, reply);
         }
         ::close(fd);
     }

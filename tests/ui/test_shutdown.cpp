@@ -2,18 +2,18 @@
 // its settings saved, whatever it waits on: a silent server, a name lookup
 // that never returns, or its error boxes.
 
+#include "support/silent_server.h"
+
 #include "settings/password.h"
 
 #include "buildconfig.h"
 
 #include <csignal>
-#include <vector>
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -102,19 +102,14 @@ void TestShutdown::signalDuringHangingCheck()
     QFETCH(int, signal);
 
     // The web IP page: accepts the request and never answers.
-    QTcpServer silent;
-    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
-    std::vector<QTcpSocket*> kept;
-    connect(&silent, &QTcpServer::newConnection, [&] {
-        while (QTcpSocket* s = silent.nextPendingConnection())
-            kept.push_back(s);
-    });
-    QSignalSpy connected(&silent, &QTcpServer::newConnection);
+    SilentServer silent;
+    QVERIFY(silent.server().isListening());
+    QSignalSpy connected(&silent.server(), &QTcpServer::newConnection);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(WriteFile(dir.filePath(QStringLiteral("nuvari.ini")),
-                      IniBytes(true, false, "http://127.0.0.1:" + QByteArray::number(silent.serverPort()) + "/")));
+                      IniBytes(true, false, QByteArray::fromStdString(silent.url()))));
 
     QProcess nuvari;
     Start(nuvari, dir.path());

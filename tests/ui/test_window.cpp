@@ -1,5 +1,6 @@
 // The real window: start paths, exit, the two panels, the clipboard and the skins.
 
+#include "support/silent_server.h"
 #include "support/window_fixture.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"
@@ -17,7 +18,6 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <functional>
@@ -27,37 +27,6 @@
 namespace {
 
 const char* const kPassword = "s3cret pass";
-
-// A web IP page that accepts and never answers, so a check started by a test
-// waits harmlessly until the window is gone.
-class SilentServer {
-public:
-    SilentServer()
-    {
-        FServer.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&FServer, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* s = FServer.nextPendingConnection())
-                FKept.push_back(s);
-        });
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(FServer.serverPort()) + "/"; }
-    QTcpServer& server() { return FServer; }
-
-    // Answers every waiting request with `body` and hangs up.
-    void answer(const QByteArray& body)
-    {
-        for (QTcpSocket* s : FKept) {
-            s->write("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size())
-                     + "\r\n\r\n" + body);
-            s->waitForBytesWritten(5000);
-            s->disconnectFromHost();
-        }
-    }
-
-private:
-    QTcpServer FServer;
-    std::vector<QTcpSocket*> FKept;
-};
 
 struct Ini {
     std::string address = "host.example.org", username = "jo", password = kPassword, webip, lastip;
