@@ -460,7 +460,8 @@ void IniFile::Save(const FileWriter& writer) const
 
     // Writing in place would leave a truncated file after a crash, a kill or
     // a full disk; the rename swaps in the new file only once it is on disk.
-    if (!WriteAll(temp->Fd(), m_content.data(), m_content.size(), writer) || ::fsync(temp->Fd()) != 0 || !temp->Close())
+    if (!WriteAll(temp->Fd(), m_content.data(), m_content.size(), writer) || ::fsync(temp->Fd()) != 0
+        || !temp->Close())
         throw WriteError(m_path);
     if (::rename(temp->Name().c_str(), target->c_str()) != 0)
         throw WriteError(m_path);
@@ -479,8 +480,8 @@ void IniFile::SaveInPlace(const std::string& target, const FileWriter& writer) c
     // Overwriting first and cutting the rest off after needs no new disk
     // space unless the file grows, where truncating first would give the
     // space away before the new content has it.
-    const bool ok = WriteAll(fd, m_content.data(), m_content.size(), writer) && ::ftruncate(fd, off_t(m_content.size())) == 0
-        && ::fsync(fd) == 0;
+    const bool ok = WriteAll(fd, m_content.data(), m_content.size(), writer)
+        && ::ftruncate(fd, off_t(m_content.size())) == 0 && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !ok)
         throw WriteError(m_path);
 }
