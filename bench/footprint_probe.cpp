@@ -5,6 +5,7 @@
 
 #include "ui/main.h"
 #include "bench/process_figures.h"
+#include "tests/support/window_probe.h"
 
 #include <cstdio>
 #include <cstring>
@@ -120,7 +121,7 @@ int Checks(pid_t server, unsigned short port)
     w.FWebIP = base + "/ip";
     w.FLastIP = "10.0.0.1";
     w.StartTimer();
-    if (!WaitFor([&] { return w.FSkipCount == 1; }))
+    if (!WaitFor([&] { return Probe(w).FSkipCount() == 1; }))
         return 1;
 
     const auto measure = [&](const char* name, bool update) -> bool {
@@ -131,10 +132,10 @@ int Checks(pid_t server, unsigned short port)
         for (int i = 0; i < kChecks; ++i) {
             if (update)
                 w.FLastIP = "10.0.0.2";   // the page shows 10.0.0.1: an update is due
-            const std::int32_t skips = w.FSkipCount;
-            const std::size_t lines = w.FMessages.size();
+            const std::int32_t skips = Probe(w).FSkipCount();
+            const std::size_t lines = Probe(w).FMessages().size();
             w.UpdateIP();
-            if (!WaitFor([&] { return w.FSkipCount != skips || w.FMessages.size() != lines; }))
+            if (!WaitFor([&] { return Probe(w).FSkipCount() != skips || Probe(w).FMessages().size() != lines; }))
                 return false;
         }
         std::printf("%s_cpu_per_check %.3f ms\n", name, (CpuSeconds() - cpu0) * 1000 / kChecks);

@@ -5,6 +5,7 @@
 
 #include "engine/launcher.h"
 #include "ui/desktop.h"
+#include "ui/messagelist.h"
 
 #include <functional>
 #include <memory>
@@ -53,6 +54,7 @@ struct TTrayData {
 
 class TfrmMain : public QWidget, public CheckReceiver {
     Q_OBJECT
+    friend class TfrmMainProbe;         // tests/support/window_probe.h
 public:
     explicit TfrmMain(TfrmMainEnv env = TfrmMainEnv::Default());
     ~TfrmMain() override;               // runs FormDestroy
@@ -74,13 +76,9 @@ public:
     std::string FUpdateServer;          // from the settings file only, never written; empty: the build setting
     // controller
     bool FRunning = false;
-    std::int32_t FSkipCount = 0;
     std::string FReply;
     CheckStatus FStatus = stUnchanged;
     QDateTime FUpdatesPausedUntil;      // no update request before this (the service's own outage)
-    // message list
-    std::vector<std::string> FMessages;
-    std::int32_t FListTop = 0;
     // tray
     TTrayData FTrayData;
     bool FInTray = false;
@@ -216,6 +214,7 @@ private:
         int footerTop = 0;
     };
     ListDrawing FListDrawing;
+    MessageList FMessageList;           // FMessages, FListTop, FSkipCount
 
     TfrmMainEnv FEnv;
     std::unique_ptr<CheckLauncher> FLauncher;

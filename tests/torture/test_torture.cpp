@@ -9,6 +9,7 @@
 #include "support/launcher_probe.h"
 #include "support/loopback_server.h"
 #include "support/window_fixture.h"
+#include "support/window_probe.h"
 
 #include "settings/config.h"
 #include "settings/password.h"
@@ -164,9 +165,9 @@ struct Snapshot {
     bool operator==(const Snapshot&) const = default;
 };
 
-Snapshot Take(const TfrmMain& w)
+Snapshot Take(TfrmMain& w)
 {
-    return {w.FLastIP, w.FReply, w.FStatus, w.FMessages, w.FSkipCount, w.FRunning};
+    return {w.FLastIP, w.FReply, w.FStatus, Probe(w).FMessages(), Probe(w).FSkipCount(), w.FRunning};
 }
 
 // The settings file holds every key with the values the window had, the

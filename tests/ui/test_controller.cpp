@@ -2,6 +2,7 @@
 
 #include "support/loopback_server.h"
 #include "support/window_fixture.h"
+#include "support/window_probe.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
@@ -34,10 +35,10 @@ bool WaitForHandOver(TfrmMain& w)
 }
 
 // The list lines without their "HH:mm: " time.
-QStringList Listed(const TfrmMain& w)
+QStringList Listed(TfrmMain& w)
 {
     QStringList listed;
-    for (const std::string& line : w.FMessages)
+    for (const std::string& line : Probe(w).FMessages())
         listed << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())).mid(7);
     return listed;
 }
@@ -63,7 +64,7 @@ TfrmMain& OpenAgainst(WindowFixture& f, const LoopbackServer& server, const std:
     TfrmMain& w = f.create();
     FillSettings(w, server.Url(page));
     w.FLastIP = lastIP;
-    w.FMessages.clear();
+    Probe(w).FMessageList().Clear();
     w.FStatus = kNoOutcome;
     return w;
 }
@@ -132,7 +133,7 @@ void TestController::startWithMissingSettings()
         w.FUserName.clear();
     if (empty.contains(QStringLiteral("txtPass")))
         w.FPassword.clear();
-    w.FMessages.clear();
+    Probe(w).FMessageList().Clear();
 
     QTest::mouseClick(w.findChild<TLabel*>(QStringLiteral("lblStatus")), Qt::LeftButton);
 
@@ -213,7 +214,7 @@ void TestController::unchangedOnlyCountsSkips()
     w.FUseLog = true;
 
     w.StartStop();
-    QTRY_VERIFY_WITH_TIMEOUT(w.FSkipCount >= 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Probe(w).FSkipCount() >= 3, 20000);
 
     QCOMPARE(Listed(w), QStringList{u"start (host.example.org)"_s});
     QCOMPARE(f.readFile(u"activity.log"_s), QByteArray("5/14/2005 3:07:09 PM start (host.example.org)\r\n"));
@@ -222,7 +223,7 @@ void TestController::unchangedOnlyCountsSkips()
     QVERIFY(w.FRunning);
 
     w.StartStop();
-    QCOMPARE(w.FSkipCount, 0);
+    QCOMPARE(Probe(w).FSkipCount(), 0);
     QCOMPARE(Listed(w), (QStringList{u"start (host.example.org)"_s, u"stop"_s}));
     QVERIFY(!w.Timer->isActive());
 }
@@ -469,7 +470,7 @@ void TestController::noWebIPKeepsChecking()
     TfrmMain& w = OpenAgainst(f, server, "");
 
     w.StartStop();
-    QTRY_VERIFY_WITH_TIMEOUT(w.FMessages.size() >= 4, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Probe(w).FMessages().size() >= 4, 20000);
 
     const QStringList listed = Listed(w);
     QCOMPARE(listed.front(), u"start (host.example.org)"_s);
@@ -478,7 +479,7 @@ void TestController::noWebIPKeepsChecking()
     QVERIFY(w.FRunning);
     QVERIFY(w.Timer->isActive());
     QCOMPARE(w.FStatus, stNoWebIP);
-    QCOMPARE(w.FSkipCount, 0);
+    QCOMPARE(Probe(w).FSkipCount(), 0);
 }
 
 // Stopped before the check hands over: its outcome is stored, the address it
@@ -543,7 +544,7 @@ void TestController::testOutcome()
     // The settings hold another page than the edit box: the test fetches the box's text.
     FillSettings(w, server.Url("/settings-page"));
     w.FLastIP = "10.9.9.9";
-    w.FMessages.clear();
+    Probe(w).FMessageList().Clear();
     if (running) {
         server.SetReply("/settings-page", LoopbackServer::Http(200, "10.9.9.9"));
         w.FStatus = kNoOutcome;

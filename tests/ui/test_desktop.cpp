@@ -3,6 +3,7 @@
 
 #include "support/loopback_server.h"
 #include "support/window_fixture.h"
+#include "support/window_probe.h"
 #include "ui/desktop.h"
 #include "ui/widgets.h"
 
@@ -66,9 +67,9 @@ public:
 
 // Until the first check has been handled: "initalised", "start (...)" and then
 // either a skip or a line for the outcome.
-bool FirstCheckHandled(const TfrmMain& w)
+bool FirstCheckHandled(TfrmMain& w)
 {
-    return QTest::qWaitFor([&w] { return w.FSkipCount > 0 || w.FMessages.size() > 2; }, 20000);
+    return QTest::qWaitFor([&w] { return Probe(w).FSkipCount() > 0 || Probe(w).FMessages().size() > 2; }, 20000);
 }
 
 bool Validates(const QByteArray& entry, QString* output)
@@ -286,7 +287,7 @@ void TestDesktop::checkAfterWakeOrNetworkReturn()
             Q_EMIT f.events->reachabilityChanged(R::Online);
     }
     if (checks > 0)
-        QTRY_COMPARE_WITH_TIMEOUT(w.FSkipCount, 1 + checks, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(Probe(w).FSkipCount(), 1 + checks, 20000);
     QTest::qWait(kDelay * 6);   // nothing more follows
     QCOMPARE(CountRequests(server, "GET /ip "), before + checks);
     QCOMPARE(w.FRunning, running);

@@ -2,6 +2,7 @@
 // and the options view.
 
 #include "support/window_fixture.h"
+#include "support/window_probe.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
@@ -30,7 +31,7 @@ Effect AltLetter(Qt::Key key)
     }
 }
 
-constexpr int kMessages = 35;
+constexpr int kMessages = 40;
 constexpr int kMiddlePage = 10;
 
 // A window with complete settings and a list long enough to page both ways.
@@ -40,11 +41,13 @@ TfrmMain& Open(WindowFixture& f, bool options)
     f.writeSettings(WindowFixture::completeSettings());
     TfrmMain& w = f.create();
     w.ShowCentred();
-    while (static_cast<int>(w.FMessages.size()) < kMessages)
-        w.AddMessage("line " + std::to_string(w.FMessages.size()));
+    while (static_cast<int>(Probe(w).FMessages().size()) < kMessages)
+        w.AddMessage("line " + std::to_string(Probe(w).FMessages().size()));
+    // From the newest page back to the middle one.
+    QTest::mouseClick(w.findChild<TLabel*>(u"lblUp"_s), Qt::LeftButton);
+    QTest::mouseClick(w.findChild<TLabel*>(u"lblUp"_s), Qt::LeftButton);
     if (options)
         w.ToggleOptions();
-    w.FListTop = kMiddlePage;
     return w;
 }
 
@@ -132,7 +135,7 @@ void TestKeys::keys()
     TfrmMain& w = Open(f, options);
     const QString typedBefore = u"new.example.org"_s;
     w.txtAddr->setText(typedBefore);
-    const std::size_t messages = w.FMessages.size();
+    const std::size_t messages = Probe(w).FMessages().size();
 
     QWidget* target = inEdit ? static_cast<QWidget*>(w.txtAddr) : &w;
     QTest::keyClick(target, key, modifiers);
@@ -145,7 +148,7 @@ void TestKeys::keys()
         listTop += 10;
     else if (effect == Effect::StartStop)
         listTop = kMessages + 1 - 10;
-    QCOMPARE(w.FListTop, listTop);
+    QCOMPARE(Probe(w).FListTop(), listTop);
 
     bool optionsAfter = options;
     bool aboutAfter = false;
@@ -175,7 +178,7 @@ void TestKeys::keys()
     QCOMPARE(w.FFullView, fullAfter);
     QCOMPARE(w.FRunning, running);
     QCOMPARE(w.FAddress, address);
-    QCOMPARE(w.FMessages.size(), messagesAfter);
+    QCOMPARE(Probe(w).FMessages().size(), messagesAfter);
 
     // In an edit box a letter or digit without Alt types; with Alt nothing ever does.
     const bool printable = (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
@@ -201,14 +204,14 @@ void TestKeys::heldKeyActsOnceOnRelease()
     QWidget* target = inEdit ? static_cast<QWidget*>(w.txtAddr) : &w;
 
     SendKey(target, QEvent::KeyPress, Qt::Key_PageDown, {}, false);
-    QCOMPARE(w.FListTop, kMiddlePage);   // nothing on the press
+    QCOMPARE(Probe(w).FListTop(), kMiddlePage);   // nothing on the press
     for (int i = 0; i < 3; ++i) {
         SendKey(target, QEvent::KeyRelease, Qt::Key_PageDown, {}, true);
         SendKey(target, QEvent::KeyPress, Qt::Key_PageDown, {}, true);
     }
-    QCOMPARE(w.FListTop, kMiddlePage);
+    QCOMPARE(Probe(w).FListTop(), kMiddlePage);
     SendKey(target, QEvent::KeyRelease, Qt::Key_PageDown, {}, false);
-    QCOMPARE(w.FListTop, kMiddlePage + 10);
+    QCOMPARE(Probe(w).FListTop(), kMiddlePage + 10);
 }
 
 // An X server repeats a held key as a release and a press with the same
@@ -234,15 +237,15 @@ void TestKeys::repeatSeenTooLate()
 
     send(QEvent::KeyPress, 1000);
     send(QEvent::KeyRelease, 1660);   // a repeat, not marked as one
-    QCOMPARE(w.FListTop, kMiddlePage + 10);
+    QCOMPARE(Probe(w).FListTop(), kMiddlePage + 10);
     send(QEvent::KeyPress, 1660);
     send(QEvent::KeyRelease, 2100);   // the real release
-    QCOMPARE(w.FListTop, kMiddlePage + 10);
+    QCOMPARE(Probe(w).FListTop(), kMiddlePage + 10);
 
     // The next press and release act as ever.
     send(QEvent::KeyPress, 3000);
     send(QEvent::KeyRelease, 3080);
-    QCOMPARE(w.FListTop, kMiddlePage + 20);
+    QCOMPARE(Probe(w).FListTop(), kMiddlePage + 20);
 }
 
 void TestKeys::altSInFullView()
@@ -310,7 +313,7 @@ void TestKeys::altLettersInAnyLayout()
     QCOMPARE(w.FAboutShown, effect == Effect::About);
     QCOMPARE(w.FFullView, effect == Effect::Full);
     QCOMPARE(w.FRunning, effect == Effect::StartStop);
-    QCOMPARE(w.FListTop, effect == Effect::Up ? kMiddlePage - 10 : effect == Effect::Down ? kMiddlePage + 10
+    QCOMPARE(Probe(w).FListTop(), effect == Effect::Up ? kMiddlePage - 10 : effect == Effect::Down ? kMiddlePage + 10
                          : effect == Effect::StartStop ? kMessages + 1 - 10 : kMiddlePage);
     if (inEdit)
         QCOMPARE(w.txtAddr->text(), u"host.example.org"_s);   // an Alt chord never types

@@ -2,6 +2,7 @@
 
 #include "support/bounded.h"
 #include "support/window_fixture.h"
+#include "support/window_probe.h"
 #include "ui/widgets.h"
 
 #include <filesystem>
@@ -60,13 +61,13 @@ void TestMessages::logFileBytes()
     f.clock = when;
     TfrmMain& w = f.create();
     w.FUseLog = true;
-    const auto before = w.FMessages.size();
+    const auto before = Probe(w).FMessages().size();
 
     w.Log("stop");
 
     QCOMPARE(f.readFile(QStringLiteral("activity.log")), fileBytes);
-    QCOMPARE(w.FMessages.size(), before + 1);
-    QCOMPARE(QString::fromStdString(w.FMessages.back()), listLine);
+    QCOMPARE(Probe(w).FMessages().size(), before + 1);
+    QCOMPARE(QString::fromStdString(Probe(w).FMessages().back()), listLine);
 }
 
 void TestMessages::appendsBelowEarlierLines()
@@ -95,7 +96,7 @@ void TestMessages::logOffTouchesNoFile()
     w.Log("stop");
 
     QVERIFY(!QFile::exists(f.path(QStringLiteral("activity.log"))));
-    QCOMPARE(w.FMessages.back(), std::string("15:07: stop"));
+    QCOMPARE(Probe(w).FMessages().back(), std::string("15:07: stop"));
 }
 
 void TestMessages::messageIsNeverAPattern()
@@ -108,7 +109,7 @@ void TestMessages::messageIsNeverAPattern()
 
     QCOMPARE(f.readFile(QStringLiteral("activity.log")),
              QByteArray("5/14/2005 3:07:09 PM bad ip: %s %d %n 100%\r\n"));
-    QCOMPARE(w.FMessages.back(), std::string("15:07: bad ip: %s %d %n 100%"));
+    QCOMPARE(Probe(w).FMessages().back(), std::string("15:07: bad ip: %s %d %n 100%"));
 }
 
 void TestMessages::readOnlyLog_data()
@@ -137,7 +138,7 @@ void TestMessages::readOnlyLog()
     w.FWebIP = "http://127.0.0.1:9/";
     w.FUserName = "user";
     w.FPassword = "secret";
-    const auto before = w.FMessages;
+    const auto before = Probe(w).FMessages();
     if (folderReadOnly)
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
 
@@ -147,7 +148,7 @@ void TestMessages::readOnlyLog()
         ::chmod(QFile::encodeName(folder).constData(), 0755);
     QCOMPARE(f.errors.size(), 1);
     QVERIFY2(f.errors.front().contains(QStringLiteral("activity.log")), qPrintable(f.errors.front()));
-    QCOMPARE(w.FMessages, before);   // the start message is not listed
+    QCOMPARE(Probe(w).FMessages(), before);   // the start message is not listed
     QVERIFY(!w.FRunning);
     QVERIFY(!w.Timer->isActive());
     QCOMPARE(w.lblStatus->caption(), QStringLiteral("&Start"));
@@ -156,7 +157,7 @@ void TestMessages::readOnlyLog()
     // With the log switched off the same message is listed normally.
     w.FUseLog = false;
     w.Log("stop");
-    QCOMPARE(w.FMessages.back(), std::string("15:07: stop"));
+    QCOMPARE(Probe(w).FMessages().back(), std::string("15:07: stop"));
 }
 
 void TestMessages::logFileKinds_data()
@@ -205,7 +206,7 @@ void TestMessages::logFileKinds()
     }
     TfrmMain& w = f.create();
     w.FUseLog = true;
-    const auto before = w.FMessages;
+    const auto before = Probe(w).FMessages();
 
     QString error;
     QVERIFY(ReturnsWithin(std::chrono::seconds(10), [&] {
@@ -218,13 +219,13 @@ void TestMessages::logFileKinds()
 
     if (written) {
         QCOMPARE(error, QString());
-        QCOMPARE(w.FMessages.back(), std::string("15:07: stop"));
+        QCOMPARE(Probe(w).FMessages().back(), std::string("15:07: stop"));
         QCOMPARE(f.readFile(QStringLiteral("shadow")), QByteArray("root:*:1::::::\n5/14/2005 3:07:09 PM stop\r\n"));
         QVERIFY(fs::is_symlink(log));
         return;
     }
     QVERIFY2(error.contains(QStringLiteral("activity.log")), qPrintable(error));
-    QCOMPARE(w.FMessages, before);
+    QCOMPARE(Probe(w).FMessages(), before);
     QCOMPARE(f.readFile(QStringLiteral("shadow")), QByteArray("root:*:1::::::\n"));
     if (reader >= 0) {
         char byte = 0;
@@ -275,23 +276,23 @@ void TestMessages::listTopAndPaging()
     WindowFixture f;
     TfrmMain& w = f.create();
     w.FAboutShown = true;
-    w.FMessages.clear();
+    Probe(w).FMessageList().Clear();
 
     w.AddMessage("first");
-    QCOMPARE(w.FListTop, -9);
+    QCOMPARE(Probe(w).FListTop(), -9);
     for (int i = 2; i <= 10; ++i)
         w.AddMessage("more");
-    QCOMPARE(w.FListTop, 0);
+    QCOMPARE(Probe(w).FListTop(), 0);
     w.AddMessage("eleventh");
-    QCOMPARE(w.FListTop, 1);
+    QCOMPARE(Probe(w).FListTop(), 1);
 
     QTest::mouseClick(w.findChild<TLabel*>(QStringLiteral("lblUp")), Qt::LeftButton);
-    QCOMPARE(w.FListTop, -9);
+    QCOMPARE(Probe(w).FListTop(), -9);
     QTest::mouseClick(w.findChild<TLabel*>(QStringLiteral("lblUp")), Qt::LeftButton);
-    QCOMPARE(w.FListTop, -19);
+    QCOMPARE(Probe(w).FListTop(), -19);
     for (int i = 0; i < 5; ++i)
         QTest::mouseClick(w.findChild<TLabel*>(QStringLiteral("lblDown")), Qt::LeftButton);
-    QCOMPARE(w.FListTop, 31);
+    QCOMPARE(Probe(w).FListTop(), 31);
     QVERIFY(f.errors.isEmpty());
 }
 
@@ -299,12 +300,12 @@ void TestMessages::keepsEveryMessage()
 {
     WindowFixture f;
     TfrmMain& w = f.create();
-    w.FMessages.clear();
+    Probe(w).FMessageList().Clear();
     for (int i = 0; i < 1000; ++i)
         w.AddMessage("message " + std::to_string(i));
-    QCOMPARE(w.FMessages.size(), std::size_t{1000});
-    QCOMPARE(w.FMessages.front(), std::string("15:07: message 0"));
-    QCOMPARE(w.FMessages.back(), std::string("15:07: message 999"));
+    QCOMPARE(Probe(w).FMessages().size(), std::size_t{1000});
+    QCOMPARE(Probe(w).FMessages().front(), std::string("15:07: message 0"));
+    QCOMPARE(Probe(w).FMessages().back(), std::string("15:07: message 999"));
 }
 
 QTEST_MAIN(TestMessages)

@@ -2,6 +2,7 @@
 // the address box's first entry.
 
 #include "support/window_fixture.h"
+#include "support/window_probe.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
@@ -57,11 +58,11 @@ QImage Unclipped(const TEdit* edit, const QString& text)
     return canvas;
 }
 
-QStringList MessageTexts(const TfrmMain& w, std::size_t from)
+QStringList MessageTexts(TfrmMain& w, std::size_t from)
 {
     QStringList out;
-    for (std::size_t i = from; i < w.FMessages.size(); ++i)
-        out << QString::fromStdString(w.FMessages[i].substr(w.FMessages[i].find(": ") + 2));
+    for (std::size_t i = from; i < Probe(w).FMessages().size(); ++i)
+        out << QString::fromStdString(Probe(w).FMessages()[i].substr(Probe(w).FMessages()[i].find(": ") + 2));
     return out;
 }
 
@@ -138,7 +139,7 @@ void TestOptions::acceptWithMissingSettings()
     WindowFixture f;
     TfrmMain& w = f.openComplete();
     QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
-    const std::size_t messages = w.FMessages.size();
+    const std::size_t messages = Probe(w).FMessages().size();
     w.txtAddr->setText(u"new.example.org"_s);
     w.txtUser->setText(u"new user"_s);
     w.txtPass->setText(u"new-pw"_s);
@@ -148,7 +149,7 @@ void TestOptions::acceptWithMissingSettings()
     QTest::mouseClick(w.lblOK, Qt::LeftButton);
 
     QVERIFY(w.FOptionsShown);
-    QCOMPARE(w.FMessages.size(), messages);
+    QCOMPARE(Probe(w).FMessages().size(), messages);
     for (const TEdit* edit : {w.txtAddr, w.txtUser, w.txtPass, w.txtWebIP})
         QVERIFY2(edit->objectName() == box ? IsRed(edit) : IsNormal(edit), qPrintable(edit->objectName()));
     // Taken all the same, the empty one too; the typed text stays.
@@ -186,7 +187,7 @@ void TestOptions::failedAcceptThenCancelThenReopen()
     WindowFixture f;
     TfrmMain& w = f.openComplete();
     QTest::mouseClick(w.lblOptions, Qt::LeftButton);
-    const std::size_t messages = w.FMessages.size();
+    const std::size_t messages = Probe(w).FMessages().size();
     w.txtAddr->setText(u"  accepted.example.org"_s);
     w.txtPass->clear();
     QTest::mouseClick(w.lblOK, Qt::LeftButton);
@@ -282,13 +283,13 @@ void TestOptions::okayAndCancelOnlyInOptionsView()
     TfrmMain& w = f.create();
     QTest::keyClick(&w, Qt::Key_C, Qt::AltModifier);   // closes the view opened at start
     QVERIFY(!w.FOptionsShown);
-    const std::size_t messages = w.FMessages.size();
+    const std::size_t messages = Probe(w).FMessages().size();
     w.txtAddr->setText(u"ignored.example.org"_s);
 
     w.OptionsOkay();
     w.OptionsCancel();
     QCOMPARE(w.FAddress, std::string("host.example.org"));
-    QCOMPARE(w.FMessages.size(), messages);
+    QCOMPARE(Probe(w).FMessages().size(), messages);
     QVERIFY(!w.FOptionsShown);
 }
 
@@ -365,7 +366,7 @@ void TestOptions::refusesNonLatin1()
     TfrmMain& w = f.openComplete();
     const Settings before = WindowFixture::completeSettings();
     QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
-    const std::size_t messages = w.FMessages.size();
+    const std::size_t messages = Probe(w).FMessages().size();
     TEdit* edit = w.findChild<TEdit*>(box);
     for (TEdit* other : {w.txtAddr, w.txtUser, w.txtPass, w.txtWebIP})
         if (other != edit)
@@ -382,7 +383,7 @@ void TestOptions::refusesNonLatin1()
         const QByteArray bytes = typed.toLatin1();
         for (int i = 0; i < 4; ++i)
             QVERIFY(boxes[i] == edit ? *settings[i] == bytes.toStdString() : *settings[i] == *old[i] + "2");
-        QCOMPARE(w.FMessages.size(), messages);
+        QCOMPARE(Probe(w).FMessages().size(), messages);
         return;
     }
     // Refused: the box turns red, its setting keeps its value, the list says

@@ -1,6 +1,7 @@
 // Hiding to the tray and coming back, on the real window.
 
 #include "support/window_fixture.h"
+#include "support/window_probe.h"
 #include "ui/widgets.h"
 
 #include <QAction>
@@ -75,7 +76,7 @@ void TestTray::minimiseHidesAndDoubleClickRestores()
     QVERIFY(f.errors.isEmpty());
 
     // Both panels show the state as it is now, the list on its newest page.
-    QCOMPARE(w.FListTop, static_cast<int>(w.FMessages.size()) - 10);
+    QCOMPARE(Probe(w).FListTop(), static_cast<int>(Probe(w).FMessages().size()) - 10);
     const QImage listAfter = Shown(w.imgList);
     const QImage ipAfter = Shown(w.imgIP);
     QVERIFY(listAfter != listBefore);

@@ -1,6 +1,7 @@
 // Switching between the main, options, about and full-picture views.
 
 #include "support/window_fixture.h"
+#include "support/window_probe.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
@@ -232,7 +233,7 @@ void TestViews::switchingAwayDropsEdits()
     WindowFixture f;
     TfrmMain& w = f.openComplete();
     AltKey(w, 'o');
-    const int messages = static_cast<int>(w.FMessages.size());
+    const int messages = static_cast<int>(Probe(w).FMessages().size());
     w.txtAddr->setText(u"other.example.org"_s);
     w.txtPass->clear();
     w.imgPictTick->hide();
@@ -243,7 +244,7 @@ void TestViews::switchingAwayDropsEdits()
     QCOMPARE(w.FAddress, std::string("host.example.org"));
     QVERIFY(!w.FPassword.empty());
     QVERIFY(w.FShowImages);
-    QCOMPARE(static_cast<int>(w.FMessages.size()), messages);   // no settings check either
+    QCOMPARE(static_cast<int>(Probe(w).FMessages().size()), messages);   // no settings check either
 
     AltKey(w, 'o');
     QCOMPARE(w.txtAddr->text(), u"host.example.org"_s);

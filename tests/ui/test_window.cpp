@@ -1,6 +1,7 @@
 // The real window: start paths, exit, the two panels, the clipboard and the skins.
 
 #include "support/window_fixture.h"
+#include "support/window_probe.h"
 #include "ui/fonts.h"
 #include "ui/listpage.h"
 #include "ui/widgets.h"
@@ -230,11 +231,11 @@ void TestWindow::startPaths()
     QCOMPARE(w.FRunning, false);
     QCOMPARE(w.FAboutShown, false);
     QCOMPARE(w.FFullView, false);
-    QCOMPARE(w.FSkipCount, 0);
-    QCOMPARE(w.FListTop, 0);
+    QCOMPARE(Probe(w).FSkipCount(), 0);
+    QCOMPARE(Probe(w).FListTop(), 0);
     QCOMPARE(w.FAutoStart, autostart);
     QCOMPARE(w.FTrayData.szTip, std::string("Nuvari"));
-    QCOMPARE(w.FMessages, std::vector<std::string>{"15:07: initalised"});
+    QCOMPARE(Probe(w).FMessages(), std::vector<std::string>{"15:07: initalised"});
     QCOMPARE(w.Timer->isActive(), false);
     QCOMPARE(w.lblStatus->caption(), QStringLiteral("&Start"));
     if (hasFile) {
@@ -278,8 +279,8 @@ void TestWindow::autoStartGoesToTray()
     QCOMPARE(w.Timer->isActive(), true);
     QCOMPARE(w.lblStatus->caption(), QStringLiteral("&Stop"));
     QCOMPARE(w.FTrayData.szTip, std::string("Nuvari - host.example.org 203.0.113.7"));
-    QCOMPARE(w.FMessages, (std::vector<std::string>{"15:07: initalised", "15:07: start (host.example.org)"}));
-    QCOMPARE(w.FListTop, -8);
+    QCOMPARE(Probe(w).FMessages(), (std::vector<std::string>{"15:07: initalised", "15:07: start (host.example.org)"}));
+    QCOMPARE(Probe(w).FListTop(), -8);
     QVERIFY(w.FTrayIcon->isVisible());
 
     f.destroy();
@@ -622,8 +623,8 @@ void TestWindow::listPage()
     for (QChar c : pages)
         c == QLatin1Char('U') ? w.ScrollUp() : w.ScrollDown();
 
-    QCOMPARE(w.FListTop, top);
-    const ListPage page = PageOf(w.FListTop, lines);
+    QCOMPARE(Probe(w).FListTop(), top);
+    const ListPage page = PageOf(Probe(w).FListTop(), lines);
     QCOMPARE(QString::fromStdString(PageFooter(page, lines)), footer);
 
     const QPixmap& painted = w.imgList->picture();
@@ -660,22 +661,22 @@ void TestWindow::noDrawingWhileHidden()
     TfrmMain& w = f.create();
     for (int i = 0; i < 4; ++i)
         w.AddMessage("more");
-    QCOMPARE(w.FMessages.size(), std::size_t(5));
+    QCOMPARE(Probe(w).FMessages().size(), std::size_t(5));
     bool& flag = state == QLatin1String("tray") ? w.FInTray : w.FAboutShown;
     flag = true;
     const QImage before = w.imgList->picture().toImage();
     w.ScrollDown();
     w.ScrollDown();
     w.ScrollDown();
-    QCOMPARE(w.FListTop, 30);
+    QCOMPARE(Probe(w).FListTop(), 30);
     w.AddMessage("while hidden");
     w.ScrollDown();
-    QCOMPARE(w.FListTop, 6);
+    QCOMPARE(Probe(w).FListTop(), 6);
     QCOMPARE(w.imgList->picture().toImage(), before);
     flag = false;
     w.DrawList();
-    QCOMPARE(w.FListTop, 0);
-    QCOMPARE(QString::fromStdString(PageFooter(PageOf(w.FListTop, 6), 6)), QStringLiteral("1..6 of 6"));
+    QCOMPARE(Probe(w).FListTop(), 0);
+    QCOMPARE(QString::fromStdString(PageFooter(PageOf(Probe(w).FListTop(), 6), 6)), QStringLiteral("1..6 of 6"));
     QVERIFY(w.imgList->picture().toImage() != before);
 }
 
@@ -691,7 +692,7 @@ void TestWindow::skipText()
     QFETCH(int, skips);
     WindowFixture f;
     TfrmMain& w = f.create();
-    w.FSkipCount = skips;
+    Probe(w).SetFSkipCount(skips);
     w.DrawList();
     const int footerHeight = QFontMetrics(WindowFont(7)).height();
     const QRect skipArea(8, 153 - footerHeight - 4, 40, footerHeight);
@@ -720,7 +721,7 @@ void TestWindow::skipCountDrawsAsAFreshPanel()
     for (int i = 1; i < lines; ++i)
         w.AddMessage(i % 3 ? "good 203.0.113." + std::to_string(i) : std::string("\xC3\x85g \xC4\x9D|\xC3\xBF_ bad ip: 1.2.3"));
     for (const int skips : {0, 1, 2, 9, 10, 11, 99, 100, 1234, 1, 0, 7}) {
-        w.FSkipCount = skips;
+        Probe(w).SetFSkipCount(skips);
         w.DrawList();
         const QImage kept = w.imgList->picture().toImage();
         w.imgList->setPicture(QPixmap());   // nothing left to build on
@@ -767,13 +768,13 @@ void TestWindow::copyIP()
 
     QTest::mouseClick(w.imgIP, Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("203.0.113.7"));
-    QCOMPARE(w.FMessages.back(), std::string("15:07: copied 203.0.113.7"));
+    QCOMPARE(Probe(w).FMessages().back(), std::string("15:07: copied 203.0.113.7"));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("other"));
-    const auto count = w.FMessages.size();
+    const auto count = Probe(w).FMessages().size();
     w.mniCopyIP->trigger();   // the tray menu's copy adds no message
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("203.0.113.7"));
-    QCOMPARE(w.FMessages.size(), count);
+    QCOMPARE(Probe(w).FMessages().size(), count);
 }
 
 void TestWindow::copyEmptyIP()
@@ -781,14 +782,14 @@ void TestWindow::copyEmptyIP()
     WindowFixture f;
     TfrmMain& w = f.create();
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
-    const auto count = w.FMessages.size();
+    const auto count = Probe(w).FMessages().size();
     w.imgIPClick();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
-    QCOMPARE(w.FMessages.size(), count);
+    QCOMPARE(Probe(w).FMessages().size(), count);
 
     w.mniCopyIPClick();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString());
-    QCOMPARE(w.FMessages.size(), count);
+    QCOMPARE(Probe(w).FMessages().size(), count);
 }
 
 void TestWindow::skins_data()
