@@ -53,7 +53,7 @@ double TimeDrawList(TfrmMain& w, MessageList& lines, int round)
         lines.ScrollDown();
     std::swap(Probe(w).FMessageList(), lines);
     const auto start = std::chrono::steady_clock::now();
-    w.DrawList();
+    Probe(w).DrawList();
     const auto stop = std::chrono::steady_clock::now();
     std::swap(Probe(w).FMessageList(), lines);
     return std::chrono::duration<double, std::micro>(stop - start).count();
@@ -109,7 +109,7 @@ int main(int argc, char* argv[])
         for (int r = 0; r < 4001; ++r) {
             Probe(w).FMessageList().CountSkip();
             const auto start = std::chrono::steady_clock::now();
-            w.DrawList();
+            Probe(w).DrawList();
             skipTimes.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         }
         std::swap(Probe(w).FMessageList(), ten);

@@ -4,6 +4,8 @@
 //   footprint_probe checks     CPU time per check against a server on 127.0.0.1
 
 #include "ui/main.h"
+#include "settings/config.h"
+#include "settings/password.h"
 #include "bench/process_figures.h"
 #include "tests/support/window_probe.h"
 
@@ -101,7 +103,7 @@ int Messages()
     QCoreApplication::processEvents();
     std::printf("rss_after_startup %ld KiB\n", ResidentKiB());
     for (int i = 0; i < 10000; ++i) {
-        w.AddMessage("good 203.0.113." + std::to_string(i % 250));
+        Probe(w).AddMessage("good 203.0.113." + std::to_string(i % 250));
         if (i % 100 == 0)
             QCoreApplication::processEvents();
     }
@@ -114,13 +116,16 @@ int Checks(pid_t server, unsigned short port)
 {
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     TfrmMain w(Env(base));
+    // Settings as a user saved them: checking needs all four.
+    Settings s;
+    s.Address = "host.example.org";
+    s.UserName = "user";
+    s.Password = EncodePassword("secret", w.Env().passphrase);
+    s.WebIP = base + "/ip";
+    s.LastIP = "10.0.0.1";
+    WriteSettings(kSettingsFile, s);
     w.FormCreate();
-    w.FAddress = "host.example.org";
-    w.FUserName = "user";
-    w.FPassword = "secret";
-    w.FWebIP = base + "/ip";
-    w.FLastIP = "10.0.0.1";
-    w.StartTimer();
+    Probe(w).StartTimer();
     if (!WaitFor([&] { return Probe(w).FSkipCount() == 1; }))
         return 1;
 
@@ -131,10 +136,10 @@ int Checks(pid_t server, unsigned short port)
         wall.start();
         for (int i = 0; i < kChecks; ++i) {
             if (update)
-                w.FLastIP = "10.0.0.2";   // the page shows 10.0.0.1: an update is due
+                Probe(w).SetFLastIP("10.0.0.2");   // the page shows 10.0.0.1: an update is due
             const std::int32_t skips = Probe(w).FSkipCount();
             const std::size_t lines = Probe(w).FMessages().size();
-            w.UpdateIP();
+            Probe(w).UpdateIP();
             if (!WaitFor([&] { return Probe(w).FSkipCount() != skips || Probe(w).FMessages().size() != lines; }))
                 return false;
         }
@@ -146,7 +151,7 @@ int Checks(pid_t server, unsigned short port)
         std::fprintf(stderr, "a check did not hand over within 20 s\n");
         return 1;
     }
-    w.StopTimer();
+    Probe(w).StopTimer();
     ::kill(server, SIGKILL);
     ::waitpid(server, nullptr, 0);
     return 0;

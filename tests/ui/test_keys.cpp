@@ -42,12 +42,12 @@ TfrmMain& Open(WindowFixture& f, bool options)
     TfrmMain& w = f.create();
     w.ShowCentred();
     while (static_cast<int>(Probe(w).FMessages().size()) < kMessages)
-        w.AddMessage("line " + std::to_string(Probe(w).FMessages().size()));
+        Probe(w).AddMessage("line " + std::to_string(Probe(w).FMessages().size()));
     // From the newest page back to the middle one.
     QTest::mouseClick(w.findChild<TLabel*>(u"lblUp"_s), Qt::LeftButton);
     QTest::mouseClick(w.findChild<TLabel*>(u"lblUp"_s), Qt::LeftButton);
     if (options)
-        w.ToggleOptions();
+        Click(Label(w, "lblOptions"));
     return w;
 }
 
@@ -134,10 +134,10 @@ void TestKeys::keys()
     WindowFixture f;
     TfrmMain& w = Open(f, options);
     const QString typedBefore = u"new.example.org"_s;
-    w.txtAddr->setText(typedBefore);
+    Edit(w, "txtAddr")->setText(typedBefore);
     const std::size_t messages = Probe(w).FMessages().size();
 
-    QWidget* target = inEdit ? static_cast<QWidget*>(w.txtAddr) : &w;
+    QWidget* target = inEdit ? static_cast<QWidget*>(Edit(w, "txtAddr")) : &w;
     QTest::keyClick(target, key, modifiers);
 
     // Paging moves exactly one page; a new message shows the newest page.
@@ -173,11 +173,11 @@ void TestKeys::keys()
         break;
     default: break;
     }
-    QCOMPARE(w.FOptionsShown, optionsAfter);
-    QCOMPARE(w.FAboutShown, aboutAfter);
-    QCOMPARE(w.FFullView, fullAfter);
-    QCOMPARE(w.FRunning, running);
-    QCOMPARE(w.FAddress, address);
+    QCOMPARE(Probe(w).FOptionsShown(), optionsAfter);
+    QCOMPARE(Probe(w).FAboutShown(), aboutAfter);
+    QCOMPARE(Probe(w).FFullView(), fullAfter);
+    QCOMPARE(Probe(w).FRunning(), running);
+    QCOMPARE(Probe(w).FAddress(), address);
     QCOMPARE(Probe(w).FMessages().size(), messagesAfter);
 
     // In an edit box a letter or digit without Alt types; with Alt nothing ever does.
@@ -186,7 +186,7 @@ void TestKeys::keys()
     QString shown = types ? typedBefore + QChar(key).toLower() : typedBefore;
     if (effect == Effect::Options && !options)
         shown = u"host.example.org"_s;   // opening the view fills the boxes
-    QCOMPARE(w.txtAddr->text(), shown);
+    QCOMPARE(Edit(w, "txtAddr")->text(), shown);
 }
 
 void TestKeys::heldKeyActsOnceOnRelease_data()
@@ -201,7 +201,7 @@ void TestKeys::heldKeyActsOnceOnRelease()
     QFETCH(bool, inEdit);
     WindowFixture f;
     TfrmMain& w = Open(f, inEdit);
-    QWidget* target = inEdit ? static_cast<QWidget*>(w.txtAddr) : &w;
+    QWidget* target = inEdit ? static_cast<QWidget*>(Edit(w, "txtAddr")) : &w;
 
     SendKey(target, QEvent::KeyPress, Qt::Key_PageDown, {}, false);
     QCOMPARE(Probe(w).FListTop(), kMiddlePage);   // nothing on the press
@@ -228,7 +228,7 @@ void TestKeys::repeatSeenTooLate()
     QFETCH(bool, inEdit);
     WindowFixture f;
     TfrmMain& w = Open(f, inEdit);
-    QWidget* target = inEdit ? static_cast<QWidget*>(w.txtAddr) : &w;
+    QWidget* target = inEdit ? static_cast<QWidget*>(Edit(w, "txtAddr")) : &w;
     const auto send = [target](QEvent::Type type, quint64 time) {
         QKeyEvent event(type, Qt::Key_PageDown, {}, 117, 0xff56, 0);
         event.setTimestamp(time);
@@ -253,12 +253,12 @@ void TestKeys::altSInFullView()
     WindowFixture f;
     TfrmMain& w = Open(f, false);
     QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
-    QVERIFY(w.FFullView);
+    QVERIFY(Probe(w).FFullView());
     QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier);
-    QVERIFY(w.FRunning);
-    QVERIFY(w.FFullView);
+    QVERIFY(Probe(w).FRunning());
+    QVERIFY(Probe(w).FFullView());
     QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier);
-    QVERIFY(!w.FRunning);
+    QVERIFY(!Probe(w).FRunning());
 }
 
 // What X11 and Wayland report for a key: the produced key, and the XKB
@@ -301,22 +301,22 @@ void TestKeys::altLettersInAnyLayout()
 
     WindowFixture f;
     TfrmMain& w = Open(f, inEdit);
-    QWidget* target = inEdit ? static_cast<QWidget*>(w.txtAddr) : &w;
-    const bool optionsBefore = w.FOptionsShown;
+    QWidget* target = inEdit ? static_cast<QWidget*>(Edit(w, "txtAddr")) : &w;
+    const bool optionsBefore = Probe(w).FOptionsShown();
     for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
         QKeyEvent event(type, produced, Qt::AltModifier, keycode, 0, 0, QString(QChar(produced)).toLower());
         QApplication::sendEvent(target, &event);
     }
-    QCOMPARE(w.FOptionsShown, effect == Effect::Options ? !optionsBefore
+    QCOMPARE(Probe(w).FOptionsShown(), effect == Effect::Options ? !optionsBefore
                                   : (effect == Effect::None || effect == Effect::Up || effect == Effect::Down
                                      || effect == Effect::StartStop) ? optionsBefore : false);
-    QCOMPARE(w.FAboutShown, effect == Effect::About);
-    QCOMPARE(w.FFullView, effect == Effect::Full);
-    QCOMPARE(w.FRunning, effect == Effect::StartStop);
+    QCOMPARE(Probe(w).FAboutShown(), effect == Effect::About);
+    QCOMPARE(Probe(w).FFullView(), effect == Effect::Full);
+    QCOMPARE(Probe(w).FRunning(), effect == Effect::StartStop);
     QCOMPARE(Probe(w).FListTop(), effect == Effect::Up ? kMiddlePage - 10 : effect == Effect::Down ? kMiddlePage + 10
                          : effect == Effect::StartStop ? kMessages + 1 - 10 : kMiddlePage);
     if (inEdit)
-        QCOMPARE(w.txtAddr->text(), u"host.example.org"_s);   // an Alt chord never types
+        QCOMPARE(Edit(w, "txtAddr")->text(), u"host.example.org"_s);   // an Alt chord never types
 }
 
 QTEST_MAIN(TestKeys)

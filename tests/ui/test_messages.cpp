@@ -59,11 +59,11 @@ void TestMessages::logFileBytes()
     WindowFixture f;
     f.env.locale = QLocale(locale);
     f.clock = when;
+    f.writeSettings(WindowFixture::loggingSettings());
     TfrmMain& w = f.create();
-    w.FUseLog = true;
     const auto before = Probe(w).FMessages().size();
 
-    w.Log("stop");
+    Probe(w).Log("stop");
 
     QCOMPARE(f.readFile(QStringLiteral("activity.log")), fileBytes);
     QCOMPARE(Probe(w).FMessages().size(), before + 1);
@@ -74,12 +74,12 @@ void TestMessages::appendsBelowEarlierLines()
 {
     WindowFixture f;
     f.writeFile(QStringLiteral("activity.log"), "earlier line\r\n");
+    f.writeSettings(WindowFixture::loggingSettings());
     TfrmMain& w = f.create();
-    w.FUseLog = true;
 
-    w.Log("start (host.example.org)");
+    Probe(w).Log("start (host.example.org)");
     f.clock = f.clock.addSecs(120);
-    w.Log("couldn't get ip");
+    Probe(w).Log("couldn't get ip");
 
     QCOMPARE(f.readFile(QStringLiteral("activity.log")),
              QByteArray("earlier line\r\n"
@@ -91,9 +91,9 @@ void TestMessages::logOffTouchesNoFile()
 {
     WindowFixture f;
     TfrmMain& w = f.create();
-    w.FUseLog = false;
+    QVERIFY(!Probe(w).FUseLog());
 
-    w.Log("stop");
+    Probe(w).Log("stop");
 
     QVERIFY(!QFile::exists(f.path(QStringLiteral("activity.log"))));
     QCOMPARE(Probe(w).FMessages().back(), std::string("15:07: stop"));
@@ -102,10 +102,10 @@ void TestMessages::logOffTouchesNoFile()
 void TestMessages::messageIsNeverAPattern()
 {
     WindowFixture f;
+    f.writeSettings(WindowFixture::loggingSettings());
     TfrmMain& w = f.create();
-    w.FUseLog = true;
 
-    w.Log("bad ip: %s %d %n 100%");
+    Probe(w).Log("bad ip: %s %d %n 100%");
 
     QCOMPARE(f.readFile(QStringLiteral("activity.log")),
              QByteArray("5/14/2005 3:07:09 PM bad ip: %s %d %n 100%\r\n"));
@@ -132,12 +132,10 @@ void TestMessages::readOnlyLog()
         f.writeFile(QStringLiteral("activity.log"), "kept\r\n");
         QCOMPARE(::chmod(QFile::encodeName(log).constData(), 0444), 0);
     }
+    Settings s = WindowFixture::completeSettings();
+    s.UseLog = true;
+    f.writeSettings(s);
     TfrmMain& w = f.create();
-    w.FUseLog = true;
-    w.FAddress = "host.example.org";
-    w.FWebIP = "http://127.0.0.1:9/";
-    w.FUserName = "user";
-    w.FPassword = "secret";
     const auto before = Probe(w).FMessages();
     if (folderReadOnly)
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
@@ -149,14 +147,15 @@ void TestMessages::readOnlyLog()
     QCOMPARE(f.errors.size(), 1);
     QVERIFY2(f.errors.front().contains(QStringLiteral("activity.log")), qPrintable(f.errors.front()));
     QCOMPARE(Probe(w).FMessages(), before);   // the start message is not listed
-    QVERIFY(!w.FRunning);
-    QVERIFY(!w.Timer->isActive());
-    QCOMPARE(w.lblStatus->caption(), QStringLiteral("&Start"));
+    QVERIFY(!Probe(w).FRunning());
+    QVERIFY(!TimerOf(w)->isActive());
+    QCOMPARE(Label(w, "lblStatus")->caption(), QStringLiteral("&Start"));
     QCOMPARE(f.readFile(QStringLiteral("activity.log")), QByteArray(folderReadOnly ? "" : "kept\r\n"));
 
     // With the log switched off the same message is listed normally.
-    w.FUseLog = false;
-    w.Log("stop");
+    s.UseLog = false;
+    EnterOptions(w, s);
+    Probe(w).Log("stop");
     QCOMPARE(Probe(w).FMessages().back(), std::string("15:07: stop"));
 }
 
@@ -204,14 +203,14 @@ void TestMessages::logFileKinds()
         if (kind == QStringLiteral("link to other"))
             QCOMPARE(::chown(real.c_str(), kOtherUser, kOtherUser), 0);
     }
+    f.writeSettings(WindowFixture::loggingSettings());
     TfrmMain& w = f.create();
-    w.FUseLog = true;
     const auto before = Probe(w).FMessages();
 
     QString error;
     QVERIFY(ReturnsWithin(std::chrono::seconds(10), [&] {
         try {
-            w.Log("stop");
+            Probe(w).Log("stop");
         } catch (const std::runtime_error& e) {
             error = QString::fromUtf8(e.what());
         }
@@ -256,11 +255,11 @@ void TestMessages::newLogIsPrivate()
         f.writeFile(QStringLiteral("activity.log"), "earlier\r\n");
         QCOMPARE(::chmod(log.constData(), mode_t(existingMode)), 0);
     }
+    f.writeSettings(WindowFixture::loggingSettings());
     TfrmMain& w = f.create();
-    w.FUseLog = true;
     const mode_t old = ::umask(mode_t(mask));
-    w.Log("stop");
-    w.Log("stop");
+    Probe(w).Log("stop");
+    Probe(w).Log("stop");
     ::umask(old);
     struct stat st {};
     QCOMPARE(::stat(log.constData(), &st), 0);
@@ -275,15 +274,15 @@ void TestMessages::listTopAndPaging()
 {
     WindowFixture f;
     TfrmMain& w = f.create();
-    w.FAboutShown = true;
+    Click(Label(w, "lblAbout"));
     Probe(w).FMessageList().Clear();
 
-    w.AddMessage("first");
+    Probe(w).AddMessage("first");
     QCOMPARE(Probe(w).FListTop(), -9);
     for (int i = 2; i <= 10; ++i)
-        w.AddMessage("more");
+        Probe(w).AddMessage("more");
     QCOMPARE(Probe(w).FListTop(), 0);
-    w.AddMessage("eleventh");
+    Probe(w).AddMessage("eleventh");
     QCOMPARE(Probe(w).FListTop(), 1);
 
     QTest::mouseClick(w.findChild<TLabel*>(QStringLiteral("lblUp")), Qt::LeftButton);
@@ -302,7 +301,7 @@ void TestMessages::keepsEveryMessage()
     TfrmMain& w = f.create();
     Probe(w).FMessageList().Clear();
     for (int i = 0; i < 1000; ++i)
-        w.AddMessage("message " + std::to_string(i));
+        Probe(w).AddMessage("message " + std::to_string(i));
     QCOMPARE(Probe(w).FMessages().size(), std::size_t{1000});
     QCOMPARE(Probe(w).FMessages().front(), std::string("15:07: message 0"));
     QCOMPARE(Probe(w).FMessages().back(), std::string("15:07: message 999"));
