@@ -45,15 +45,11 @@ public:
     void UpdateIP() { w.UpdateIP(); }
     void StartTimer() { w.StartTimer(); }
     void StopTimer() { w.StopTimer(); }
-    void TestWebIP() { w.TestWebIP(); }
     void FormDestroy() { w.FormDestroy(); }
-    // A handler called straight, past the error boundary a click goes through.
-    void imgIPClick() { w.imgIPClick(); }
-    void mniCopyIPClick() { w.mniCopyIPClick(); }
 
     // Set-ups no control makes: an address as a check records it, an outcome
-    // no check gives (to see the next hand-over arrive), a list arranged
-    // without running checks, a hidden panel.
+    // no check gives (to see the next hand-over arrive), a list or a skip
+    // count arranged without running checks.
     void SetFLastIP(const std::string& ip) { w.FLastIP = ip; }
     void SetFStatus(CheckStatus status) { w.FStatus = status; }
     MessageList& FMessageList() { return w.FMessageList; }
