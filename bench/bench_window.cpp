@@ -7,6 +7,7 @@
 #include "settings/config.h"
 #include "settings/password.h"
 #include "bench/process_figures.h"
+#include "tests/support/window_probe.h"
 
 #include <algorithm>
 #include <chrono>
@@ -22,15 +23,14 @@
 
 namespace {
 
-std::vector<std::string> Lines(std::size_t count)
+MessageList Lines(std::size_t count)
 {
     // Lines of equal length, so that both lists paint the same amount of text.
-    std::vector<std::string> lines;
-    lines.reserve(count);
+    MessageList lines;
     char line[64];
     for (std::size_t i = 0; i < count; ++i) {
         std::snprintf(line, sizeof line, "15:07: message number %07zu", i + 1);
-        lines.emplace_back(line);
+        lines.Add(line);
     }
     return lines;
 }
@@ -43,15 +43,19 @@ double Median(std::vector<double> v)
 
 // Times one DrawList of a full page of `lines`: the newest ten, or for even
 // rounds the first ten; in microseconds.
-double TimeDrawList(TfrmMain& w, std::vector<std::string>& lines, int round)
+double TimeDrawList(TfrmMain& w, MessageList& lines, int round)
 {
-    std::swap(w.FMessages, lines);
-    const std::size_t n = w.FMessages.size();
-    w.FListTop = static_cast<std::int32_t>(round % 2 ? n - 10 : 0);
+    // Paged there by tens, as a user would (a million lines: 10^5 pages).
+    const std::int32_t top = round % 2 ? lines.Count() - 10 : 0;
+    while (lines.ListTop() > top)
+        lines.ScrollUp();
+    while (lines.ListTop() < top)
+        lines.ScrollDown();
+    std::swap(Probe(w).FMessageList(), lines);
     const auto start = std::chrono::steady_clock::now();
-    w.DrawList();
+    Probe(w).DrawList();
     const auto stop = std::chrono::steady_clock::now();
-    std::swap(w.FMessages, lines);
+    std::swap(Probe(w).FMessageList(), lines);
     return std::chrono::duration<double, std::micro>(stop - start).count();
 }
 
@@ -88,7 +92,7 @@ int main(int argc, char* argv[])
         rss = ResidentKiB();
 
         // Interleaved, so that a busy machine weighs on both sides alike.
-        std::vector<std::string> ten = Lines(10), million = Lines(1000000);
+        MessageList ten = Lines(10), million = Lines(1000000);
         for (int r = 0; r < 50; ++r)   // warm up fonts and caches
             TimeDrawList(w, ten, r);
         std::vector<double> smallTimes, largeTimes;
@@ -100,16 +104,15 @@ int main(int argc, char* argv[])
         large = Median(largeTimes);
 
         // An unchanged check: the same page again, one more skip.
-        std::swap(w.FMessages, ten);
-        w.FListTop = 0;
+        std::swap(Probe(w).FMessageList(), ten);
         std::vector<double> skipTimes;
         for (int r = 0; r < 4001; ++r) {
-            ++w.FSkipCount;
+            Probe(w).FMessageList().CountSkip();
             const auto start = std::chrono::steady_clock::now();
-            w.DrawList();
+            Probe(w).DrawList();
             skipTimes.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         }
-        std::swap(w.FMessages, ten);
+        std::swap(Probe(w).FMessageList(), ten);
         skipOnly = Median(skipTimes);
         w.hide();
     }

@@ -4,8 +4,11 @@
 //   footprint_probe checks     CPU time per check against a server on 127.0.0.1
 
 #include "ui/main.h"
+#include "settings/config.h"
+#include "settings/password.h"
 #include "bench/process_figures.h"
 #include "tests/support/loopback_socket.h"
+#include "tests/support/window_probe.h"
 
 #include <cstdio>
 #include <cstring>
@@ -89,7 +92,7 @@ int Messages()
     QCoreApplication::processEvents();
     std::printf("rss_after_startup %ld KiB\n", ResidentKiB());
     for (int i = 0; i < 10000; ++i) {
-        w.AddMessage("good 203.0.113." + std::to_string(i % 250));
+        Probe(w).AddMessage("good 203.0.113." + std::to_string(i % 250));
         if (i % 100 == 0)
             QCoreApplication::processEvents();
     }
@@ -102,14 +105,17 @@ int Checks(pid_t server, unsigned short port)
 {
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
     TfrmMain w(Env(base));
+    // Settings as a user saved them: checking needs all four.
+    Settings s;
+    s.Address = "host.example.org";
+    s.UserName = "user";
+    s.Password = EncodePassword("secret", w.Env().passphrase);
+    s.WebIP = base + "/ip";
+    s.LastIP = "10.0.0.1";
+    WriteSettings(kSettingsFile, s);
     w.FormCreate();
-    w.FAddress = "host.example.org";
-    w.FUserName = "user";
-    w.FPassword = "secret";
-    w.FWebIP = base + "/ip";
-    w.FLastIP = "10.0.0.1";
-    w.StartTimer();
-    if (!WaitFor([&] { return w.FSkipCount == 1; }))
+    Probe(w).StartTimer();
+    if (!WaitFor([&] { return Probe(w).FSkipCount() == 1; }))
         return 1;
 
     const auto measure = [&](const char* name, bool update) -> bool {
@@ -119,11 +125,11 @@ int Checks(pid_t server, unsigned short port)
         wall.start();
         for (int i = 0; i < kChecks; ++i) {
             if (update)
-                w.FLastIP = "10.0.0.2";   // the page shows 10.0.0.1: an update is due
-            const std::int32_t skips = w.FSkipCount;
-            const std::size_t lines = w.FMessages.size();
-            w.UpdateIP();
-            if (!WaitFor([&] { return w.FSkipCount != skips || w.FMessages.size() != lines; }))
+                Probe(w).SetFLastIP("10.0.0.2");   // the page shows 10.0.0.1: an update is due
+            const std::int32_t skips = Probe(w).FSkipCount();
+            const std::size_t lines = Probe(w).FMessages().size();
+            Probe(w).UpdateIP();
+            if (!WaitFor([&] { return Probe(w).FSkipCount() != skips || Probe(w).FMessages().size() != lines; }))
                 return false;
         }
         std::printf("%s_cpu_per_check %.3f ms\n", name, (CpuSeconds() - cpu0) * 1000 / kChecks);
@@ -134,7 +140,7 @@ int Checks(pid_t server, unsigned short port)
         std::fprintf(stderr, "a check did not hand over within 20 s\n");
         return 1;
     }
-    w.StopTimer();
+    Probe(w).StopTimer();
     ::kill(server, SIGKILL);
     ::waitpid(server, nullptr, 0);
     return 0;

@@ -73,7 +73,7 @@ void TfrmMain::StopTimer()
     FRunning = false;
     lblStatus->setCaption(QStringLiteral("&Start"));
     // Only now: the "stop" line was drawn with the old count.
-    FSkipCount = 0;
+    FMessageList.ResetSkips();
 }
 
 void TfrmMain::StartStop()
@@ -125,7 +125,7 @@ void TfrmMain::HandleOutcome()
         Log(VisibleText(FReply));
     switch (FStatus) {
     case stUnchanged:
-        ++FSkipCount;
+        FMessageList.CountSkip();
         DrawList();
         break;
     case stTestResult:

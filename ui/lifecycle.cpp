@@ -47,15 +47,13 @@ void TfrmMain::FormCreate()
     FOptionsShown = false;
     FFullView = false;
     FAboutShown = false;
-    FSkipCount = 0;
     FRunning = false;
     FInTray = false;
     FShowImages = true;
-    FListTop = 0;
     FReply.clear();
     FStatus = stUnchanged;
 
-    FMessages.clear();
+    FMessageList.Clear();
 
     const Settings stored = ReadSettings(kSettingsFile);
     FLastIP = stored.LastIP;

@@ -5,6 +5,7 @@
 
 #include "engine/launcher.h"
 #include "ui/desktop.h"
+#include "activity/messagelist.h"
 
 #include <functional>
 #include <memory>
@@ -53,34 +54,47 @@ struct TTrayData {
 
 class TfrmMain : public QWidget, public CheckReceiver {
     Q_OBJECT
+    friend class TfrmMainProbe;         // tests/support/window_probe.h
 public:
     explicit TfrmMain(TfrmMainEnv env = TfrmMainEnv::Default());
     ~TfrmMain() override;               // runs FormDestroy
 
     // lifecycle.cpp
     void FormCreate();
-    void FormDestroy();
     bool ShowOnStart() const { return FShowMainForm; }
     void ShowCentred();
+    static void RequestQuit();           // an exit command or a close request
+    static void QuitOnSignal();          // SIGTERM and the like; closes an open error box
+    static bool QuitRequested();
 
     // Runs a command handler the way the framework does: an exception ends the
     // handler and its text is shown in the standard error box. errorbox.cpp
     void Guard(const std::function<void()>& handler);
 
-    // ---- state (public so tests can read it) ----
+    // A check's hand-over. controller.cpp
+    void ReportResult(const CheckOutcome& outcome) override;
+
+    const TfrmMainEnv& Env() const { return FEnv; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;       // keys.cpp
+    void keyReleaseEvent(QKeyEvent* event) override;     // FormKeyUp, keys.cpp
+    void closeEvent(QCloseEvent* event) override;        // lifecycle.cpp
+    void changeEvent(QEvent* event) override;            // minimise -> AppMinimize, tray.cpp
+
+private:
+    // ---- state ----
     // settings
     std::string FLastIP, FAddress, FUserName, FPassword, FWebIP;
     bool FUseLog = false, FAutoStart = false, FShowImages = true;
     std::string FUpdateServer;          // from the settings file only, never written; empty: the build setting
     // controller
     bool FRunning = false;
-    std::int32_t FSkipCount = 0;
     std::string FReply;
     CheckStatus FStatus = stUnchanged;
     QDateTime FUpdatesPausedUntil;      // no update request before this (the service's own outage)
-    // message list
-    std::vector<std::string> FMessages;
-    std::int32_t FListTop = 0;
+    // message list: FMessages, FListTop, FSkipCount
+    MessageList FMessageList;
     // tray
     TTrayData FTrayData;
     bool FInTray = false;
@@ -107,6 +121,11 @@ public:
     QSystemTrayIcon* FTrayIcon = nullptr;
     DesktopIntegration* FDesktop = nullptr;   // notices, wake-ups, autostart entry
 
+    // lifecycle.cpp
+    void FormDestroy();
+    void lblQuitClick();
+    void mniExitClick();
+
     // messages.cpp
     void Log(const std::string& message);
     void AddMessage(const std::string& message);
@@ -123,11 +142,11 @@ public:
     void TestWebIP();
     bool ValidReply(const std::string& reply) const;    // engine/reply.h
     void HandleResult();
+    void HandleOutcome();               // HandleResult's steps
     void TimerTimer();
     void lblStatusClick();
     void lblTestClick();
     void CheckNow();                    // after a wake-up or the network's return
-    void ReportResult(const CheckOutcome& outcome) override;   // a check's hand-over
     std::string ConfiguredUpdateServer() const;          // the settings file's, else the build setting
     std::optional<std::string> UpdateServer() const;     // that one, when it is a plain http(s)://host[:port]
     bool UpdatesPaused() const;
@@ -139,6 +158,8 @@ public:
     void mniCopyIPClick();
 
     // tray.cpp
+    void CreateTray();
+    void ShowTrayMenu();
     void AppMinimize();
     void lblMinimizeClick();
     void WMTrayIcon(QSystemTrayIcon::ActivationReason reason);
@@ -152,6 +173,7 @@ public:
     void TrayDelete();
 
     // layout.cpp
+    void CreateControls();
     void ApplyBackground();             // imgBack from the skin FShowImages selects
     void imgBackMouseDown(Qt::MouseButton button);
     void lblAbout3Click();
@@ -164,9 +186,13 @@ public:
     void lblOptionsClick();
     void lblAboutClick();
     void lblFullClick();
+    void CentreWindow();
+    std::vector<QWidget*> TitleBar() const;          // the control groups
+    std::vector<QWidget*> OptionsControls() const;   //   that the views show and hide
+    std::vector<QWidget*> AboutLabels() const;
 
     // options.cpp
-    bool CheckSettings(bool report);
+    bool CheckSettings(bool report);    // settingscheck.cpp
     void OptionsOkay();
     void OptionsCancel();
     void ToggleUseLog();
@@ -178,31 +204,6 @@ public:
 
     // keys.cpp
     void HandleKey(int key, Qt::KeyboardModifiers shift);
-
-    // lifecycle.cpp
-    void lblQuitClick();
-    void mniExitClick();
-    static void RequestQuit();           // an exit command or a close request
-    static void QuitOnSignal();          // SIGTERM and the like; closes an open error box
-    static bool QuitRequested();
-
-    const TfrmMainEnv& Env() const { return FEnv; }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;       // keys.cpp
-    void keyReleaseEvent(QKeyEvent* event) override;     // FormKeyUp, keys.cpp
-    void closeEvent(QCloseEvent* event) override;        // lifecycle.cpp
-    void changeEvent(QEvent* event) override;            // minimise -> AppMinimize, tray.cpp
-
-private:
-    void CreateControls();              // layout.cpp
-    void CreateTray();                  // tray.cpp
-    void ShowTrayMenu();                // tray.cpp
-    void CentreWindow();                // views.cpp
-    std::vector<QWidget*> TitleBar() const;          // views.cpp: the control groups
-    std::vector<QWidget*> OptionsControls() const;   //   that the views show and hide
-    std::vector<QWidget*> AboutLabels() const;
-    void HandleOutcome();               // controller.cpp: HandleResult's steps
 
     // panels.cpp: the list panel as DrawList last drew it. A drawing of the same
     // page on the same blank panel only changes the skip count, so once a page

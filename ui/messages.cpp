@@ -29,20 +29,19 @@ void TfrmMain::Log(const std::string& message)
 
 void TfrmMain::AddMessage(const std::string& message)
 {
-    FMessages.push_back(FromQ(ListTimeText(FEnv.now().time(), FEnv.locale)) + ": " + message);
-    FListTop = static_cast<std::int32_t>(FMessages.size()) - 10;
+    FMessageList.Add(FromQ(ListTimeText(FEnv.now().time(), FEnv.locale)) + ": " + message);
     DrawList();
 }
 
 void TfrmMain::ScrollUp()
 {
-    FListTop -= 10;
+    FMessageList.ScrollUp();
     DrawList();
 }
 
 void TfrmMain::ScrollDown()
 {
-    FListTop += 10;
+    FMessageList.ScrollDown();
     DrawList();
 }
 

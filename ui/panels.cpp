@@ -25,16 +25,15 @@ void PaintText(QPainter& painter, int x, int y, const QString& text)
 
 void TfrmMain::DrawList()
 {
-    const auto n = static_cast<std::int32_t>(FMessages.size());
+    const std::int32_t n = FMessageList.Count();
     if (n == 0 || FInTray || FAboutShown)
         return;
 
     // Only the lines of this page are touched, however long the list is.
-    const ListPage page = PageOf(FListTop, n);
-    FListTop = page.top;
+    const ListPage page = FMessageList.DrawnPage();
 
     const QPixmap& blank = FShowImages ? imgOrgList->picture() : imgListBlue->picture();
-    std::vector<std::string> lines(FMessages.begin() + page.first, FMessages.begin() + page.last + 1);
+    std::vector<std::string> lines = FMessageList.Lines(page);
     lines.push_back(PageFooter(page, n));
     ListDrawing& last = FListDrawing;
     const bool samePage = last.blankKey == blank.cacheKey() && last.lines == lines;
@@ -53,8 +52,8 @@ void TfrmMain::DrawList()
             painter.setPen(Qt::black);
             painter.setBackgroundMode(Qt::TransparentMode);
             painter.setFont(smallFont);
-            if (FSkipCount > 0)
-                PaintText(painter, 8, yf, ToQ(SkipText(FSkipCount)));
+            if (FMessageList.SkipCount() > 0)
+                PaintText(painter, 8, yf, ToQ(SkipText(FMessageList.SkipCount())));
         }
         imgList->setPicture(panel);
         last.drawnKey = imgList->picture().cacheKey();
@@ -87,8 +86,8 @@ void TfrmMain::DrawList()
         last.footerTop = std::max(0, yf - 3);
         if (samePage)
             last.footerRow = panel.copy(0, last.footerTop, panel.width(), panel.height() - last.footerTop);
-        if (FSkipCount > 0)
-            PaintText(painter, 8, yf, ToQ(SkipText(FSkipCount)));
+        if (FMessageList.SkipCount() > 0)
+            PaintText(painter, 8, yf, ToQ(SkipText(FMessageList.SkipCount())));
     }
     imgList->setPicture(panel);
     last.blankKey = blank.cacheKey();

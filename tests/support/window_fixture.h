@@ -7,18 +7,73 @@
 #include "settings/password.h"
 #include "ui/main.h"
 #include "ui/widgets.h"
+#include "support/window_probe.h"
 
 #include <memory>
 #include <string>
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 // The picture a panel or tick box shows now.
 inline QImage Shown(const TImage* image) { return image->picture().toImage(); }
+
+// A control of the window, found by its name as a user finds it by sight.
+template <class T>
+T* Control(const QObject& window, const char* name)
+{
+    T* control = window.findChild<T*>(QLatin1String(name));
+    if (!control)
+        qFatal("no control %s", name);
+    return control;
+}
+inline TLabel* Label(const QObject& w, const char* name) { return Control<TLabel>(w, name); }
+inline TImage* Image(const QObject& w, const char* name) { return Control<TImage>(w, name); }
+inline TEdit* Edit(const QObject& w, const char* name) { return Control<TEdit>(w, name); }
+inline QAction* Action(const QObject& w, const char* name) { return Control<QAction>(w, name); }
+// Presses a label or picture as a user does.
+inline void Click(QWidget* control) { QTest::mouseClick(control, Qt::LeftButton); }
+inline QTimer* TimerOf(const QObject& w) { return Control<QTimer>(w, "Timer"); }
+// The check timer's time is up now.
+inline void FireTimer(const QObject& w) { QMetaObject::invokeMethod(TimerOf(w), "timeout"); }
+
+// Minimises the window into the tray (one must be there) as the title bar's
+// button does; the window goes there once the minimise has finished.
+inline void Minimise(TfrmMain& w)
+{
+    Click(Label(w, "lblMinimize"));
+    QTRY_VERIFY(Probe(w).FInTray());
+}
+
+// Types the settings into the options boxes, sets the three ticks and
+// presses okay, as a user does; opens the options view first if it is closed.
+inline void EnterOptions(const QObject& w, const Settings& s)
+{
+    if (Edit(w, "txtAddr")->isHidden())
+        Click(Label(w, "lblOptions"));
+    const auto type = [&w](const char* box, const std::string& text) {
+        Edit(w, box)->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    };
+    type("txtAddr", s.Address);
+    type("txtWebIP", s.WebIP);
+    type("txtUser", s.UserName);
+    type("txtPass", s.Password);
+    // Either picture of a pair flips it; the tick shows while it is on.
+    const auto tick = [&w](const char* tick, const char* box, bool on) {
+        if (Image(w, tick)->isHidden() == on)
+            Click(Image(w, on ? box : tick));
+    };
+    tick("imgLogTick", "imgLogBox", s.UseLog);
+    tick("imgAutoTick", "imgAutoBox", s.AutoStart);
+    tick("imgPictTick", "imgPictBox", s.ShowImages);
+    Click(Label(w, "lblOK"));
+}
 
 class WindowFixture {
 public:
@@ -67,6 +122,13 @@ public:
         s.Password = "pw-for-tests";
         s.WebIP = "http://127.0.0.1:9/";
         s.LastIP = "10.1.2.3";
+        return s;
+    }
+    // Settings with only the activity log switched on.
+    static Settings loggingSettings()
+    {
+        Settings s;
+        s.UseLog = true;
         return s;
     }
     // Writes nuvari.ini as the program would, the password encoded.

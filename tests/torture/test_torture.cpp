@@ -10,6 +10,7 @@
 #include "support/loopback_server.h"
 #include "support/loopback_socket.h"
 #include "support/window_fixture.h"
+#include "support/window_probe.h"
 
 #include "settings/config.h"
 #include "settings/password.h"
@@ -160,9 +161,10 @@ struct Snapshot {
     bool operator==(const Snapshot&) const = default;
 };
 
-Snapshot Take(const TfrmMain& w)
+Snapshot Take(TfrmMain& w)
 {
-    return {w.FLastIP, w.FReply, w.FStatus, w.FMessages, w.FSkipCount, w.FRunning};
+    const TfrmMainProbe p(w);
+    return {p.FLastIP(), p.FReply(), p.FStatus(), p.FMessages(), p.FSkipCount(), p.FRunning()};
 }
 
 // The settings file holds every key with the values the window had, the
@@ -222,22 +224,22 @@ void TestTorture::startStopCycles()
     for (int cycle = 0; cycle < 200; ++cycle) {
         f.writeFile(QStringLiteral("nuvari.ini"), Fixture(server.Url("/ip"), lastIP));
         TfrmMain& w = f.create();
-        QVERIFY(w.FRunning);
+        QVERIFY(Probe(w).FRunning());
         const int seen = server.Requests();
         const int more = std::uniform_int_distribution<int>(1, 6)(random);
         // A refusal ("nochg") stops the checking early.
-        QVERIFY2(QTest::qWaitFor([&] { return server.Requests() >= seen + more || !w.FRunning; }, 20000),
+        QVERIFY2(QTest::qWaitFor([&] { return server.Requests() >= seen + more || !Probe(w).FRunning(); }, 20000),
                  qPrintable(QStringLiteral("cycle %1").arg(cycle)));
         switch (cycle % 4) {
         case 1:
-            w.StartStop();   // stop while checks are out; late outcomes come while stopped
+            Click(Label(w, "lblStatus"));   // stop while checks are out; late outcomes come while stopped
             break;
         case 2:
-            w.TestWebIP();
+            Click(Label(w, "lblTest"));
             break;
         case 3:
-            w.StartStop();
-            w.StartStop();   // stop and start again at once
+            Click(Label(w, "lblStatus"));
+            Click(Label(w, "lblStatus"));   // stop and start again at once
             break;
         default:
             break;
@@ -246,7 +248,7 @@ void TestTorture::startStopCycles()
         if (cycle % 2 == 0) {
             // Stricter than the program: events are handled after FormDestroy
             // has begun, and no hand-over may change anything any more.
-            w.FormDestroy();
+            Probe(w).FormDestroy();
             QVERIFY(DrainWorkers(20000));
             QVERIFY(Take(w) == at);
             f.destroy();
@@ -340,14 +342,14 @@ void TestTorture::quitWhileHandOverQueued()
     f.env.check.updateServer = server.Url("");
     f.writeFile(QStringLiteral("nuvari.ini"), Fixture(server.Url("/ip"), "10.0.0.1"));
     TfrmMain& w = f.create();
-    QVERIFY(w.FRunning);
+    QVERIFY(Probe(w).FRunning());
     // Blocks the main thread until the first check waits in its hand-over.
     QVERIFY(WaitForQueuedHandOver(20000));
     const Snapshot at = Take(w);
     QCOMPARE(at.lastIP, std::string("10.0.0.1"));
 
     if (eventsAfterDestroyBegan) {
-        w.FormDestroy();
+        Probe(w).FormDestroy();
         QCoreApplication::sendPostedEvents();
         QVERIFY(DrainWorkers(20000));
         QVERIFY(Take(w) == at);

@@ -2,6 +2,7 @@
 
 #include "support/loopback_server.h"
 #include "support/window_fixture.h"
+#include "support/window_probe.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
@@ -15,12 +16,14 @@ const QColor kBlack(0x00, 0x00, 0x00);
 const QColor kRed(0xFF, 0x00, 0x00);
 const QColor kWhite(0xFF, 0xFF, 0xFF);
 
-void FillSettings(TfrmMain& w, const std::string& webIP = "http://127.0.0.1:9/ip")
+Settings Filled(const std::string& webIP = "http://127.0.0.1:9/ip")
 {
-    w.FAddress = "host.example.org";
-    w.FWebIP = webIP;
-    w.FUserName = "user";
-    w.FPassword = "pa55word";
+    Settings s;
+    s.Address = "host.example.org";
+    s.WebIP = webIP;
+    s.UserName = "user";
+    s.Password = "pa55word";
+    return s;
 }
 
 const QByteArray kIPPage = "<html><body>Current IP Address: 10.1.2.3</body></html>";
@@ -30,14 +33,14 @@ const auto kNoOutcome = static_cast<CheckStatus>(-1);
 
 bool WaitForHandOver(TfrmMain& w)
 {
-    return QTest::qWaitFor([&w] { return w.FStatus != kNoOutcome; }, 20000);
+    return QTest::qWaitFor([&w] { return Probe(w).FStatus() != kNoOutcome; }, 20000);
 }
 
 // The list lines without their "HH:mm: " time.
-QStringList Listed(const TfrmMain& w)
+QStringList Listed(TfrmMain& w)
 {
     QStringList listed;
-    for (const std::string& line : w.FMessages)
+    for (const std::string& line : Probe(w).FMessages())
         listed << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())).mid(7);
     return listed;
 }
@@ -50,21 +53,20 @@ int CountRequests(const LoopbackServer& server, const QByteArray& startOfLine)
     return n;
 }
 
-TLabel* Label(TfrmMain& w, const char* name)
-{
-    return w.findChild<TLabel*>(QLatin1String(name));
-}
+enum class Logging { Off, On };
 
 // A window whose settings point at `server`, its list emptied and no outcome seen yet.
 TfrmMain& OpenAgainst(WindowFixture& f, const LoopbackServer& server, const std::string& lastIP,
-                      const std::string& page = "/ip")
+                      Logging logging = Logging::Off)
 {
     f.env.check.updateServer = server.Url("");
+    Settings s = Filled(server.Url("/ip"));
+    s.LastIP = lastIP;
+    s.UseLog = logging == Logging::On;
+    f.writeSettings(s);
     TfrmMain& w = f.create();
-    FillSettings(w, server.Url(page));
-    w.FLastIP = lastIP;
-    w.FMessages.clear();
-    w.FStatus = kNoOutcome;
+    Probe(w).FMessageList().Clear();
+    Probe(w).SetFStatus(kNoOutcome);
     return w;
 }
 
@@ -121,25 +123,26 @@ void TestController::startWithMissingSettings()
     QFETCH(QStringList, messages);
 
     WindowFixture f;
-    TfrmMain& w = f.create();
-    FillSettings(w);
-    w.FUseLog = true;
+    Settings s = Filled();
+    s.UseLog = true;
     if (empty.contains(QStringLiteral("txtAddr")))
-        w.FAddress.clear();
+        s.Address.clear();
     if (empty.contains(QStringLiteral("txtWebIP")))
-        w.FWebIP.clear();
+        s.WebIP.clear();
     if (empty.contains(QStringLiteral("txtUser")))
-        w.FUserName.clear();
+        s.UserName.clear();
     if (empty.contains(QStringLiteral("txtPass")))
-        w.FPassword.clear();
-    w.FMessages.clear();
+        s.Password.clear();
+    f.writeSettings(s);
+    TfrmMain& w = f.create();
+    Probe(w).FMessageList().Clear();
 
     QTest::mouseClick(w.findChild<TLabel*>(QStringLiteral("lblStatus")), Qt::LeftButton);
 
     QCOMPARE(Listed(w), messages);
-    QVERIFY(!w.FRunning);
-    QVERIFY(!w.Timer->isActive());
-    QCOMPARE(w.lblStatus->caption(), QStringLiteral("&Start"));
+    QVERIFY(!Probe(w).FRunning());
+    QVERIFY(!TimerOf(w)->isActive());
+    QCOMPARE(Label(w, "lblStatus")->caption(), QStringLiteral("&Start"));
     QVERIFY(!QFile::exists(f.path(QStringLiteral("activity.log"))));   // nothing logged
     QVERIFY(f.errors.isEmpty());
 
@@ -153,14 +156,18 @@ void TestController::startWithMissingSettings()
 
     // Filled in again, the next check turns every box back to normal; asked
     // not to report, a failing check adds no message.
-    FillSettings(w);
-    QVERIFY(w.CheckSettings(false));
-    w.FPassword.clear();
-    QVERIFY(!w.CheckSettings(false));
+    s = Filled();
+    s.UseLog = true;
+    EnterOptions(w, s);
+    QVERIFY(Probe(w).CheckSettings(false));
+    s.Password.clear();
+    EnterOptions(w, s);
+    QVERIFY(!Probe(w).CheckSettings(false));
     QCOMPARE(Listed(w), messages);
     QCOMPARE(w.findChild<TEdit*>(u"txtPass"_s)->fieldColour(), kRed);
-    w.FPassword = "pa55word";
-    QVERIFY(w.CheckSettings(false));
+    s.Password = "pa55word";
+    EnterOptions(w, s);
+    QVERIFY(Probe(w).CheckSettings(false));
     for (const char* name : {"txtAddr", "txtWebIP", "txtUser", "txtPass"})
         QCOMPARE(w.findChild<TEdit*>(QLatin1String(name))->fieldColour(), window);
 }
@@ -171,27 +178,26 @@ void TestController::startLaunchesFirstCheckAtOnce()
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
     WindowFixture f;
-    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
-    w.FUseLog = true;
+    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1", Logging::On);
 
     QTest::mouseClick(Label(w, "lblStatus"), Qt::LeftButton);
 
     QCOMPARE(Listed(w), QStringList{u"start (host.example.org)"_s});
-    QCOMPARE(w.FTrayData.szTip, std::string("Nuvari - host.example.org 10.0.0.1"));
-    QVERIFY(w.FRunning);
-    QVERIFY(w.Timer->isActive());
-    QCOMPARE(w.Timer->interval(), 120000);
+    QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari - host.example.org 10.0.0.1"));
+    QVERIFY(Probe(w).FRunning());
+    QVERIFY(TimerOf(w)->isActive());
+    QCOMPARE(TimerOf(w)->interval(), 120000);
     QCOMPARE(Label(w, "lblStatus")->caption(), u"&Stop"_s);
 
     // The first check runs now, not at the first tick.
     QVERIFY(server.WaitForRequests(1, 20000));
     QVERIFY(server.Requests().at(0).startsWith("GET /ip HTTP/1.1\r\n"));
     QVERIFY(WaitForHandOver(w));
-    QCOMPARE(w.FStatus, stUpdated);
-    QCOMPARE(w.FLastIP, std::string("10.1.2.3"));
+    QCOMPARE(Probe(w).FStatus(), stUpdated);
+    QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
     QCOMPARE(Listed(w), (QStringList{u"start (host.example.org)"_s, u"good 10.1.2.3"_s}));
-    QCOMPARE(w.FTrayData.szTip, std::string("Nuvari - host.example.org 10.1.2.3"));
-    QVERIFY(w.FRunning);
+    QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari - host.example.org 10.1.2.3"));
+    QVERIFY(Probe(w).FRunning());
     const QByteArray update = server.Requests().at(1);
     QVERIFY(update.startsWith("GET /nic/update?"));
     QVERIFY(update.contains("hostname=host.example.org&myip=10.1.2.3"));
@@ -209,22 +215,21 @@ void TestController::unchangedOnlyCountsSkips()
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     WindowFixture f;
     f.env.timerInterval = 20;
-    TfrmMain& w = OpenAgainst(f, server, "10.1.2.3");
-    w.FUseLog = true;
+    TfrmMain& w = OpenAgainst(f, server, "10.1.2.3", Logging::On);
 
-    w.StartStop();
-    QTRY_VERIFY_WITH_TIMEOUT(w.FSkipCount >= 3, 20000);
+    Click(Label(w, "lblStatus"));
+    QTRY_VERIFY_WITH_TIMEOUT(Probe(w).FSkipCount() >= 3, 20000);
 
     QCOMPARE(Listed(w), QStringList{u"start (host.example.org)"_s});
     QCOMPARE(f.readFile(u"activity.log"_s), QByteArray("5/14/2005 3:07:09 PM start (host.example.org)\r\n"));
     QCOMPARE(CountRequests(server, "GET /nic/update"), 0);
-    QCOMPARE(w.FStatus, stUnchanged);
-    QVERIFY(w.FRunning);
+    QCOMPARE(Probe(w).FStatus(), stUnchanged);
+    QVERIFY(Probe(w).FRunning());
 
-    w.StartStop();
-    QCOMPARE(w.FSkipCount, 0);
+    Click(Label(w, "lblStatus"));
+    QCOMPARE(Probe(w).FSkipCount(), 0);
     QCOMPARE(Listed(w), (QStringList{u"start (host.example.org)"_s, u"stop"_s}));
-    QVERIFY(!w.Timer->isActive());
+    QVERIFY(!TimerOf(w)->isActive());
 }
 
 void TestController::updateOutcome_data()
@@ -289,10 +294,9 @@ void TestController::updateOutcome()
     server.SetReply("/ip", LoopbackServer::Http(200, ipPage));
     server.SetReply("/nic/update", LoopbackServer::Raw(update));
     WindowFixture f;
-    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
-    w.FUseLog = true;
+    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1", Logging::On);
 
-    w.StartStop();
+    Click(Label(w, "lblStatus"));
     QVERIFY(WaitForHandOver(w));
 
     const QStringList expected = QStringList{u"start (host.example.org)"_s} + listed;
@@ -301,12 +305,13 @@ void TestController::updateOutcome()
     for (const QString& line : expected)
         log += "5/14/2005 3:07:09 PM " + line.toLatin1() + "\r\n";
     QCOMPARE(f.readFile(u"activity.log"_s), log);
-    QCOMPARE(QByteArray::fromStdString(w.FLastIP), recorded);
-    QCOMPARE(w.FRunning, keepsRunning);
-    QCOMPARE(w.Timer->isActive(), keepsRunning);
+    QCOMPARE(QByteArray::fromStdString(Probe(w).FLastIP()), recorded);
+    QCOMPARE(Probe(w).FRunning(), keepsRunning);
+    QCOMPARE(TimerOf(w)->isActive(), keepsRunning);
     QCOMPARE(Label(w, "lblStatus")->caption(), keepsRunning ? u"&Stop"_s : u"&Start"_s);
     // The tip shows the recorded address while running.
-    QCOMPARE(w.FTrayData.szTip, keepsRunning ? "Nuvari - host.example.org " + w.FLastIP : std::string("Nuvari"));
+    QCOMPARE(Probe(w).FTrayData().szTip,
+             keepsRunning ? "Nuvari - host.example.org " + Probe(w).FLastIP() : std::string("Nuvari"));
     QVERIFY(f.errors.isEmpty());
 }
 
@@ -319,21 +324,21 @@ void TestController::failedUpdateRetriedAtNextTick()
     WindowFixture f;
     TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
 
-    w.StartStop();
+    Click(Label(w, "lblStatus"));
     QVERIFY(WaitForHandOver(w));
-    QCOMPARE(w.FStatus, stUpdateFailed);
-    QCOMPARE(w.FLastIP, std::string("10.0.0.1"));
+    QCOMPARE(Probe(w).FStatus(), stUpdateFailed);
+    QCOMPARE(Probe(w).FLastIP(), std::string("10.0.0.1"));
 
     server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
-    w.FStatus = kNoOutcome;
-    w.TimerTimer();
+    Probe(w).SetFStatus(kNoOutcome);
+    FireTimer(w);
     QVERIFY(WaitForHandOver(w));
-    QCOMPARE(w.FStatus, stUpdated);
-    QCOMPARE(w.FLastIP, std::string("10.1.2.3"));
+    QCOMPARE(Probe(w).FStatus(), stUpdated);
+    QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
     QCOMPARE(CountRequests(server, "GET /nic/update"), 2);
     QCOMPARE(Listed(w), (QStringList{u"start (host.example.org)"_s, u"update failed: connection dropped"_s,
                                      u"good 10.1.2.3"_s}));
-    QCOMPARE(w.FTrayData.szTip, std::string("Nuvari - host.example.org 10.1.2.3"));
+    QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari - host.example.org 10.1.2.3"));
 }
 
 // After "911" web IP checks go on but no update goes out for 30 minutes of
@@ -346,34 +351,34 @@ void TestController::servicePauseHoldsUpdates()
     WindowFixture f;
     TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
 
-    w.StartStop();
+    Click(Label(w, "lblStatus"));
     QVERIFY(WaitForHandOver(w));
-    QCOMPARE(w.FStatus, stServiceDown);
+    QCOMPARE(Probe(w).FStatus(), stServiceDown);
     server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
 
     for (const int minutes : {0, 29}) {
         f.clock = QDateTime(QDate(2005, 5, 14), QTime(15, 7 + minutes, 9));
-        w.FStatus = kNoOutcome;
-        w.TimerTimer();
+        Probe(w).SetFStatus(kNoOutcome);
+        FireTimer(w);
         QVERIFY(WaitForHandOver(w));
-        QCOMPARE(w.FStatus, stUpdateHeld);
+        QCOMPARE(Probe(w).FStatus(), stUpdateHeld);
     }
     // Stopping and starting again does not end the service's pause.
-    w.StartStop();
-    w.FStatus = kNoOutcome;
-    w.StartStop();
+    Click(Label(w, "lblStatus"));
+    Probe(w).SetFStatus(kNoOutcome);
+    Click(Label(w, "lblStatus"));
     QVERIFY(WaitForHandOver(w));
-    QCOMPARE(w.FStatus, stUpdateHeld);
+    QCOMPARE(Probe(w).FStatus(), stUpdateHeld);
     QCOMPARE(CountRequests(server, "GET /ip "), 4);
     QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
-    QCOMPARE(w.FLastIP, std::string("10.0.0.1"));
+    QCOMPARE(Probe(w).FLastIP(), std::string("10.0.0.1"));
 
     f.clock = QDateTime(QDate(2005, 5, 14), QTime(15, 37, 9));
-    w.FStatus = kNoOutcome;
-    w.TimerTimer();
+    Probe(w).SetFStatus(kNoOutcome);
+    FireTimer(w);
     QVERIFY(WaitForHandOver(w));
-    QCOMPARE(w.FStatus, stUpdated);
-    QCOMPARE(w.FLastIP, std::string("10.1.2.3"));
+    QCOMPARE(Probe(w).FStatus(), stUpdated);
+    QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
     QCOMPARE(CountRequests(server, "GET /nic/update"), 2);
     QCOMPARE(Listed(w), (QStringList{u"start (host.example.org)"_s, u"911"_s, u"update paused until 15:37"_s, u"stop"_s,
                                      u"start (host.example.org)"_s, u"good 10.1.2.3"_s}));
@@ -419,16 +424,16 @@ void TestController::updateServerFromSettingsFile()
     TfrmMain& w = f.create();
 
     if (message.isEmpty()) {
-        QVERIFY(w.FRunning);
-        QTRY_COMPARE_WITH_TIMEOUT(w.FStatus, stUpdated, 20000);
+        QVERIFY(Probe(w).FRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(Probe(w).FStatus(), stUpdated, 20000);
         QCOMPARE(CountRequests(server, "GET /nic/update?system=dyndns&hostname=host.example.org&myip=10.1.2.3"), 1);
     } else {
-        QVERIFY(!w.FRunning);
+        QVERIFY(!Probe(w).FRunning());
         QCOMPARE(Listed(w), (QStringList{u"initalised"_s, message}));
-        w.StartStop();   // refused again, with the same reason
-        QVERIFY(!w.FRunning);
+        Click(Label(w, "lblStatus"));   // refused again, with the same reason
+        QVERIFY(!Probe(w).FRunning());
         QCOMPARE(Listed(w), (QStringList{u"initalised"_s, message, message}));
-        QVERIFY(!w.Timer->isActive());
+        QVERIFY(!TimerOf(w)->isActive());
         QCOMPARE(server.Requests().size(), 0);
     }
     // Never written: the line stays as it was.
@@ -454,8 +459,8 @@ void TestController::storedPasswordWithLineBreaks()
     f.writeSettings(s);
     f.forceTray(true);
     TfrmMain& w = f.create();
-    QCOMPARE(w.FPassword, s.Password);
-    QTRY_COMPARE_WITH_TIMEOUT(w.FStatus, stUpdated, 20000);
+    QCOMPARE(Probe(w).FPassword(), s.Password);
+    QTRY_COMPARE_WITH_TIMEOUT(Probe(w).FStatus(), stUpdated, 20000);
     const QByteArray update = server.Requests().value(1);
     const QByteArray expected = "\r\nAuthorization: Basic " + QByteArray::fromStdString("us\ter:" + s.Password).toBase64() + "\r\n\r\n";
     QVERIFY(update.endsWith(expected));   // not printed: it holds the password
@@ -468,17 +473,17 @@ void TestController::noWebIPKeepsChecking()
     f.env.timerInterval = 20;
     TfrmMain& w = OpenAgainst(f, server, "");
 
-    w.StartStop();
-    QTRY_VERIFY_WITH_TIMEOUT(w.FMessages.size() >= 4, 20000);
+    Click(Label(w, "lblStatus"));
+    QTRY_VERIFY_WITH_TIMEOUT(Probe(w).FMessages().size() >= 4, 20000);
 
     const QStringList listed = Listed(w);
     QCOMPARE(listed.front(), u"start (host.example.org)"_s);
     for (qsizetype i = 1; i < listed.size(); ++i)
         QCOMPARE(listed.at(i), u"couldn't get ip"_s);
-    QVERIFY(w.FRunning);
-    QVERIFY(w.Timer->isActive());
-    QCOMPARE(w.FStatus, stNoWebIP);
-    QCOMPARE(w.FSkipCount, 0);
+    QVERIFY(Probe(w).FRunning());
+    QVERIFY(TimerOf(w)->isActive());
+    QCOMPARE(Probe(w).FStatus(), stNoWebIP);
+    QCOMPARE(Probe(w).FSkipCount(), 0);
 }
 
 // Stopped before the check hands over: its outcome is stored, the address it
@@ -489,22 +494,21 @@ void TestController::lateOutcomeAfterStop()
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     server.SetReply("/nic/update", LoopbackServer::Http(200, "nochg"));
     WindowFixture f;
-    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
-    w.FUseLog = true;
+    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1", Logging::On);
 
-    w.StartStop();
-    w.StartStop();   // no event is handled in between, so no hand-over either
+    Click(Label(w, "lblStatus"));
+    Click(Label(w, "lblStatus"));   // no event is handled in between, so no hand-over either
     QVERIFY(WaitForHandOver(w));
 
-    QCOMPARE(w.FStatus, stUpdated);
-    QCOMPARE(w.FReply, std::string("nochg"));
-    QCOMPARE(w.FLastIP, std::string("10.1.2.3"));
+    QCOMPARE(Probe(w).FStatus(), stUpdated);
+    QCOMPARE(Probe(w).FReply(), std::string("nochg"));
+    QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
     QCOMPARE(Listed(w), (QStringList{u"start (host.example.org)"_s, u"stop"_s}));
     QCOMPARE(f.readFile(u"activity.log"_s),
              QByteArray("5/14/2005 3:07:09 PM start (host.example.org)\r\n"
                         "5/14/2005 3:07:09 PM stop\r\n"));
-    QVERIFY(!w.FRunning);
-    QCOMPARE(w.FTrayData.szTip, std::string("Nuvari"));
+    QVERIFY(!Probe(w).FRunning());
+    QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari"));
 }
 
 void TestController::testOutcome_data()
@@ -539,36 +543,37 @@ void TestController::testOutcome()
     server.SetReply("/ip", LoopbackServer::Http(serverUp ? 200 : 503, ipPage));
     WindowFixture f;
     f.env.check.updateServer = server.Url("");
-    TfrmMain& w = f.create();
     // The settings hold another page than the edit box: the test fetches the box's text.
-    FillSettings(w, server.Url("/settings-page"));
-    w.FLastIP = "10.9.9.9";
-    w.FMessages.clear();
+    Settings s = Filled(server.Url("/settings-page"));
+    s.LastIP = "10.9.9.9";
+    f.writeSettings(s);
+    TfrmMain& w = f.create();
+    Probe(w).FMessageList().Clear();
     if (running) {
         server.SetReply("/settings-page", LoopbackServer::Http(200, "10.9.9.9"));
-        w.FStatus = kNoOutcome;
-        w.StartStop();
+        Probe(w).SetFStatus(kNoOutcome);
+        Click(Label(w, "lblStatus"));
         QVERIFY(WaitForHandOver(w));
-        QCOMPARE(w.FStatus, stUnchanged);
+        QCOMPARE(Probe(w).FStatus(), stUnchanged);
     }
     const QStringList before = Listed(w);
-    w.FOptionsShown = true;
-    w.lblTest->show();
-    w.txtWebIP->setText(QString::fromStdString(server.Url("/ip")));
-    w.FStatus = kNoOutcome;
+    Click(Label(w, "lblOptions"));
+    QVERIFY(Probe(w).FOptionsShown());
+    Edit(w, "txtWebIP")->setText(QString::fromStdString(server.Url("/ip")));
+    Probe(w).SetFStatus(kNoOutcome);
 
     QTest::mouseClick(Label(w, "lblTest"), Qt::LeftButton);
     QCOMPARE(Label(w, "lblTest")->caption(), u"(detecting...)"_s);
     if (!optionsStayOpen)
-        w.FOptionsShown = false;
+        Click(Label(w, "lblOptions"));
     QVERIFY(WaitForHandOver(w));
 
-    QCOMPARE(w.FStatus, stTestResult);
-    QCOMPARE(QString::fromStdString(w.FReply), reply);
+    QCOMPARE(Probe(w).FStatus(), stTestResult);
+    QCOMPARE(QString::fromStdString(Probe(w).FReply()), reply);
     QCOMPARE(Label(w, "lblTest")->caption(), caption);
-    QCOMPARE(w.FLastIP, std::string("10.9.9.9"));   // a test never records an address
+    QCOMPARE(Probe(w).FLastIP(), std::string("10.9.9.9"));   // a test never records an address
     QCOMPARE(Listed(w), before);                     // nor logs anything
-    QCOMPARE(w.FRunning, running);
+    QCOMPARE(Probe(w).FRunning(), running);
     QCOMPARE(CountRequests(server, "GET /ip "), 1);
     QCOMPARE(CountRequests(server, "GET /nic/update"), 0);
 }
@@ -592,20 +597,19 @@ void TestController::readOnlyLogInsideHandOver()
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     server.SetReply("/nic/update", LoopbackServer::Http(updateStatus, reply));
     WindowFixture f;
-    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
-    w.FUseLog = true;
+    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1", Logging::On);
 
-    w.StartStop();
+    Click(Label(w, "lblStatus"));
     // Before the check can hand over (no event has been handled yet).
     const QByteArray logged = f.readFile(u"activity.log"_s);
     QVERIFY(QFile::setPermissions(f.path(u"activity.log"_s), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     QVERIFY(WaitForHandOver(w));
 
-    QCOMPARE(w.FLastIP, std::string("10.1.2.3"));
-    QVERIFY(w.FStatus == stUpdated || w.FStatus == stFatal);
+    QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
+    QVERIFY(Probe(w).FStatus() == stUpdated || Probe(w).FStatus() == stFatal);
     QCOMPARE(Listed(w), QStringList{u"start (host.example.org)"_s});
-    QVERIFY(w.FRunning);
-    QVERIFY(w.Timer->isActive());
+    QVERIFY(Probe(w).FRunning());
+    QVERIFY(TimerOf(w)->isActive());
     QCOMPARE(Label(w, "lblStatus")->caption(), u"&Stop"_s);
     QVERIFY(f.errors.isEmpty());
     QCOMPARE(f.readFile(u"activity.log"_s), logged);

@@ -3,6 +3,7 @@
 
 #include "support/loopback_server.h"
 #include "support/window_fixture.h"
+#include "support/window_probe.h"
 #include "ui/desktop.h"
 #include "ui/widgets.h"
 
@@ -54,7 +55,7 @@ public:
         TfrmMain& w = create();
         if (!inTray) {
             w.ShowCentred();
-            w.StartStop();
+            Click(Label(w, "lblStatus"));
         }
         return w;
     }
@@ -66,9 +67,9 @@ public:
 
 // Until the first check has been handled: "initalised", "start (...)" and then
 // either a skip or a line for the outcome.
-bool FirstCheckHandled(const TfrmMain& w)
+bool FirstCheckHandled(TfrmMain& w)
 {
-    return QTest::qWaitFor([&w] { return w.FSkipCount > 0 || w.FMessages.size() > 2; }, 20000);
+    return QTest::qWaitFor([&w] { return Probe(w).FSkipCount() > 0 || Probe(w).FMessages().size() > 2; }, 20000);
 }
 
 bool Validates(const QByteArray& entry, QString* output)
@@ -122,13 +123,13 @@ private:
 
 void OpenOptions(TfrmMain& w)
 {
-    QTest::mouseClick(w.lblOptions, Qt::LeftButton);
-    QVERIFY(w.FOptionsShown);
+    QTest::mouseClick(Label(w, "lblOptions"), Qt::LeftButton);
+    QVERIFY(Probe(w).FOptionsShown());
 }
 
 void ClickAutoStart(TfrmMain& w)
 {
-    TImage* visible = w.imgAutoTick->isHidden() ? w.imgAutoBox : w.imgAutoTick;
+    TImage* visible = Image(w, "imgAutoTick")->isHidden() ? Image(w, "imgAutoBox") : Image(w, "imgAutoTick");
     QTest::mouseClick(visible, Qt::LeftButton);
 }
 
@@ -208,7 +209,7 @@ void TestDesktop::notices()
     DesktopFixture f(server);
     f.settings.LastIP = lastIP.toStdString();
     TfrmMain& w = f.start(inTray);
-    QCOMPARE(w.FInTray, inTray);
+    QCOMPARE(Probe(w).FInTray(), inTray);
 
     QVERIFY(FirstCheckHandled(w));
     QCOMPARE(f.notices, notices);
@@ -226,11 +227,11 @@ void TestDesktop::noNoticeForTheUsersStop()
     f.settings.LastIP = "10.0.0.1";
     TfrmMain& w = f.start(true);
 
-    w.StartStop();   // before the first check can hand over
-    QVERIFY(!w.FRunning);
-    QVERIFY(QTest::qWaitFor([&w] { return w.FLastIP == "10.1.2.3"; }, 20000));
+    Click(Label(w, "lblStatus"));   // before the first check can hand over
+    QVERIFY(!Probe(w).FRunning());
+    QVERIFY(QTest::qWaitFor([&w] { return Probe(w).FLastIP() == "10.1.2.3"; }, 20000));
     QCOMPARE(f.notices, QStringList{});
-    QCOMPARE(w.FReply, std::string("nochg"));
+    QCOMPARE(Probe(w).FReply(), std::string("nochg"));
 }
 
 void TestDesktop::checkAfterWakeOrNetworkReturn_data()
@@ -266,8 +267,8 @@ void TestDesktop::checkAfterWakeOrNetworkReturn()
     QVERIFY(f.events);
     QVERIFY(FirstCheckHandled(w));
     if (!running)
-        w.StartStop();
-    QCOMPARE(w.FRunning, running);
+        Click(Label(w, "lblStatus"));
+    QCOMPARE(Probe(w).FRunning(), running);
     const int before = CountRequests(server, "GET /ip ");
     QCOMPARE(before, 1);
 
@@ -286,14 +287,14 @@ void TestDesktop::checkAfterWakeOrNetworkReturn()
             Q_EMIT f.events->reachabilityChanged(R::Online);
     }
     if (checks > 0)
-        QTRY_COMPARE_WITH_TIMEOUT(w.FSkipCount, 1 + checks, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(Probe(w).FSkipCount(), 1 + checks, 20000);
     QTest::qWait(kDelay * 6);   // nothing more follows
     QCOMPARE(CountRequests(server, "GET /ip "), before + checks);
-    QCOMPARE(w.FRunning, running);
+    QCOMPARE(Probe(w).FRunning(), running);
     if (running && checks > 0) {
         // The usual ticks go on, counted from the check just made.
-        QVERIFY(w.Timer->isActive());
-        QVERIFY(w.Timer->remainingTime() > 120000 - kDelay * 6 - 5000);
+        QVERIFY(TimerOf(w)->isActive());
+        QVERIFY(TimerOf(w)->remainingTime() > 120000 - kDelay * 6 - 5000);
     }
     QCOMPARE(f.notices, QStringList{});
     QVERIFY(f.errors.isEmpty());
@@ -338,14 +339,14 @@ void TestDesktop::okayWritesAndRemovesTheEntry()
     // Ticked and cancelled: nothing.
     OpenOptions(w);
     ClickAutoStart(w);
-    QTest::mouseClick(w.lblCancel, Qt::LeftButton);
+    QTest::mouseClick(Label(w, "lblCancel"), Qt::LeftButton);
     QVERIFY(!QFileInfo::exists(home.entry()));
 
     OpenOptions(w);
     ClickAutoStart(w);
-    QTest::mouseClick(w.lblOK, Qt::LeftButton);
-    QVERIFY(w.FAutoStart);
-    QVERIFY(!w.FOptionsShown);
+    QTest::mouseClick(Label(w, "lblOK"), Qt::LeftButton);
+    QVERIFY(Probe(w).FAutoStart());
+    QVERIFY(!Probe(w).FOptionsShown());
     QFile file(home.entry());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.readAll();
@@ -363,14 +364,14 @@ void TestDesktop::okayWritesAndRemovesTheEntry()
 
     // Okay again with the box still ticked keeps it.
     OpenOptions(w);
-    QTest::mouseClick(w.lblOK, Qt::LeftButton);
+    QTest::mouseClick(Label(w, "lblOK"), Qt::LeftButton);
     QVERIFY(QFileInfo::exists(home.entry()));
 
     // Taken back.
     OpenOptions(w);
     ClickAutoStart(w);
-    QTest::mouseClick(w.lblOK, Qt::LeftButton);
-    QVERIFY(!w.FAutoStart);
+    QTest::mouseClick(Label(w, "lblOK"), Qt::LeftButton);
+    QVERIFY(!Probe(w).FAutoStart());
     QVERIFY(!QFileInfo::exists(home.entry()));
     QVERIFY(f.errors.isEmpty());
 }
@@ -407,11 +408,11 @@ void TestDesktop::autostartFolder()
     DesktopFixture f(server);
     f.create();   // no settings: the options view is open
     TfrmMain& w = *f.window;
-    QVERIFY(w.FOptionsShown);
+    QVERIFY(Probe(w).FOptionsShown());
     ClickAutoStart(w);
-    QTest::mouseClick(w.lblOK, Qt::LeftButton);
-    QVERIFY(w.FOptionsShown);
-    QVERIFY(w.FAutoStart);
+    QTest::mouseClick(Label(w, "lblOK"), Qt::LeftButton);
+    QVERIFY(Probe(w).FOptionsShown());
+    QVERIFY(Probe(w).FAutoStart());
     QVERIFY(QFileInfo::exists(expand(folder) + u"/nuvari.desktop"_s));
     QVERIFY(!QFileInfo::exists(f.path(u"relative"_s)));
     QVERIFY(f.errors.isEmpty());
@@ -458,11 +459,11 @@ void TestDesktop::entryThatCannotBeWritten()
     TfrmMain& w = f.openComplete(true, f.settings);
     OpenOptions(w);
     ClickAutoStart(w);
-    QTest::mouseClick(w.lblOK, Qt::LeftButton);
+    QTest::mouseClick(Label(w, "lblOK"), Qt::LeftButton);
 
     QCOMPARE(f.errors, QStringList{u"Unable to write to "_s + home.entry() + u"."_s});
-    QVERIFY(w.FAutoStart);
-    QVERIFY(!w.FOptionsShown);
+    QVERIFY(Probe(w).FAutoStart());
+    QVERIFY(!Probe(w).FOptionsShown());
     QVERIFY(QFileInfo(blocker.fileName()).isFile());
 }
 

@@ -2,6 +2,7 @@
 // and the options view.
 
 #include "support/window_fixture.h"
+#include "support/window_probe.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
@@ -30,7 +31,7 @@ Effect AltLetter(Qt::Key key)
     }
 }
 
-constexpr int kMessages = 35;
+constexpr int kMessages = 40;
 constexpr int kMiddlePage = 10;
 
 // A window with complete settings and a list long enough to page both ways.
@@ -40,11 +41,13 @@ TfrmMain& Open(WindowFixture& f, bool options)
     f.writeSettings(WindowFixture::completeSettings());
     TfrmMain& w = f.create();
     w.ShowCentred();
-    while (static_cast<int>(w.FMessages.size()) < kMessages)
-        w.AddMessage("line " + std::to_string(w.FMessages.size()));
+    while (static_cast<int>(Probe(w).FMessages().size()) < kMessages)
+        Probe(w).AddMessage("line " + std::to_string(Probe(w).FMessages().size()));
+    // From the newest page back to the middle one.
+    QTest::mouseClick(w.findChild<TLabel*>(u"lblUp"_s), Qt::LeftButton);
+    QTest::mouseClick(w.findChild<TLabel*>(u"lblUp"_s), Qt::LeftButton);
     if (options)
-        w.ToggleOptions();
-    w.FListTop = kMiddlePage;
+        Click(Label(w, "lblOptions"));
     return w;
 }
 
@@ -131,10 +134,10 @@ void TestKeys::keys()
     WindowFixture f;
     TfrmMain& w = Open(f, options);
     const QString typedBefore = u"new.example.org"_s;
-    w.txtAddr->setText(typedBefore);
-    const std::size_t messages = w.FMessages.size();
+    Edit(w, "txtAddr")->setText(typedBefore);
+    const std::size_t messages = Probe(w).FMessages().size();
 
-    QWidget* target = inEdit ? static_cast<QWidget*>(w.txtAddr) : &w;
+    QWidget* target = inEdit ? static_cast<QWidget*>(Edit(w, "txtAddr")) : &w;
     QTest::keyClick(target, key, modifiers);
 
     // Paging moves exactly one page; a new message shows the newest page.
@@ -145,7 +148,7 @@ void TestKeys::keys()
         listTop += 10;
     else if (effect == Effect::StartStop)
         listTop = kMessages + 1 - 10;
-    QCOMPARE(w.FListTop, listTop);
+    QCOMPARE(Probe(w).FListTop(), listTop);
 
     bool optionsAfter = options;
     bool aboutAfter = false;
@@ -170,12 +173,12 @@ void TestKeys::keys()
         break;
     default: break;
     }
-    QCOMPARE(w.FOptionsShown, optionsAfter);
-    QCOMPARE(w.FAboutShown, aboutAfter);
-    QCOMPARE(w.FFullView, fullAfter);
-    QCOMPARE(w.FRunning, running);
-    QCOMPARE(w.FAddress, address);
-    QCOMPARE(w.FMessages.size(), messagesAfter);
+    QCOMPARE(Probe(w).FOptionsShown(), optionsAfter);
+    QCOMPARE(Probe(w).FAboutShown(), aboutAfter);
+    QCOMPARE(Probe(w).FFullView(), fullAfter);
+    QCOMPARE(Probe(w).FRunning(), running);
+    QCOMPARE(Probe(w).FAddress(), address);
+    QCOMPARE(Probe(w).FMessages().size(), messagesAfter);
 
     // In an edit box a letter or digit without Alt types; with Alt nothing ever does.
     const bool printable = (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
@@ -183,7 +186,7 @@ void TestKeys::keys()
     QString shown = types ? typedBefore + QChar(key).toLower() : typedBefore;
     if (effect == Effect::Options && !options)
         shown = u"host.example.org"_s;   // opening the view fills the boxes
-    QCOMPARE(w.txtAddr->text(), shown);
+    QCOMPARE(Edit(w, "txtAddr")->text(), shown);
 }
 
 void TestKeys::heldKeyActsOnceOnRelease_data()
@@ -198,17 +201,17 @@ void TestKeys::heldKeyActsOnceOnRelease()
     QFETCH(bool, inEdit);
     WindowFixture f;
     TfrmMain& w = Open(f, inEdit);
-    QWidget* target = inEdit ? static_cast<QWidget*>(w.txtAddr) : &w;
+    QWidget* target = inEdit ? static_cast<QWidget*>(Edit(w, "txtAddr")) : &w;
 
     SendKey(target, QEvent::KeyPress, Qt::Key_PageDown, {}, false);
-    QCOMPARE(w.FListTop, kMiddlePage);   // nothing on the press
+    QCOMPARE(Probe(w).FListTop(), kMiddlePage);   // nothing on the press
     for (int i = 0; i < 3; ++i) {
         SendKey(target, QEvent::KeyRelease, Qt::Key_PageDown, {}, true);
         SendKey(target, QEvent::KeyPress, Qt::Key_PageDown, {}, true);
     }
-    QCOMPARE(w.FListTop, kMiddlePage);
+    QCOMPARE(Probe(w).FListTop(), kMiddlePage);
     SendKey(target, QEvent::KeyRelease, Qt::Key_PageDown, {}, false);
-    QCOMPARE(w.FListTop, kMiddlePage + 10);
+    QCOMPARE(Probe(w).FListTop(), kMiddlePage + 10);
 }
 
 // An X server repeats a held key as a release and a press with the same
@@ -225,7 +228,7 @@ void TestKeys::repeatSeenTooLate()
     QFETCH(bool, inEdit);
     WindowFixture f;
     TfrmMain& w = Open(f, inEdit);
-    QWidget* target = inEdit ? static_cast<QWidget*>(w.txtAddr) : &w;
+    QWidget* target = inEdit ? static_cast<QWidget*>(Edit(w, "txtAddr")) : &w;
     const auto send = [target](QEvent::Type type, quint64 time) {
         QKeyEvent event(type, Qt::Key_PageDown, {}, 117, 0xff56, 0);
         event.setTimestamp(time);
@@ -234,15 +237,15 @@ void TestKeys::repeatSeenTooLate()
 
     send(QEvent::KeyPress, 1000);
     send(QEvent::KeyRelease, 1660);   // a repeat, not marked as one
-    QCOMPARE(w.FListTop, kMiddlePage + 10);
+    QCOMPARE(Probe(w).FListTop(), kMiddlePage + 10);
     send(QEvent::KeyPress, 1660);
     send(QEvent::KeyRelease, 2100);   // the real release
-    QCOMPARE(w.FListTop, kMiddlePage + 10);
+    QCOMPARE(Probe(w).FListTop(), kMiddlePage + 10);
 
     // The next press and release act as ever.
     send(QEvent::KeyPress, 3000);
     send(QEvent::KeyRelease, 3080);
-    QCOMPARE(w.FListTop, kMiddlePage + 20);
+    QCOMPARE(Probe(w).FListTop(), kMiddlePage + 20);
 }
 
 void TestKeys::altSInFullView()
@@ -250,12 +253,12 @@ void TestKeys::altSInFullView()
     WindowFixture f;
     TfrmMain& w = Open(f, false);
     QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
-    QVERIFY(w.FFullView);
+    QVERIFY(Probe(w).FFullView());
     QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier);
-    QVERIFY(w.FRunning);
-    QVERIFY(w.FFullView);
+    QVERIFY(Probe(w).FRunning());
+    QVERIFY(Probe(w).FFullView());
     QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier);
-    QVERIFY(!w.FRunning);
+    QVERIFY(!Probe(w).FRunning());
 }
 
 // What X11 and Wayland report for a key: the produced key, and the XKB
@@ -298,22 +301,22 @@ void TestKeys::altLettersInAnyLayout()
 
     WindowFixture f;
     TfrmMain& w = Open(f, inEdit);
-    QWidget* target = inEdit ? static_cast<QWidget*>(w.txtAddr) : &w;
-    const bool optionsBefore = w.FOptionsShown;
+    QWidget* target = inEdit ? static_cast<QWidget*>(Edit(w, "txtAddr")) : &w;
+    const bool optionsBefore = Probe(w).FOptionsShown();
     for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
         QKeyEvent event(type, produced, Qt::AltModifier, keycode, 0, 0, QString(QChar(produced)).toLower());
         QApplication::sendEvent(target, &event);
     }
-    QCOMPARE(w.FOptionsShown, effect == Effect::Options ? !optionsBefore
+    QCOMPARE(Probe(w).FOptionsShown(), effect == Effect::Options ? !optionsBefore
                                   : (effect == Effect::None || effect == Effect::Up || effect == Effect::Down
                                      || effect == Effect::StartStop) ? optionsBefore : false);
-    QCOMPARE(w.FAboutShown, effect == Effect::About);
-    QCOMPARE(w.FFullView, effect == Effect::Full);
-    QCOMPARE(w.FRunning, effect == Effect::StartStop);
-    QCOMPARE(w.FListTop, effect == Effect::Up ? kMiddlePage - 10 : effect == Effect::Down ? kMiddlePage + 10
+    QCOMPARE(Probe(w).FAboutShown(), effect == Effect::About);
+    QCOMPARE(Probe(w).FFullView(), effect == Effect::Full);
+    QCOMPARE(Probe(w).FRunning(), effect == Effect::StartStop);
+    QCOMPARE(Probe(w).FListTop(), effect == Effect::Up ? kMiddlePage - 10 : effect == Effect::Down ? kMiddlePage + 10
                          : effect == Effect::StartStop ? kMessages + 1 - 10 : kMiddlePage);
     if (inEdit)
-        QCOMPARE(w.txtAddr->text(), u"host.example.org"_s);   // an Alt chord never types
+        QCOMPARE(Edit(w, "txtAddr")->text(), u"host.example.org"_s);   // an Alt chord never types
 }
 
 QTEST_MAIN(TestKeys)

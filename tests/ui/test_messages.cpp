@@ -1,6 +1,7 @@
 // The message list and the activity log on the real window.
 
 #include "support/window_fixture.h"
+#include "support/window_probe.h"
 #include "ui/widgets.h"
 
 #include <QTest>
@@ -49,27 +50,27 @@ void TestMessages::logFileBytes()
     WindowFixture f;
     f.env.locale = QLocale(locale);
     f.clock = when;
+    f.writeSettings(WindowFixture::loggingSettings());
     TfrmMain& w = f.create();
-    w.FUseLog = true;
-    const auto before = w.FMessages.size();
+    const auto before = Probe(w).FMessages().size();
 
-    w.Log("stop");
+    Probe(w).Log("stop");
 
     QCOMPARE(f.readFile(QStringLiteral("activity.log")), fileBytes);
-    QCOMPARE(w.FMessages.size(), before + 1);
-    QCOMPARE(QString::fromStdString(w.FMessages.back()), listLine);
+    QCOMPARE(Probe(w).FMessages().size(), before + 1);
+    QCOMPARE(QString::fromStdString(Probe(w).FMessages().back()), listLine);
 }
 
 void TestMessages::appendsBelowEarlierLines()
 {
     WindowFixture f;
     f.writeFile(QStringLiteral("activity.log"), "earlier line\r\n");
+    f.writeSettings(WindowFixture::loggingSettings());
     TfrmMain& w = f.create();
-    w.FUseLog = true;
 
-    w.Log("start (host.example.org)");
+    Probe(w).Log("start (host.example.org)");
     f.clock = f.clock.addSecs(120);
-    w.Log("couldn't get ip");
+    Probe(w).Log("couldn't get ip");
 
     QCOMPARE(f.readFile(QStringLiteral("activity.log")),
              QByteArray("earlier line\r\n"
@@ -81,25 +82,25 @@ void TestMessages::logOffTouchesNoFile()
 {
     WindowFixture f;
     TfrmMain& w = f.create();
-    w.FUseLog = false;
+    QVERIFY(!Probe(w).FUseLog());
 
-    w.Log("stop");
+    Probe(w).Log("stop");
 
     QVERIFY(!QFile::exists(f.path(QStringLiteral("activity.log"))));
-    QCOMPARE(w.FMessages.back(), std::string("15:07: stop"));
+    QCOMPARE(Probe(w).FMessages().back(), std::string("15:07: stop"));
 }
 
 void TestMessages::messageIsNeverAPattern()
 {
     WindowFixture f;
+    f.writeSettings(WindowFixture::loggingSettings());
     TfrmMain& w = f.create();
-    w.FUseLog = true;
 
-    w.Log("bad ip: %s %d %n 100%");
+    Probe(w).Log("bad ip: %s %d %n 100%");
 
     QCOMPARE(f.readFile(QStringLiteral("activity.log")),
              QByteArray("5/14/2005 3:07:09 PM bad ip: %s %d %n 100%\r\n"));
-    QCOMPARE(w.FMessages.back(), std::string("15:07: bad ip: %s %d %n 100%"));
+    QCOMPARE(Probe(w).FMessages().back(), std::string("15:07: bad ip: %s %d %n 100%"));
 }
 
 void TestMessages::readOnlyLog_data()
@@ -122,13 +123,11 @@ void TestMessages::readOnlyLog()
         f.writeFile(QStringLiteral("activity.log"), "kept\r\n");
         QCOMPARE(::chmod(QFile::encodeName(log).constData(), 0444), 0);
     }
+    Settings s = WindowFixture::completeSettings();
+    s.UseLog = true;
+    f.writeSettings(s);
     TfrmMain& w = f.create();
-    w.FUseLog = true;
-    w.FAddress = "host.example.org";
-    w.FWebIP = "http://127.0.0.1:9/";
-    w.FUserName = "user";
-    w.FPassword = "secret";
-    const auto before = w.FMessages;
+    const auto before = Probe(w).FMessages();
     if (folderReadOnly)
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
 
@@ -138,16 +137,17 @@ void TestMessages::readOnlyLog()
         ::chmod(QFile::encodeName(folder).constData(), 0755);
     QCOMPARE(f.errors.size(), 1);
     QVERIFY2(f.errors.front().contains(QStringLiteral("activity.log")), qPrintable(f.errors.front()));
-    QCOMPARE(w.FMessages, before);   // the start message is not listed
-    QVERIFY(!w.FRunning);
-    QVERIFY(!w.Timer->isActive());
-    QCOMPARE(w.lblStatus->caption(), QStringLiteral("&Start"));
+    QCOMPARE(Probe(w).FMessages(), before);   // the start message is not listed
+    QVERIFY(!Probe(w).FRunning());
+    QVERIFY(!TimerOf(w)->isActive());
+    QCOMPARE(Label(w, "lblStatus")->caption(), QStringLiteral("&Start"));
     QCOMPARE(f.readFile(QStringLiteral("activity.log")), QByteArray(folderReadOnly ? "" : "kept\r\n"));
 
     // With the log switched off the same message is listed normally.
-    w.FUseLog = false;
-    w.Log("stop");
-    QCOMPARE(w.FMessages.back(), std::string("15:07: stop"));
+    s.UseLog = false;
+    EnterOptions(w, s);
+    Probe(w).Log("stop");
+    QCOMPARE(Probe(w).FMessages().back(), std::string("15:07: stop"));
 }
 
 // What the commands themselves do to FListTop; with the about view showing the
@@ -156,24 +156,24 @@ void TestMessages::listTopAndPaging()
 {
     WindowFixture f;
     TfrmMain& w = f.create();
-    w.FAboutShown = true;
-    w.FMessages.clear();
+    Click(Label(w, "lblAbout"));
+    Probe(w).FMessageList().Clear();
 
-    w.AddMessage("first");
-    QCOMPARE(w.FListTop, -9);
+    Probe(w).AddMessage("first");
+    QCOMPARE(Probe(w).FListTop(), -9);
     for (int i = 2; i <= 10; ++i)
-        w.AddMessage("more");
-    QCOMPARE(w.FListTop, 0);
-    w.AddMessage("eleventh");
-    QCOMPARE(w.FListTop, 1);
+        Probe(w).AddMessage("more");
+    QCOMPARE(Probe(w).FListTop(), 0);
+    Probe(w).AddMessage("eleventh");
+    QCOMPARE(Probe(w).FListTop(), 1);
 
     QTest::mouseClick(w.findChild<TLabel*>(QStringLiteral("lblUp")), Qt::LeftButton);
-    QCOMPARE(w.FListTop, -9);
+    QCOMPARE(Probe(w).FListTop(), -9);
     QTest::mouseClick(w.findChild<TLabel*>(QStringLiteral("lblUp")), Qt::LeftButton);
-    QCOMPARE(w.FListTop, -19);
+    QCOMPARE(Probe(w).FListTop(), -19);
     for (int i = 0; i < 5; ++i)
         QTest::mouseClick(w.findChild<TLabel*>(QStringLiteral("lblDown")), Qt::LeftButton);
-    QCOMPARE(w.FListTop, 31);
+    QCOMPARE(Probe(w).FListTop(), 31);
     QVERIFY(f.errors.isEmpty());
 }
 
@@ -181,12 +181,12 @@ void TestMessages::keepsEveryMessage()
 {
     WindowFixture f;
     TfrmMain& w = f.create();
-    w.FMessages.clear();
+    Probe(w).FMessageList().Clear();
     for (int i = 0; i < 1000; ++i)
-        w.AddMessage("message " + std::to_string(i));
-    QCOMPARE(w.FMessages.size(), std::size_t{1000});
-    QCOMPARE(w.FMessages.front(), std::string("15:07: message 0"));
-    QCOMPARE(w.FMessages.back(), std::string("15:07: message 999"));
+        Probe(w).AddMessage("message " + std::to_string(i));
+    QCOMPARE(Probe(w).FMessages().size(), std::size_t{1000});
+    QCOMPARE(Probe(w).FMessages().front(), std::string("15:07: message 0"));
+    QCOMPARE(Probe(w).FMessages().back(), std::string("15:07: message 999"));
 }
 
 QTEST_MAIN(TestMessages)

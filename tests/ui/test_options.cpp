@@ -2,6 +2,7 @@
 // the address box's first entry.
 
 #include "support/window_fixture.h"
+#include "support/window_probe.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
@@ -57,11 +58,11 @@ QImage Unclipped(const TEdit* edit, const QString& text)
     return canvas;
 }
 
-QStringList MessageTexts(const TfrmMain& w, std::size_t from)
+QStringList MessageTexts(TfrmMain& w, std::size_t from)
 {
     QStringList out;
-    for (std::size_t i = from; i < w.FMessages.size(); ++i)
-        out << QString::fromStdString(w.FMessages[i].substr(w.FMessages[i].find(": ") + 2));
+    for (std::size_t i = from; i < Probe(w).FMessages().size(); ++i)
+        out << QString::fromStdString(Probe(w).FMessages()[i].substr(Probe(w).FMessages()[i].find(": ") + 2));
     return out;
 }
 
@@ -96,25 +97,25 @@ void TestOptions::acceptTakesTrimmedValues()
     f.forceTray(true);
     TfrmMain& w = f.create();
     w.ShowCentred();
-    QVERIFY(w.FOptionsShown);
+    QVERIFY(Probe(w).FOptionsShown());
 
-    w.txtAddr->setText(u" \t my.host.example.org  "_s);
-    w.txtUser->setText(QString(QChar(1)) + u"user name "_s);
-    w.txtPass->setText(u"  pass word\t"_s);
-    w.txtWebIP->setText(u"http://127.0.0.1:9/ip"_s + QChar(31));
-    w.ToggleUseLog();
-    QTest::mouseClick(w.lblOK, Qt::LeftButton);
+    Edit(w, "txtAddr")->setText(u" \t my.host.example.org  "_s);
+    Edit(w, "txtUser")->setText(QString(QChar(1)) + u"user name "_s);
+    Edit(w, "txtPass")->setText(u"  pass word\t"_s);
+    Edit(w, "txtWebIP")->setText(u"http://127.0.0.1:9/ip"_s + QChar(31));
+    Click(Image(w, "imgLogBox"));
+    QTest::mouseClick(Label(w, "lblOK"), Qt::LeftButton);
 
-    QCOMPARE(w.FAddress, std::string("my.host.example.org"));
-    QCOMPARE(w.FUserName, std::string("user name"));
-    QVERIFY(w.FPassword == "pass word");
-    QCOMPARE(w.FWebIP, std::string("http://127.0.0.1:9/ip"));
-    QVERIFY(w.FUseLog);
-    QVERIFY(!w.FAutoStart);
-    QVERIFY(w.FShowImages);
-    QVERIFY(!w.FOptionsShown);
-    QVERIFY(!w.imgList->isHidden());
-    for (const TEdit* edit : {w.txtAddr, w.txtUser, w.txtPass, w.txtWebIP})
+    QCOMPARE(Probe(w).FAddress(), std::string("my.host.example.org"));
+    QCOMPARE(Probe(w).FUserName(), std::string("user name"));
+    QVERIFY(Probe(w).FPassword() == "pass word");
+    QCOMPARE(Probe(w).FWebIP(), std::string("http://127.0.0.1:9/ip"));
+    QVERIFY(Probe(w).FUseLog());
+    QVERIFY(!Probe(w).FAutoStart());
+    QVERIFY(Probe(w).FShowImages());
+    QVERIFY(!Probe(w).FOptionsShown());
+    QVERIFY(!Image(w, "imgList")->isHidden());
+    for (const TEdit* edit : {Edit(w, "txtAddr"), Edit(w, "txtUser"), Edit(w, "txtPass"), Edit(w, "txtWebIP")})
         QVERIFY(IsNormal(edit));
     QCOMPARE(MessageTexts(w, 0), QStringList{u"initalised"_s});
 }
@@ -138,24 +139,24 @@ void TestOptions::acceptWithMissingSettings()
     WindowFixture f;
     TfrmMain& w = f.openComplete();
     QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
-    const std::size_t messages = w.FMessages.size();
-    w.txtAddr->setText(u"new.example.org"_s);
-    w.txtUser->setText(u"new user"_s);
-    w.txtPass->setText(u"new-pw"_s);
-    w.txtWebIP->setText(u"http://127.0.0.1:9/new"_s);
+    const std::size_t messages = Probe(w).FMessages().size();
+    Edit(w, "txtAddr")->setText(u"new.example.org"_s);
+    Edit(w, "txtUser")->setText(u"new user"_s);
+    Edit(w, "txtPass")->setText(u"new-pw"_s);
+    Edit(w, "txtWebIP")->setText(u"http://127.0.0.1:9/new"_s);
     w.findChild<TEdit*>(box)->setText(content);
 
-    QTest::mouseClick(w.lblOK, Qt::LeftButton);
+    QTest::mouseClick(Label(w, "lblOK"), Qt::LeftButton);
 
-    QVERIFY(w.FOptionsShown);
-    QCOMPARE(w.FMessages.size(), messages);
-    for (const TEdit* edit : {w.txtAddr, w.txtUser, w.txtPass, w.txtWebIP})
+    QVERIFY(Probe(w).FOptionsShown());
+    QCOMPARE(Probe(w).FMessages().size(), messages);
+    for (const TEdit* edit : {Edit(w, "txtAddr"), Edit(w, "txtUser"), Edit(w, "txtPass"), Edit(w, "txtWebIP")})
         QVERIFY2(edit->objectName() == box ? IsRed(edit) : IsNormal(edit), qPrintable(edit->objectName()));
     // Taken all the same, the empty one too; the typed text stays.
-    QCOMPARE(w.FAddress, std::string(box == u"txtAddr"_s ? "" : "new.example.org"));
-    QCOMPARE(w.FUserName, std::string(box == u"txtUser"_s ? "" : "new user"));
-    QVERIFY(w.FPassword == (box == u"txtPass"_s ? "" : "new-pw"));
-    QCOMPARE(w.FWebIP, std::string(box == u"txtWebIP"_s ? "" : "http://127.0.0.1:9/new"));
+    QCOMPARE(Probe(w).FAddress(), std::string(box == u"txtAddr"_s ? "" : "new.example.org"));
+    QCOMPARE(Probe(w).FUserName(), std::string(box == u"txtUser"_s ? "" : "new user"));
+    QVERIFY(Probe(w).FPassword() == (box == u"txtPass"_s ? "" : "new-pw"));
+    QCOMPARE(Probe(w).FWebIP(), std::string(box == u"txtWebIP"_s ? "" : "http://127.0.0.1:9/new"));
     QCOMPARE(w.findChild<TEdit*>(box)->text(), content);
 }
 
@@ -165,42 +166,42 @@ void TestOptions::cancelAtFirstStart()
     f.forceTray(true);
     TfrmMain& w = f.create();
     w.ShowCentred();
-    QVERIFY(w.FOptionsShown);
+    QVERIFY(Probe(w).FOptionsShown());
 
-    QTest::mouseClick(w.lblCancel, Qt::LeftButton);
-    QVERIFY(!w.FOptionsShown);
+    QTest::mouseClick(Label(w, "lblCancel"), Qt::LeftButton);
+    QVERIFY(!Probe(w).FOptionsShown());
     QCOMPARE(MessageTexts(w, 0),
              (QStringList{u"initalised"_s, u"missing: dyndns address"_s, u"missing: web ip address"_s,
                           u"missing: dyndns user name"_s, u"missing: dyndns password"_s}));
-    for (const TEdit* edit : {w.txtAddr, w.txtUser, w.txtPass, w.txtWebIP})
+    for (const TEdit* edit : {Edit(w, "txtAddr"), Edit(w, "txtUser"), Edit(w, "txtPass"), Edit(w, "txtWebIP")})
         QVERIFY(IsRed(edit));
     // The list shows them at once.
-    const QImage list = Shown(w.imgList);
-    w.DrawList();
-    QCOMPARE(Shown(w.imgList), list);
-    QVERIFY(list != Shown(w.imgOrgList));
+    const QImage list = Shown(Image(w, "imgList"));
+    Probe(w).DrawList();
+    QCOMPARE(Shown(Image(w, "imgList")), list);
+    QVERIFY(list != Shown(Image(w, "imgOrgList")));
 }
 
 void TestOptions::failedAcceptThenCancelThenReopen()
 {
     WindowFixture f;
     TfrmMain& w = f.openComplete();
-    QTest::mouseClick(w.lblOptions, Qt::LeftButton);
-    const std::size_t messages = w.FMessages.size();
-    w.txtAddr->setText(u"  accepted.example.org"_s);
-    w.txtPass->clear();
-    QTest::mouseClick(w.lblOK, Qt::LeftButton);
-    QVERIFY(w.FOptionsShown);
+    QTest::mouseClick(Label(w, "lblOptions"), Qt::LeftButton);
+    const std::size_t messages = Probe(w).FMessages().size();
+    Edit(w, "txtAddr")->setText(u"  accepted.example.org"_s);
+    Edit(w, "txtPass")->clear();
+    QTest::mouseClick(Label(w, "lblOK"), Qt::LeftButton);
+    QVERIFY(Probe(w).FOptionsShown());
 
-    QTest::mouseClick(w.lblCancel, Qt::LeftButton);
-    QVERIFY(!w.FOptionsShown);
+    QTest::mouseClick(Label(w, "lblCancel"), Qt::LeftButton);
+    QVERIFY(!Probe(w).FOptionsShown());
     QCOMPARE(MessageTexts(w, messages), QStringList{u"missing: dyndns password"_s});
 
-    QTest::mouseClick(w.lblOptions, Qt::LeftButton);
-    QCOMPARE(w.txtAddr->text(), u"accepted.example.org"_s);
-    QVERIFY(w.txtPass->text().isEmpty());
-    QVERIFY(IsRed(w.txtPass));
-    QVERIFY(IsNormal(w.txtAddr));
+    QTest::mouseClick(Label(w, "lblOptions"), Qt::LeftButton);
+    QCOMPARE(Edit(w, "txtAddr")->text(), u"accepted.example.org"_s);
+    QVERIFY(Edit(w, "txtPass")->text().isEmpty());
+    QVERIFY(IsRed(Edit(w, "txtPass")));
+    QVERIFY(IsNormal(Edit(w, "txtAddr")));
 }
 
 void TestOptions::skinChange_data()
@@ -216,21 +217,21 @@ void TestOptions::skinChange()
     WindowFixture f;
     TfrmMain& w = f.openComplete();
     QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
-    QVERIFY(!w.imgPictTick->isHidden());
-    QTest::mouseClick(w.imgPictTick, Qt::LeftButton);
-    QVERIFY(w.imgPictTick->isHidden());
-    QVERIFY(!w.imgPictBox->isHidden());
-    QVERIFY(w.FShowImages);   // only accepting takes it
+    QVERIFY(!Image(w, "imgPictTick")->isHidden());
+    QTest::mouseClick(Image(w, "imgPictTick"), Qt::LeftButton);
+    QVERIFY(Image(w, "imgPictTick")->isHidden());
+    QVERIFY(!Image(w, "imgPictBox")->isHidden());
+    QVERIFY(Probe(w).FShowImages());   // only accepting takes it
 
-    QTest::mouseClick(accept ? w.lblOK : w.lblCancel, Qt::LeftButton);
-    QVERIFY(!w.FOptionsShown);
-    QCOMPARE(w.FShowImages, !accept);
-    const TImage* back = accept ? w.imgBackBlue : w.imgOrgBack;
-    const TImage* list = accept ? w.imgListBlue : w.imgOrgList;
-    const TImage* ip = accept ? w.imgIPBlue : w.imgOrgIP;
-    QCOMPARE(w.imgBack->picture().cacheKey(), back->picture().cacheKey());
-    QCOMPARE(Shown(w.imgList).pixelColor(220, 8), Shown(list).pixelColor(220, 8));
-    QCOMPARE(Shown(w.imgIP).pixelColor(125, 4), Shown(ip).pixelColor(125, 4));
+    QTest::mouseClick(accept ? Label(w, "lblOK") : Label(w, "lblCancel"), Qt::LeftButton);
+    QVERIFY(!Probe(w).FOptionsShown());
+    QCOMPARE(Probe(w).FShowImages(), !accept);
+    const TImage* back = accept ? Image(w, "imgBackBlue") : Image(w, "imgOrgBack");
+    const TImage* list = accept ? Image(w, "imgListBlue") : Image(w, "imgOrgList");
+    const TImage* ip = accept ? Image(w, "imgIPBlue") : Image(w, "imgOrgIP");
+    QCOMPARE(Image(w, "imgBack")->picture().cacheKey(), back->picture().cacheKey());
+    QCOMPARE(Shown(Image(w, "imgList")).pixelColor(220, 8), Shown(list).pixelColor(220, 8));
+    QCOMPARE(Shown(Image(w, "imgIP")).pixelColor(125, 4), Shown(ip).pixelColor(125, 4));
 }
 
 void TestOptions::tickBoxes_data()
@@ -262,14 +263,14 @@ void TestOptions::tickBoxes()
         QCOMPARE(!tickPicture->isHidden(), ticked != (i % 2 == 1));
         QCOMPARE(boxPicture->isHidden(), !tickPicture->isHidden());
     }
-    QTest::mouseClick(w.lblOK, Qt::LeftButton);
+    QTest::mouseClick(Label(w, "lblOK"), Qt::LeftButton);
     const bool expected = !ticked;
     if (tick == u"imgLogTick"_s)
-        QCOMPARE(w.FUseLog, expected);
+        QCOMPARE(Probe(w).FUseLog(), expected);
     else if (tick == u"imgAutoTick"_s)
-        QCOMPARE(w.FAutoStart, expected);
+        QCOMPARE(Probe(w).FAutoStart(), expected);
     else
-        QCOMPARE(w.FShowImages, expected);
+        QCOMPARE(Probe(w).FShowImages(), expected);
 }
 
 void TestOptions::okayAndCancelOnlyInOptionsView()
@@ -281,15 +282,15 @@ void TestOptions::okayAndCancelOnlyInOptionsView()
     f.forceTray(true);
     TfrmMain& w = f.create();
     QTest::keyClick(&w, Qt::Key_C, Qt::AltModifier);   // closes the view opened at start
-    QVERIFY(!w.FOptionsShown);
-    const std::size_t messages = w.FMessages.size();
-    w.txtAddr->setText(u"ignored.example.org"_s);
+    QVERIFY(!Probe(w).FOptionsShown());
+    const std::size_t messages = Probe(w).FMessages().size();
+    Edit(w, "txtAddr")->setText(u"ignored.example.org"_s);
 
-    w.OptionsOkay();
-    w.OptionsCancel();
-    QCOMPARE(w.FAddress, std::string("host.example.org"));
-    QCOMPARE(w.FMessages.size(), messages);
-    QVERIFY(!w.FOptionsShown);
+    Click(Label(w, "lblOK"));
+    Click(Label(w, "lblCancel"));
+    QCOMPARE(Probe(w).FAddress(), std::string("host.example.org"));
+    QCOMPARE(Probe(w).FMessages().size(), messages);
+    QVERIFY(!Probe(w).FOptionsShown());
 }
 
 void TestOptions::passwordShowsStars()
@@ -297,9 +298,9 @@ void TestOptions::passwordShowsStars()
     WindowFixture f;
     TfrmMain& w = f.openComplete();
     QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
-    QCOMPARE(w.txtPass->echoMode(), QLineEdit::Password);
-    QCOMPARE(w.txtPass->displayText(), QString(w.txtPass->text().size(), u'*'));
-    QVERIFY(!w.txtPass->text().isEmpty());
+    QCOMPARE(Edit(w, "txtPass")->echoMode(), QLineEdit::Password);
+    QCOMPARE(Edit(w, "txtPass")->displayText(), QString(Edit(w, "txtPass")->text().size(), u'*'));
+    QVERIFY(!Edit(w, "txtPass")->text().isEmpty());
 }
 
 void TestOptions::caretRuleOnFirstEntry()
@@ -308,30 +309,30 @@ void TestOptions::caretRuleOnFirstEntry()
     TfrmMain& w = f.openComplete();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    QCOMPARE(w.txtAddr->Tag, 0);
+    QCOMPARE(Edit(w, "txtAddr")->Tag, 0);
     QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
-    QCOMPARE(w.txtAddr->Tag, 1);
+    QCOMPARE(Edit(w, "txtAddr")->Tag, 1);
 
     // First entry from the keyboard: caret at the start, nothing selected.
     QTest::keyClick(&w, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), w.txtAddr);
-    QVERIFY(!w.txtAddr->hasSelectedText());
-    QCOMPARE(w.txtAddr->cursorPosition(), 0);
-    QCOMPARE(w.txtAddr->Tag, 0);
-    QTest::keyClicks(w.txtAddr, u"x"_s);
-    QCOMPARE(w.txtAddr->text(), u"xhost.example.org"_s);
+    QCOMPARE(QApplication::focusWidget(), Edit(w, "txtAddr"));
+    QVERIFY(!Edit(w, "txtAddr")->hasSelectedText());
+    QCOMPARE(Edit(w, "txtAddr")->cursorPosition(), 0);
+    QCOMPARE(Edit(w, "txtAddr")->Tag, 0);
+    QTest::keyClicks(Edit(w, "txtAddr"), u"x"_s);
+    QCOMPARE(Edit(w, "txtAddr")->text(), u"xhost.example.org"_s);
 
     // Later entries select the whole text as usual.
-    QTest::keyClick(w.txtAddr, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), w.txtUser);
-    QTest::keyClick(w.txtUser, Qt::Key_Backtab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), w.txtAddr);
-    QCOMPARE(w.txtAddr->selectedText(), u"xhost.example.org"_s);
+    QTest::keyClick(Edit(w, "txtAddr"), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Edit(w, "txtUser"));
+    QTest::keyClick(Edit(w, "txtUser"), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), Edit(w, "txtAddr"));
+    QCOMPARE(Edit(w, "txtAddr")->selectedText(), u"xhost.example.org"_s);
 
     // Reopening the view marks the box again.
-    QTest::keyClick(w.txtAddr, Qt::Key_C, Qt::AltModifier);
+    QTest::keyClick(Edit(w, "txtAddr"), Qt::Key_C, Qt::AltModifier);
     QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
-    QCOMPARE(w.txtAddr->Tag, 1);
+    QCOMPARE(Edit(w, "txtAddr")->Tag, 1);
 }
 
 void TestOptions::refusesNonLatin1_data()
@@ -365,29 +366,30 @@ void TestOptions::refusesNonLatin1()
     TfrmMain& w = f.openComplete();
     const Settings before = WindowFixture::completeSettings();
     QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
-    const std::size_t messages = w.FMessages.size();
+    const std::size_t messages = Probe(w).FMessages().size();
     TEdit* edit = w.findChild<TEdit*>(box);
-    for (TEdit* other : {w.txtAddr, w.txtUser, w.txtPass, w.txtWebIP})
+    for (TEdit* other : {Edit(w, "txtAddr"), Edit(w, "txtUser"), Edit(w, "txtPass"), Edit(w, "txtWebIP")})
         if (other != edit)
             other->setText(other->text() + u"2"_s);
     edit->setText(typed);
-    QTest::mouseClick(w.lblOK, Qt::LeftButton);
+    QTest::mouseClick(Label(w, "lblOK"), Qt::LeftButton);
 
-    const std::string* settings[] = {&w.FAddress, &w.FUserName, &w.FPassword, &w.FWebIP};
+    const TfrmMainProbe p(w);
+    const std::string* settings[] = {&p.FAddress(), &p.FUserName(), &p.FPassword(), &p.FWebIP()};
     const std::string* old[] = {&before.Address, &before.UserName, &before.Password, &before.WebIP};
-    const TEdit* boxes[] = {w.txtAddr, w.txtUser, w.txtPass, w.txtWebIP};
+    const TEdit* boxes[] = {Edit(w, "txtAddr"), Edit(w, "txtUser"), Edit(w, "txtPass"), Edit(w, "txtWebIP")};
     if (message.isEmpty()) {
         // Every Latin-1 character is kept as its one byte.
-        QVERIFY(!w.FOptionsShown);
+        QVERIFY(!Probe(w).FOptionsShown());
         const QByteArray bytes = typed.toLatin1();
         for (int i = 0; i < 4; ++i)
             QVERIFY(boxes[i] == edit ? *settings[i] == bytes.toStdString() : *settings[i] == *old[i] + "2");
-        QCOMPARE(w.FMessages.size(), messages);
+        QCOMPARE(Probe(w).FMessages().size(), messages);
         return;
     }
     // Refused: the box turns red, its setting keeps its value, the list says
     // which; the other boxes are taken as an accept takes them.
-    QVERIFY(w.FOptionsShown);
+    QVERIFY(Probe(w).FOptionsShown());
     QCOMPARE(MessageTexts(w, messages), QStringList{message});
     for (int i = 0; i < 4; ++i) {
         QVERIFY2(boxes[i] == edit ? IsRed(boxes[i]) : IsNormal(boxes[i]), qPrintable(boxes[i]->objectName()));
@@ -457,7 +459,7 @@ void TestOptions::darkDesktop()
     WindowFixture f;
     TfrmMain& w = f.openComplete();
     QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
-    for (TEdit* edit : {w.txtAddr, w.txtUser, w.txtPass, w.txtWebIP}) {
+    for (TEdit* edit : {Edit(w, "txtAddr"), Edit(w, "txtUser"), Edit(w, "txtPass"), Edit(w, "txtWebIP")}) {
         edit->setText(u"HHHH"_s);
         edit->clearFocus();
         QVERIFY(IsNormal(edit));
@@ -475,7 +477,7 @@ void TestOptions::darkDesktop()
     // whatever the desktop's palette says.
     QTest::keyClick(&w, Qt::Key_A, Qt::AltModifier);
     const QImage window = w.grab().toImage();
-    for (const TLabel* label : {w.lblAbout1, w.lblAbout2, w.lblAbout5}) {
+    for (const TLabel* label : {Label(w, "lblAbout1"), Label(w, "lblAbout2"), Label(w, "lblAbout5")}) {
         int darkest = 0xFF;
         const QRect r = label->geometry();
         for (int y = r.top(); y <= r.bottom(); ++y)

@@ -1,6 +1,7 @@
 // Hiding to the tray and coming back, on the real window.
 
 #include "support/window_fixture.h"
+#include "support/window_probe.h"
 #include "ui/widgets.h"
 
 #include <QAction>
@@ -14,13 +15,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-
-void Minimise(TfrmMain& w)
-{
-    QTest::mouseClick(w.lblMinimize, Qt::LeftButton);
-    QTRY_VERIFY(w.FInTray);
-}
 
 QPoint CentreFor(const QSize& size)
 {
@@ -51,39 +45,39 @@ void TestTray::minimiseHidesAndDoubleClickRestores()
     WindowFixture f;
     TfrmMain& w = f.openComplete(true);
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QVERIFY(!w.FOptionsShown);
+    QVERIFY(!Probe(w).FOptionsShown());
 
     Minimise(w);
     QVERIFY(!w.isVisible());
-    QVERIFY(w.FTrayIcon->isVisible());
-    QCOMPARE(w.FTrayIcon->toolTip(), u"Nuvari"_s);
+    QVERIFY(Probe(w).FTrayIcon()->isVisible());
+    QCOMPARE(Probe(w).FTrayIcon()->toolTip(), u"Nuvari"_s);
 
     // Recorded while hidden: nothing is painted yet.
-    const QImage listBefore = Shown(w.imgList);
-    const QImage ipBefore = Shown(w.imgIP);
+    const QImage listBefore = Shown(Image(w, "imgList"));
+    const QImage ipBefore = Shown(Image(w, "imgIP"));
     for (int i = 0; i < 14; ++i)
-        w.AddMessage("while hidden " + std::to_string(i));
-    w.FLastIP = "10.9.8.7";
-    QCOMPARE(Shown(w.imgList), listBefore);
-    QCOMPARE(Shown(w.imgIP), ipBefore);
+        Probe(w).AddMessage("while hidden " + std::to_string(i));
+    Probe(w).SetFLastIP("10.9.8.7");
+    QCOMPARE(Shown(Image(w, "imgList")), listBefore);
+    QCOMPARE(Shown(Image(w, "imgIP")), ipBefore);
 
-    Q_EMIT w.FTrayIcon->activated(QSystemTrayIcon::DoubleClick);
-    QVERIFY(!w.FInTray);
+    Q_EMIT Probe(w).FTrayIcon()->activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(!Probe(w).FInTray());
     QVERIFY(w.isVisible());
     QVERIFY(!w.isMinimized());
-    QVERIFY(!w.FTrayIcon->isVisible());
+    QVERIFY(!Probe(w).FTrayIcon()->isVisible());
     QVERIFY(f.errors.isEmpty());
 
     // Both panels show the state as it is now, the list on its newest page.
-    QCOMPARE(w.FListTop, static_cast<int>(w.FMessages.size()) - 10);
-    const QImage listAfter = Shown(w.imgList);
-    const QImage ipAfter = Shown(w.imgIP);
+    QCOMPARE(Probe(w).FListTop(), static_cast<int>(Probe(w).FMessages().size()) - 10);
+    const QImage listAfter = Shown(Image(w, "imgList"));
+    const QImage ipAfter = Shown(Image(w, "imgIP"));
     QVERIFY(listAfter != listBefore);
     QVERIFY(ipAfter != ipBefore);
-    w.DrawList();
-    w.DrawIP();
-    QCOMPARE(Shown(w.imgList), listAfter);
-    QCOMPARE(Shown(w.imgIP), ipAfter);
+    Probe(w).DrawList();
+    Probe(w).DrawIP();
+    QCOMPARE(Shown(Image(w, "imgList")), listAfter);
+    QCOMPARE(Shown(Image(w, "imgIP")), ipAfter);
 }
 
 void TestTray::otherMouseActionsDoNothing_data()
@@ -101,12 +95,12 @@ void TestTray::otherMouseActionsDoNothing()
     TfrmMain& w = f.openComplete(true);
     Minimise(w);
 
-    Q_EMIT w.FTrayIcon->activated(reason);
+    Q_EMIT Probe(w).FTrayIcon()->activated(reason);
     QCoreApplication::processEvents();
-    QVERIFY(w.FInTray);
+    QVERIFY(Probe(w).FInTray());
     QVERIFY(!w.isVisible());
-    QVERIFY(w.FTrayIcon->isVisible());
-    QVERIFY(!w.mnuTray->isVisible());
+    QVERIFY(Probe(w).FTrayIcon()->isVisible());
+    QVERIFY(!Control<QMenu>(w, "mnuTray")->isVisible());
 }
 
 void TestTray::rightClickShowsMenuAtCursor()
@@ -116,30 +110,31 @@ void TestTray::rightClickShowsMenuAtCursor()
     Minimise(w);
 
     QCursor::setPos(QPoint(120, 140));
-    Q_EMIT w.FTrayIcon->activated(QSystemTrayIcon::Context);
-    QVERIFY(w.mnuTray->isVisible());
-    QCOMPARE(w.mnuTray->pos(), QCursor::pos());
-    QVERIFY(w.FInTray);   // the menu alone changes nothing
+    Q_EMIT Probe(w).FTrayIcon()->activated(QSystemTrayIcon::Context);
+    QVERIFY(Control<QMenu>(w, "mnuTray")->isVisible());
+    QCOMPARE(Control<QMenu>(w, "mnuTray")->pos(), QCursor::pos());
+    QVERIFY(Probe(w).FInTray());   // the menu alone changes nothing
 
-    QTest::mouseClick(w.mnuTray, Qt::LeftButton, {}, w.mnuTray->actionGeometry(w.mniRestore).center());
-    QTRY_VERIFY(!w.FInTray);
-    QVERIFY(!w.mnuTray->isVisible());
+    QMenu* menu = Control<QMenu>(w, "mnuTray");
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(Action(w, "mniRestore")).center());
+    QTRY_VERIFY(!Probe(w).FInTray());
+    QVERIFY(!Control<QMenu>(w, "mnuTray")->isVisible());
     QVERIFY(w.isVisible());
-    QVERIFY(!w.FTrayIcon->isVisible());
+    QVERIFY(!Probe(w).FTrayIcon()->isVisible());
 }
 
 void TestTray::menuItems()
 {
     WindowFixture f;
     TfrmMain& w = f.create();
-    const QList<QAction*> items = w.mnuTray->actions();
+    const QList<QAction*> items = Control<QMenu>(w, "mnuTray")->actions();
     QCOMPARE(items.size(), 4);
-    QCOMPARE(items[0], w.mniRestore);
+    QCOMPARE(items[0], Action(w, "mniRestore"));
     QCOMPARE(items[0]->text(), u"&Restore"_s);
     QCOMPARE(items[1]->text(), u"&Copy IP"_s);
     QVERIFY(items[2]->isSeparator());
     QCOMPARE(items[3]->text(), u"E&xit"_s);
-    QVERIFY(w.mnuTray->defaultAction() == nullptr);
+    QVERIFY(Control<QMenu>(w, "mnuTray")->defaultAction() == nullptr);
 }
 
 void TestTray::tipCutAt63Bytes()
@@ -151,27 +146,26 @@ void TestTray::tipCutAt63Bytes()
     std::string host;
     for (int i = 0; i < 60; ++i)
         host += static_cast<char>('a' + i % 26);
-    w.FAddress = host;
-    w.SetTrayTip("Nuvari - " + w.FAddress + " " + w.FLastIP);
+    Probe(w).SetTrayTip("Nuvari - " + host + " " + Probe(w).FLastIP());
 
     const std::string expected = "Nuvari - " + host.substr(0, 54);
-    QCOMPARE(w.FTrayData.szTip.size(), std::size_t{63});
-    QCOMPARE(w.FTrayData.szTip, expected);
-    QCOMPARE(w.FTrayIcon->toolTip(), QString::fromStdString(expected));   // reaches the icon at once
+    QCOMPARE(Probe(w).FTrayData().szTip.size(), std::size_t{63});
+    QCOMPARE(Probe(w).FTrayData().szTip, expected);
+    QCOMPARE(Probe(w).FTrayIcon()->toolTip(), QString::fromStdString(expected));   // reaches the icon at once
 }
 
 void TestTray::tipWhileShownIsOnlyStored()
 {
     WindowFixture f;
     TfrmMain& w = f.openComplete(true);
-    const QString before = w.FTrayIcon->toolTip();
+    const QString before = Probe(w).FTrayIcon()->toolTip();
 
-    w.SetTrayTip("Nuvari - host.example.org 10.4.4.4");
-    QCOMPARE(w.FTrayData.szTip, std::string("Nuvari - host.example.org 10.4.4.4"));
-    QCOMPARE(w.FTrayIcon->toolTip(), before);
+    Probe(w).SetTrayTip("Nuvari - host.example.org 10.4.4.4");
+    QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari - host.example.org 10.4.4.4"));
+    QCOMPARE(Probe(w).FTrayIcon()->toolTip(), before);
 
     Minimise(w);
-    QCOMPARE(w.FTrayIcon->toolTip(), u"Nuvari - host.example.org 10.4.4.4"_s);
+    QCOMPARE(Probe(w).FTrayIcon()->toolTip(), u"Nuvari - host.example.org 10.4.4.4"_s);
 }
 
 void TestTray::autoStart_data()
@@ -190,24 +184,24 @@ void TestTray::autoStart()
     s.AutoStart = true;
     f.writeSettings(s);
     TfrmMain& w = f.create();
-    QVERIFY(w.FRunning);
+    QVERIFY(Probe(w).FRunning());
 
     if (trayAvailable) {
         // The icon only; the first restore shows the window for the first time, centred.
         QVERIFY(!w.ShowOnStart());
-        QVERIFY(w.FInTray);
-        QVERIFY(w.FTrayIcon->isVisible());
-        QCOMPARE(w.FTrayIcon->toolTip(), u"Nuvari - host.example.org 10.1.2.3"_s);
+        QVERIFY(Probe(w).FInTray());
+        QVERIFY(Probe(w).FTrayIcon()->isVisible());
+        QCOMPARE(Probe(w).FTrayIcon()->toolTip(), u"Nuvari - host.example.org 10.1.2.3"_s);
         QVERIFY(!w.isVisible());
-        Q_EMIT w.FTrayIcon->activated(QSystemTrayIcon::DoubleClick);
+        Q_EMIT Probe(w).FTrayIcon()->activated(QSystemTrayIcon::DoubleClick);
         QVERIFY(w.isVisible());
-        QVERIFY(!w.FInTray);
+        QVERIFY(!Probe(w).FInTray());
         QCOMPARE(w.pos(), CentreFor(w.size()));
     } else {
         // Reachable from the taskbar instead of not at all.
         QVERIFY(w.ShowOnStart());
-        QVERIFY(!w.FInTray);
-        QVERIFY(!w.FTrayIcon->isVisible());
+        QVERIFY(!Probe(w).FInTray());
+        QVERIFY(!Probe(w).FTrayIcon()->isVisible());
         w.ShowCentred();
         QVERIFY(w.isVisible());
         QVERIFY(w.isMinimized());
@@ -220,14 +214,14 @@ void TestTray::withoutTrayMinimiseStaysOnTaskbar()
     TfrmMain& w = f.openComplete(false);
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
-    QTest::mouseClick(w.lblMinimize, Qt::LeftButton);
+    QTest::mouseClick(Label(w, "lblMinimize"), Qt::LeftButton);
     QTRY_VERIFY(w.isMinimized());
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     QVERIFY(w.isVisible());
     QVERIFY(w.isMinimized());
-    QVERIFY(!w.FInTray);
-    QVERIFY(!w.FTrayIcon->isVisible());
+    QVERIFY(!Probe(w).FInTray());
+    QVERIFY(!Probe(w).FTrayIcon()->isVisible());
 }
 
 void TestTray::minimiseAfterFullView()
@@ -236,14 +230,14 @@ void TestTray::minimiseAfterFullView()
     TfrmMain& w = f.openComplete(true);
     QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
     QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
-    QVERIFY(!w.FFullView);
+    QVERIFY(!Probe(w).FFullView());
 
     Minimise(w);
     QVERIFY(!w.isVisible());
-    QVERIFY(w.FTrayIcon->isVisible());
-    Q_EMIT w.FTrayIcon->activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(Probe(w).FTrayIcon()->isVisible());
+    Q_EMIT Probe(w).FTrayIcon()->activated(QSystemTrayIcon::DoubleClick);
     QVERIFY(w.isVisible());
-    QVERIFY(!w.FTrayIcon->isVisible());
+    QVERIFY(!Probe(w).FTrayIcon()->isVisible());
 }
 
 QTEST_MAIN(TestTray)

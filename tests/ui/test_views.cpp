@@ -1,6 +1,7 @@
 // Switching between the main, options, about and full-picture views.
 
 #include "support/window_fixture.h"
+#include "support/window_probe.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
@@ -109,9 +110,9 @@ void TestViews::sequences()
     for (const QChar key : keys)
         AltKey(w, key.toLatin1());
 
-    QCOMPARE(w.FOptionsShown, flags.contains(u'O'));
-    QCOMPARE(w.FAboutShown, flags.contains(u'A'));
-    QCOMPARE(w.FFullView, flags.contains(u'F'));
+    QCOMPARE(Probe(w).FOptionsShown(), flags.contains(u'O'));
+    QCOMPARE(Probe(w).FAboutShown(), flags.contains(u'A'));
+    QCOMPARE(Probe(w).FFullView(), flags.contains(u'F'));
 
     const QStringList expected = Expand(visible);
     for (const QString& name : AllSwitched()) {
@@ -120,10 +121,10 @@ void TestViews::sequences()
         QVERIFY2(control->isHidden() != expected.contains(name),
                  qPrintable(name + (control->isHidden() ? u" is hidden"_s : u" is shown"_s)));
     }
-    QVERIFY(!w.imgBack->isHidden());
-    const bool full = w.FFullView;
+    QVERIFY(!Image(w, "imgBack")->isHidden());
+    const bool full = Probe(w).FFullView();
     QCOMPARE(w.size(), full ? QSize(420, 557) : QSize(336, 372));
-    QCOMPARE(w.imgBack->picture().cacheKey(), (full ? w.imgFull : w.imgOrgBack)->picture().cacheKey());
+    QCOMPARE(Image(w, "imgBack")->picture().cacheKey(), Image(w, full ? "imgFull" : "imgOrgBack")->picture().cacheKey());
     QVERIFY(f.errors.isEmpty());
 }
 
@@ -131,19 +132,19 @@ void TestViews::clicksSwitchViews()
 {
     WindowFixture f;
     TfrmMain& w = f.openComplete();
-    QTest::mouseClick(w.lblOptions, Qt::LeftButton);
-    QVERIFY(w.FOptionsShown);
-    QTest::mouseClick(w.lblAbout, Qt::LeftButton);
-    QVERIFY(w.FAboutShown);
-    QVERIFY(!w.FOptionsShown);
-    QTest::mouseClick(w.lblAbout, Qt::LeftButton);
-    QVERIFY(!w.FAboutShown);
+    QTest::mouseClick(Label(w, "lblOptions"), Qt::LeftButton);
+    QVERIFY(Probe(w).FOptionsShown());
+    QTest::mouseClick(Label(w, "lblAbout"), Qt::LeftButton);
+    QVERIFY(Probe(w).FAboutShown());
+    QVERIFY(!Probe(w).FOptionsShown());
+    QTest::mouseClick(Label(w, "lblAbout"), Qt::LeftButton);
+    QVERIFY(!Probe(w).FAboutShown());
 
     AltKey(w, 'f');
-    QVERIFY(w.FFullView);
-    QTest::mouseClick(w.lblFull, Qt::LeftButton);
-    QVERIFY(!w.FFullView);
-    QVERIFY(!w.lblOptions->isHidden());
+    QVERIFY(Probe(w).FFullView());
+    QTest::mouseClick(Label(w, "lblFull"), Qt::LeftButton);
+    QVERIFY(!Probe(w).FFullView());
+    QVERIFY(!Label(w, "lblOptions")->isHidden());
 }
 
 void TestViews::fullViewResizesAndCentres()
@@ -153,7 +154,7 @@ void TestViews::fullViewResizesAndCentres()
     w.move(5, 7);
     AltKey(w, 'f');
     QCOMPARE(w.size(), QSize(420, 557));
-    QCOMPARE(w.imgBack->size(), QSize(420, 557));
+    QCOMPARE(Image(w, "imgBack")->size(), QSize(420, 557));
     QCOMPARE(w.pos(), CentreFor(QSize(420, 557)));
 
     w.move(5, 7);
@@ -170,41 +171,41 @@ void TestViews::leavingFullViewKeepsBlueSkin()
     TfrmMain& w = f.openComplete(true, s);
     AltKey(w, 'f');
     AltKey(w, 'f');
-    QCOMPARE(w.imgBack->picture().cacheKey(), w.imgBackBlue->picture().cacheKey());
+    QCOMPARE(Image(w, "imgBack")->picture().cacheKey(), Image(w, "imgBackBlue")->picture().cacheKey());
     // The panels are repainted on the blue skin's blanks.
-    QVERIFY(Shown(w.imgListBlue).pixelColor(220, 8) != Shown(w.imgOrgList).pixelColor(220, 8));
-    QVERIFY(Shown(w.imgIPBlue).pixelColor(125, 4) != Shown(w.imgOrgIP).pixelColor(125, 4));
-    QCOMPARE(Shown(w.imgList).pixelColor(220, 8), Shown(w.imgListBlue).pixelColor(220, 8));
-    QCOMPARE(Shown(w.imgIP).pixelColor(125, 4), Shown(w.imgIPBlue).pixelColor(125, 4));
+    QVERIFY(Shown(Image(w, "imgListBlue")).pixelColor(220, 8) != Shown(Image(w, "imgOrgList")).pixelColor(220, 8));
+    QVERIFY(Shown(Image(w, "imgIPBlue")).pixelColor(125, 4) != Shown(Image(w, "imgOrgIP")).pixelColor(125, 4));
+    QCOMPARE(Shown(Image(w, "imgList")).pixelColor(220, 8), Shown(Image(w, "imgListBlue")).pixelColor(220, 8));
+    QCOMPARE(Shown(Image(w, "imgIP")).pixelColor(125, 4), Shown(Image(w, "imgIPBlue")).pixelColor(125, 4));
 }
 
 void TestViews::aboutClearsListAndRepaintsOnClose()
 {
     WindowFixture f;
     TfrmMain& w = f.openComplete();
-    w.AddMessage("before about");
-    const QImage ipBefore = Shown(w.imgIP);
-    QVERIFY(Shown(w.imgList) != Shown(w.imgOrgList));
+    Probe(w).AddMessage("before about");
+    const QImage ipBefore = Shown(Image(w, "imgIP"));
+    QVERIFY(Shown(Image(w, "imgList")) != Shown(Image(w, "imgOrgList")));
 
     AltKey(w, 'a');
-    QCOMPARE(Shown(w.imgList), Shown(w.imgOrgList));   // the blank panel, the labels lie on it
+    QCOMPARE(Shown(Image(w, "imgList")), Shown(Image(w, "imgOrgList")));   // the blank panel, the labels lie on it
 
     // Neither reaches its panel while the about view shows ...
-    w.AddMessage("during about");
-    w.FLastIP = "10.7.7.7";
-    QCOMPARE(Shown(w.imgList), Shown(w.imgOrgList));
-    QCOMPARE(Shown(w.imgIP), ipBefore);
+    Probe(w).AddMessage("during about");
+    Probe(w).SetFLastIP("10.7.7.7");
+    QCOMPARE(Shown(Image(w, "imgList")), Shown(Image(w, "imgOrgList")));
+    QCOMPARE(Shown(Image(w, "imgIP")), ipBefore);
 
     // ... both do as it closes.
     AltKey(w, 'a');
-    const QImage list = Shown(w.imgList);
-    const QImage ip = Shown(w.imgIP);
-    QVERIFY(list != Shown(w.imgOrgList));
+    const QImage list = Shown(Image(w, "imgList"));
+    const QImage ip = Shown(Image(w, "imgIP"));
+    QVERIFY(list != Shown(Image(w, "imgOrgList")));
     QVERIFY(ip != ipBefore);
-    w.DrawList();
-    w.DrawIP();
-    QCOMPARE(Shown(w.imgList), list);
-    QCOMPARE(Shown(w.imgIP), ip);
+    Probe(w).DrawList();
+    Probe(w).DrawIP();
+    QCOMPARE(Shown(Image(w, "imgList")), list);
+    QCOMPARE(Shown(Image(w, "imgIP")), ip);
 }
 
 void TestViews::aboutCaptionEachTime()
@@ -212,9 +213,9 @@ void TestViews::aboutCaptionEachTime()
     WindowFixture f;
     TfrmMain& w = f.openComplete();
     for (int i = 0; i < 2; ++i) {
-        w.lblAbout1->setCaption(u"something else"_s);
+        Label(w, "lblAbout1")->setCaption(u"something else"_s);
         AltKey(w, 'a');
-        QCOMPARE(w.lblAbout1->caption(), u"Nuvari v1.070"_s);
+        QCOMPARE(Label(w, "lblAbout1")->caption(), u"Nuvari v1.070"_s);
         AltKey(w, 'a');
     }
 }
@@ -232,25 +233,25 @@ void TestViews::switchingAwayDropsEdits()
     WindowFixture f;
     TfrmMain& w = f.openComplete();
     AltKey(w, 'o');
-    const int messages = static_cast<int>(w.FMessages.size());
-    w.txtAddr->setText(u"other.example.org"_s);
-    w.txtPass->clear();
-    w.imgPictTick->hide();
-    w.imgPictBox->show();
+    const int messages = static_cast<int>(Probe(w).FMessages().size());
+    Edit(w, "txtAddr")->setText(u"other.example.org"_s);
+    Edit(w, "txtPass")->clear();
+    Image(w, "imgPictTick")->hide();
+    Image(w, "imgPictBox")->show();
 
     AltKey(w, away);
     AltKey(w, away);
-    QCOMPARE(w.FAddress, std::string("host.example.org"));
-    QVERIFY(!w.FPassword.empty());
-    QVERIFY(w.FShowImages);
-    QCOMPARE(static_cast<int>(w.FMessages.size()), messages);   // no settings check either
+    QCOMPARE(Probe(w).FAddress(), std::string("host.example.org"));
+    QVERIFY(!Probe(w).FPassword().empty());
+    QVERIFY(Probe(w).FShowImages());
+    QCOMPARE(static_cast<int>(Probe(w).FMessages().size()), messages);   // no settings check either
 
     AltKey(w, 'o');
-    QCOMPARE(w.txtAddr->text(), u"host.example.org"_s);
-    QVERIFY(!w.txtPass->text().isEmpty());
-    QVERIFY(!w.imgPictTick->isHidden());
-    QVERIFY(w.imgPictBox->isHidden());
-    QCOMPARE(w.txtAddr->Tag, 1);
+    QCOMPARE(Edit(w, "txtAddr")->text(), u"host.example.org"_s);
+    QVERIFY(!Edit(w, "txtPass")->text().isEmpty());
+    QVERIFY(!Image(w, "imgPictTick")->isHidden());
+    QVERIFY(Image(w, "imgPictBox")->isHidden());
+    QCOMPARE(Edit(w, "txtAddr")->Tag, 1);
 }
 
 QTEST_MAIN(TestViews)

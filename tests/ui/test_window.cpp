@@ -2,6 +2,7 @@
 
 #include "support/silent_server.h"
 #include "support/window_fixture.h"
+#include "support/window_probe.h"
 #include "ui/fonts.h"
 #include "ui/widgets.h"
 
@@ -194,33 +195,34 @@ void TestWindow::startPaths()
     TfrmMain& w = f.create();
     QVERIFY(f.errors.isEmpty());
     QCOMPARE(w.ShowOnStart(), true);
-    QCOMPARE(w.FOptionsShown, optionsShown);
-    QCOMPARE(w.FInTray, false);
-    QCOMPARE(w.FRunning, false);
-    QCOMPARE(w.FAboutShown, false);
-    QCOMPARE(w.FFullView, false);
-    QCOMPARE(w.FSkipCount, 0);
-    QCOMPARE(w.FListTop, 0);
-    QCOMPARE(w.FAutoStart, autostart);
-    QCOMPARE(w.FTrayData.szTip, std::string("Nuvari"));
-    QCOMPARE(w.FMessages, std::vector<std::string>{"15:07: initalised"});
-    QCOMPARE(w.Timer->isActive(), false);
-    QCOMPARE(w.lblStatus->caption(), QStringLiteral("&Start"));
+    QCOMPARE(Probe(w).FOptionsShown(), optionsShown);
+    QCOMPARE(Probe(w).FInTray(), false);
+    QCOMPARE(Probe(w).FRunning(), false);
+    QCOMPARE(Probe(w).FAboutShown(), false);
+    QCOMPARE(Probe(w).FFullView(), false);
+    QCOMPARE(Probe(w).FSkipCount(), 0);
+    QCOMPARE(Probe(w).FListTop(), 0);
+    QCOMPARE(Probe(w).FAutoStart(), autostart);
+    QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari"));
+    QCOMPARE(Probe(w).FMessages(), std::vector<std::string>{"15:07: initalised"});
+    QCOMPARE(TimerOf(w)->isActive(), false);
+    QCOMPARE(Label(w, "lblStatus")->caption(), QStringLiteral("&Start"));
     if (hasFile) {
-        QCOMPARE(w.FAddress, ini.address);
-        QCOMPARE(w.FPassword, ini.password);   // decoded
-        QCOMPARE(w.FLastIP, ini.lastip);
+        QCOMPARE(Probe(w).FAddress(), ini.address);
+        QCOMPARE(Probe(w).FPassword(), ini.password);   // decoded
+        QCOMPARE(Probe(w).FLastIP(), ini.lastip);
     }
 
     // The view: the options form, or the main view with the IP panel painted.
-    QCOMPARE(w.txtAddr->isVisibleTo(&w), optionsShown);
-    QCOMPARE(w.imgIP->isVisibleTo(&w), !optionsShown);
-    QCOMPARE(w.imgList->isVisibleTo(&w), !optionsShown);
-    const int ipInk = Ink(w.imgIP->picture(), w.imgOrgIP->picture(), QRect(QPoint(0, 0), w.imgIP->size()));
+    QCOMPARE(Edit(w, "txtAddr")->isVisibleTo(&w), optionsShown);
+    QCOMPARE(Image(w, "imgIP")->isVisibleTo(&w), !optionsShown);
+    QCOMPARE(Image(w, "imgList")->isVisibleTo(&w), !optionsShown);
+    const TImage* ip = Image(w, "imgIP");
+    const int ipInk = Ink(ip->picture(), Image(w, "imgOrgIP")->picture(), QRect(QPoint(0, 0), ip->size()));
     QCOMPARE(ipInk > 0, !optionsShown);
     if (optionsShown) {
-        QCOMPARE(w.txtAddr->text(), QString::fromStdString(hasFile ? ini.address : std::string()));
-        for (TEdit* e : {w.txtAddr, w.txtUser, w.txtPass, w.txtWebIP})
+        QCOMPARE(Edit(w, "txtAddr")->text(), QString::fromStdString(hasFile ? ini.address : std::string()));
+        for (TEdit* e : {Edit(w, "txtAddr"), Edit(w, "txtUser"), Edit(w, "txtPass"), Edit(w, "txtWebIP")})
             QCOMPARE(e->fieldColour() == QColor(Qt::red), marked.contains(e->objectName()));
     }
 }
@@ -241,15 +243,15 @@ void TestWindow::autoStartGoesToTray()
     QVERIFY2(f.errors.isEmpty(), qPrintable(f.errors.join(QLatin1Char('|'))));
     QCOMPARE(w.ShowOnStart(), false);
     QCOMPARE(w.isVisible(), false);
-    QCOMPARE(w.FInTray, true);
-    QCOMPARE(w.FRunning, true);
-    QCOMPARE(w.FOptionsShown, false);
-    QCOMPARE(w.Timer->isActive(), true);
-    QCOMPARE(w.lblStatus->caption(), QStringLiteral("&Stop"));
-    QCOMPARE(w.FTrayData.szTip, std::string("Nuvari - host.example.org 203.0.113.7"));
-    QCOMPARE(w.FMessages, (std::vector<std::string>{"15:07: initalised", "15:07: start (host.example.org)"}));
-    QCOMPARE(w.FListTop, -8);
-    QVERIFY(w.FTrayIcon->isVisible());
+    QCOMPARE(Probe(w).FInTray(), true);
+    QCOMPARE(Probe(w).FRunning(), true);
+    QCOMPARE(Probe(w).FOptionsShown(), false);
+    QCOMPARE(TimerOf(w)->isActive(), true);
+    QCOMPARE(Label(w, "lblStatus")->caption(), QStringLiteral("&Stop"));
+    QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari - host.example.org 203.0.113.7"));
+    QCOMPARE(Probe(w).FMessages(), (std::vector<std::string>{"15:07: initalised", "15:07: start (host.example.org)"}));
+    QCOMPARE(Probe(w).FListTop(), -8);
+    QVERIFY(Probe(w).FTrayIcon()->isVisible());
 
     f.destroy();
     QVERIFY(f.errors.isEmpty());
@@ -270,7 +272,7 @@ void TestWindow::checkFinishingDuringShutdownIsDropped()
     f.writeFile(QStringLiteral("nuvari.ini"), ini.bytes(f.env.passphrase));
     f.env.trayAvailable = [] { return true; };
     TfrmMain& w = f.create();
-    QVERIFY(w.FRunning);
+    QVERIFY(Probe(w).FRunning());
     QVERIFY(asked.count() > 0 || asked.wait(10000));
     QCoreApplication::processEvents();   // take the connection into the server
 
@@ -306,7 +308,7 @@ void TestWindow::exitSavesRecordedAddress()
     ini.uselog = true;
     f.writeFile(QStringLiteral("nuvari.ini"), ini.bytes(f.env.passphrase));
     TfrmMain& w = f.create();
-    w.FLastIP = "198.51.100.23";
+    Probe(w).SetFLastIP("198.51.100.23");
     f.destroy();
 
     const QByteArray file = f.readFile(QStringLiteral("nuvari.ini"));
@@ -324,10 +326,10 @@ void TestWindow::openEditsAreNotSaved()
     ini.webip = "http://127.0.0.1:9/ip";
     f.writeFile(QStringLiteral("nuvari.ini"), ini.bytes(f.env.passphrase));
     TfrmMain& w = f.create();
-    w.ToggleOptions();
-    QVERIFY(w.FOptionsShown);
-    w.txtAddr->setText(QStringLiteral("typed.example.org"));
-    w.txtUser->setText(QStringLiteral("someone"));
+    Click(Label(w, "lblOptions"));
+    QVERIFY(Probe(w).FOptionsShown());
+    Edit(w, "txtAddr")->setText(QStringLiteral("typed.example.org"));
+    Edit(w, "txtUser")->setText(QStringLiteral("someone"));
     f.destroy();
 
     const QByteArray file = f.readFile(QStringLiteral("nuvari.ini"));
@@ -346,7 +348,7 @@ void TestWindow::readOnlyFileAtExit()
     QVERIFY(::chmod(QFile::encodeName(f.path(QStringLiteral("nuvari.ini"))).constData(), 0444) == 0);
 
     TfrmMain& w = f.create();
-    w.FLastIP = "198.51.100.23";
+    Probe(w).SetFLastIP("198.51.100.23");
     f.destroy();
 
     QCOMPARE(f.errors, QStringList{QStringLiteral("Unable to write to ./nuvari.ini.")});
@@ -458,9 +460,9 @@ void TestWindow::exitErrorBoxStays()
 
     QTimer::singleShot(0, &w, [&] {
         if (how == QLatin1String("lblQuit"))
-            QTest::mouseClick(w.lblQuit, Qt::LeftButton);
+            QTest::mouseClick(Label(w, "lblQuit"), Qt::LeftButton);
         else if (how == QLatin1String("mniExit"))
-            w.mniExit->trigger();
+            Action(w, "mniExit")->trigger();
         else if (how == QLatin1String("close"))
             w.close();
         else
@@ -536,9 +538,9 @@ void TestWindow::endRequestsEndTheLoop()
 
     QTimer::singleShot(0, &w, [&] {
         if (how == QLatin1String("lblQuit"))
-            QTest::mouseClick(w.lblQuit, Qt::LeftButton);
+            QTest::mouseClick(Label(w, "lblQuit"), Qt::LeftButton);
         else if (how == QLatin1String("mniExit"))
-            w.mniExit->trigger();
+            Action(w, "mniExit")->trigger();
         else
             w.close();
     });
@@ -587,16 +589,16 @@ void TestWindow::listPage()
     f.writeFile(QStringLiteral("nuvari.ini"), ini.bytes(f.env.passphrase));
     TfrmMain& w = f.create();
     for (int i = 1; i < lines; ++i)
-        w.AddMessage("line " + std::to_string(i + 1));
+        Probe(w).AddMessage("line " + std::to_string(i + 1));
     for (QChar c : pages)
-        c == QLatin1Char('U') ? w.ScrollUp() : w.ScrollDown();
+        c == QLatin1Char('U') ? Click(Label(w, "lblUp")) : Click(Label(w, "lblDown"));
 
-    QCOMPARE(w.FListTop, top);
-    const ListPage page = PageOf(w.FListTop, lines);
+    QCOMPARE(Probe(w).FListTop(), top);
+    const ListPage page = PageOf(Probe(w).FListTop(), lines);
     QCOMPARE(QString::fromStdString(PageFooter(page, lines)), footer);
 
-    const QPixmap& painted = w.imgList->picture();
-    const QPixmap& blank = w.imgListBlue->picture();
+    const QPixmap& painted = Image(w, "imgList")->picture();
+    const QPixmap& blank = Image(w, "imgListBlue")->picture();
     QCOMPARE(painted.size(), QSize(231, 153));
     const int rowHeight = QFontMetrics(WindowFont(8)).height();
     const int shown = page.last - page.first + 1;
@@ -625,27 +627,35 @@ void TestWindow::noDrawingWhileHidden_data()
 void TestWindow::noDrawingWhileHidden()
 {
     QFETCH(QString, state);
+    const bool tray = state == QLatin1String("tray");
     WindowFixture f;
+    f.forceTray(true);
     TfrmMain& w = f.create();
+    w.ShowCentred();
     for (int i = 0; i < 4; ++i)
-        w.AddMessage("more");
-    QCOMPARE(w.FMessages.size(), std::size_t(5));
-    bool& flag = state == QLatin1String("tray") ? w.FInTray : w.FAboutShown;
-    flag = true;
-    const QImage before = w.imgList->picture().toImage();
-    w.ScrollDown();
-    w.ScrollDown();
-    w.ScrollDown();
-    QCOMPARE(w.FListTop, 30);
-    w.AddMessage("while hidden");
-    w.ScrollDown();
-    QCOMPARE(w.FListTop, 6);
-    QCOMPARE(w.imgList->picture().toImage(), before);
-    flag = false;
-    w.DrawList();
-    QCOMPARE(w.FListTop, 0);
-    QCOMPARE(QString::fromStdString(PageFooter(PageOf(w.FListTop, 6), 6)), QStringLiteral("1..6 of 6"));
-    QVERIFY(w.imgList->picture().toImage() != before);
+        Probe(w).AddMessage("more");
+    QCOMPARE(Probe(w).FMessages().size(), std::size_t(5));
+    if (tray)
+        Minimise(w);
+    else
+        Click(Label(w, "lblAbout"));
+    const QImage before = Image(w, "imgList")->picture().toImage();
+    Click(Label(w, "lblDown"));
+    Click(Label(w, "lblDown"));
+    Click(Label(w, "lblDown"));
+    QCOMPARE(Probe(w).FListTop(), 30);
+    Probe(w).AddMessage("while hidden");
+    Click(Label(w, "lblDown"));
+    QCOMPARE(Probe(w).FListTop(), 6);
+    QCOMPARE(Image(w, "imgList")->picture().toImage(), before);
+    if (tray)
+        Q_EMIT Probe(w).FTrayIcon()->activated(QSystemTrayIcon::DoubleClick);
+    else
+        Click(Label(w, "lblAbout"));
+    Probe(w).DrawList();
+    QCOMPARE(Probe(w).FListTop(), 0);
+    QCOMPARE(QString::fromStdString(PageFooter(PageOf(Probe(w).FListTop(), 6), 6)), QStringLiteral("1..6 of 6"));
+    QVERIFY(Image(w, "imgList")->picture().toImage() != before);
 }
 
 void TestWindow::skipText_data()
@@ -660,11 +670,11 @@ void TestWindow::skipText()
     QFETCH(int, skips);
     WindowFixture f;
     TfrmMain& w = f.create();
-    w.FSkipCount = skips;
-    w.DrawList();
+    Probe(w).SetFSkipCount(skips);
+    Probe(w).DrawList();
     const int footerHeight = QFontMetrics(WindowFont(7)).height();
     const QRect skipArea(8, 153 - footerHeight - 4, 40, footerHeight);
-    QCOMPARE(Ink(w.imgList->picture(), w.imgOrgList->picture(), skipArea) > 0, skips > 0);
+    QCOMPARE(Ink(Image(w, "imgList")->picture(), Image(w, "imgOrgList")->picture(), skipArea) > 0, skips > 0);
 }
 
 void TestWindow::skipCountDrawsAsAFreshPanel_data()
@@ -684,17 +694,20 @@ void TestWindow::skipCountDrawsAsAFreshPanel()
     QFETCH(int, lines);
     QFETCH(bool, showImages);
     WindowFixture f;
+    Settings s;
+    s.ShowImages = showImages;
+    f.writeSettings(s);
     TfrmMain& w = f.create();
-    w.FShowImages = showImages;
     for (int i = 1; i < lines; ++i)
-        w.AddMessage(i % 3 ? "good 203.0.113." + std::to_string(i) : std::string("\xC3\x85g \xC4\x9D|\xC3\xBF_ bad ip: 1.2.3"));
+        Probe(w).AddMessage(i % 3 ? "good 203.0.113." + std::to_string(i)
+                                  : std::string("\xC3\x85g \xC4\x9D|\xC3\xBF_ bad ip: 1.2.3"));
     for (const int skips : {0, 1, 2, 9, 10, 11, 99, 100, 1234, 1, 0, 7}) {
-        w.FSkipCount = skips;
-        w.DrawList();
-        const QImage kept = w.imgList->picture().toImage();
-        w.imgList->setPicture(QPixmap());   // nothing left to build on
-        w.DrawList();
-        QVERIFY2(w.imgList->picture().toImage() == kept, qPrintable(QStringLiteral("skip %1").arg(skips)));
+        Probe(w).SetFSkipCount(skips);
+        Probe(w).DrawList();
+        const QImage kept = Image(w, "imgList")->picture().toImage();
+        Image(w, "imgList")->setPicture(QPixmap());   // nothing left to build on
+        Probe(w).DrawList();
+        QVERIFY2(Image(w, "imgList")->picture().toImage() == kept, qPrintable(QStringLiteral("skip %1").arg(skips)));
     }
 }
 
@@ -702,24 +715,26 @@ void TestWindow::skipCountDrawsAsAFreshPanel()
 void TestWindow::ipPanel()
 {
     WindowFixture f;
+    f.forceTray(true);
     TfrmMain& w = f.create();
+    w.ShowCentred();
     const QRect all(0, 0, 131, 23);
-    w.FLastIP = "203.0.113.7";
-    w.DrawIP();
-    const QPixmap& blank = w.imgOrgIP->picture();
-    QVERIFY(Ink(w.imgIP->picture(), blank, QRect(8, 3, 120, CharHeight(10) + 4)) > 0);
-    QCOMPARE(Ink(w.imgIP->picture(), blank, QRect(0, 0, 8, 23)), 0);
-    QCOMPARE(Ink(w.imgIP->picture(), blank, QRect(0, 0, 131, 3)), 0);
+    Probe(w).SetFLastIP("203.0.113.7");
+    Probe(w).DrawIP();
+    const QPixmap& blank = Image(w, "imgOrgIP")->picture();
+    QVERIFY(Ink(Image(w, "imgIP")->picture(), blank, QRect(8, 3, 120, CharHeight(10) + 4)) > 0);
+    QCOMPARE(Ink(Image(w, "imgIP")->picture(), blank, QRect(0, 0, 8, 23)), 0);
+    QCOMPARE(Ink(Image(w, "imgIP")->picture(), blank, QRect(0, 0, 131, 3)), 0);
 
-    w.FLastIP.clear();
-    w.DrawIP();
-    QCOMPARE(Ink(w.imgIP->picture(), blank, all), 0);
+    Probe(w).SetFLastIP("");
+    Probe(w).DrawIP();
+    QCOMPARE(Ink(Image(w, "imgIP")->picture(), blank, all), 0);
 
-    w.FLastIP = "203.0.113.7";
-    w.FInTray = true;
-    w.DrawIP();
-    QCOMPARE(Ink(w.imgIP->picture(), blank, all), 0);
-    QCOMPARE(Ink(w.imgOrgIP->picture(), blank, all), 0);   // the holder is never drawn on
+    Probe(w).SetFLastIP("203.0.113.7");
+    Minimise(w);
+    Probe(w).DrawIP();
+    QCOMPARE(Ink(Image(w, "imgIP")->picture(), blank, all), 0);
+    QCOMPARE(Ink(Image(w, "imgOrgIP")->picture(), blank, all), 0);   // the holder is never drawn on
 }
 
 void TestWindow::copyIP()
@@ -732,17 +747,17 @@ void TestWindow::copyIP()
     TfrmMain& w = f.create();
     w.ShowCentred();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QVERIFY(w.imgIP->isVisible());
+    QVERIFY(Image(w, "imgIP")->isVisible());
 
-    QTest::mouseClick(w.imgIP, Qt::LeftButton);
+    QTest::mouseClick(Image(w, "imgIP"), Qt::LeftButton);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("203.0.113.7"));
-    QCOMPARE(w.FMessages.back(), std::string("15:07: copied 203.0.113.7"));
+    QCOMPARE(Probe(w).FMessages().back(), std::string("15:07: copied 203.0.113.7"));
 
     QGuiApplication::clipboard()->setText(QStringLiteral("other"));
-    const auto count = w.FMessages.size();
-    w.mniCopyIP->trigger();   // the tray menu's copy adds no message
+    const auto count = Probe(w).FMessages().size();
+    Action(w, "mniCopyIP")->trigger();   // the tray menu's copy adds no message
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("203.0.113.7"));
-    QCOMPARE(w.FMessages.size(), count);
+    QCOMPARE(Probe(w).FMessages().size(), count);
 }
 
 void TestWindow::copyEmptyIP()
@@ -750,14 +765,14 @@ void TestWindow::copyEmptyIP()
     WindowFixture f;
     TfrmMain& w = f.create();
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
-    const auto count = w.FMessages.size();
-    w.imgIPClick();
+    const auto count = Probe(w).FMessages().size();
+    Click(Image(w, "imgIP"));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
-    QCOMPARE(w.FMessages.size(), count);
+    QCOMPARE(Probe(w).FMessages().size(), count);
 
-    w.mniCopyIPClick();
+    Action(w, "mniCopyIP")->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QString());
-    QCOMPARE(w.FMessages.size(), count);
+    QCOMPARE(Probe(w).FMessages().size(), count);
 }
 
 void TestWindow::skins_data()
@@ -781,16 +796,16 @@ void TestWindow::skins()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
     QCOMPARE(w.size(), QSize(336, 372));
-    QCOMPARE(w.imgBack->size(), QSize(336, 372));
+    QCOMPARE(Image(w, "imgBack")->size(), QSize(336, 372));
     QVERIFY(w.windowFlags() & Qt::FramelessWindowHint);
     const QRect screen = w.screen()->geometry();
     QCOMPARE(w.pos(), QPoint(screen.x() + (screen.width() - 336) / 2, screen.y() + (screen.height() - 372) / 2));
-    QCOMPARE(w.imgFull->picture().size(), QSize(420, 557));
-    QCOMPARE(w.imgLogBox->size(), QSize(13, 15));
-    QCOMPARE(w.imgLogTick->size(), QSize(13, 15));
+    QCOMPARE(Image(w, "imgFull")->picture().size(), QSize(420, 557));
+    QCOMPARE(Image(w, "imgLogBox")->size(), QSize(13, 15));
+    QCOMPARE(Image(w, "imgLogTick")->size(), QSize(13, 15));
     const QImage shot = w.grab().toImage();
-    const QImage list = w.imgList->picture().toImage();
-    const QImage ip = w.imgIP->picture().toImage();
+    const QImage list = Image(w, "imgList")->picture().toImage();
+    const QImage ip = Image(w, "imgIP")->picture().toImage();
 
     // Panel frames are black in both skins; the title-bar captions stay red.
     QCOMPARE(list.pixel(0, 0) & 0xFFFFFF, 0x000000u);
@@ -802,7 +817,7 @@ void TestWindow::skins()
     QVERIFY(red);
 
     if (!pictures) {
-        const QImage back = w.imgBack->picture().toImage();
+        const QImage back = Image(w, "imgBack")->picture().toImage();
         QCOMPARE(back.pixel(0, 0) & 0xFFFFFF, 0x000080u);
         QCOMPARE(back.pixel(1, 1) & 0xFFFFFF, 0xFFFFFFu);
         QCOMPARE(back.pixel(334, 370) & 0xFFFFFF, 0xFFFFFFu);
@@ -821,7 +836,7 @@ void TestWindow::skins()
         QCOMPARE(shot.pixel(40, 200) & 0xFFFFFF, 0x000080u);
     } else {
         // Dark behind the title bar and to the right of the panels.
-        const QImage back = w.imgBack->picture().toImage();
+        const QImage back = Image(w, "imgBack")->picture().toImage();
         for (const QPoint p : {QPoint(300, 10), QPoint(325, 190), QPoint(330, 300)})
             QVERIFY2(qGray(back.pixel(p)) < 80, qPrintable(QStringLiteral("%1,%2").arg(p.x()).arg(p.y())));
         QVERIFY(qGray(list.pixel(120, 140)) > 170);   // lightened panel
@@ -932,19 +947,19 @@ void TestWindow::onlyBackgroundMoves()
     TfrmMain& w = f.create();
     w.ShowCentred();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QSignalSpy pressed(w.imgBack, &TImage::mousePressed);
-    QTest::mousePress(w.lblStatus, Qt::LeftButton);
-    QTest::mouseRelease(w.lblStatus, Qt::LeftButton);
-    QTest::mousePress(w.imgList, Qt::LeftButton);
-    QTest::mouseRelease(w.imgList, Qt::LeftButton);
+    QSignalSpy pressed(Image(w, "imgBack"), &TImage::mousePressed);
+    QTest::mousePress(Label(w, "lblStatus"), Qt::LeftButton);
+    QTest::mouseRelease(Label(w, "lblStatus"), Qt::LeftButton);
+    QTest::mousePress(Image(w, "imgList"), Qt::LeftButton);
+    QTest::mouseRelease(Image(w, "imgList"), Qt::LeftButton);
     QCOMPARE(pressed.count(), 0);
-    QTest::mousePress(w.imgBack, Qt::RightButton, {}, QPoint(20, 100));
-    QTest::mouseRelease(w.imgBack, Qt::RightButton, {}, QPoint(20, 100));
+    QTest::mousePress(Image(w, "imgBack"), Qt::RightButton, {}, QPoint(20, 100));
+    QTest::mouseRelease(Image(w, "imgBack"), Qt::RightButton, {}, QPoint(20, 100));
     QCOMPARE(pressed.count(), 1);
     QVERIFY(w.isVisible());
 
-    for (TLabel* l : {w.lblAbout1, w.lblAbout2, w.lblAbout3, w.lblAbout4, w.lblAbout5})
-        QVERIFY2(w.imgList->geometry().contains(l->geometry()), qPrintable(l->objectName()));
+    for (const char* name : {"lblAbout1", "lblAbout2", "lblAbout3", "lblAbout4", "lblAbout5"})
+        QVERIFY2(Image(w, "imgList")->geometry().contains(Label(w, name)->geometry()), name);
 }
 
 QTEST_MAIN(TestWindow)
