@@ -189,6 +189,7 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
+export XDG_CONFIG_HOME=$work/config   # okay in the options touches the autostart entry
 
 # fixture <dir> <address> <lastip> <stored password> [<updateserver>]: keys in
 # their own order, a comment, a blank line, a key and a section the program

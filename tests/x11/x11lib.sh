@@ -62,6 +62,8 @@ x11_start()
     local cookie
     cookie=$(mcookie)
     export XAUTHORITY=$X11_DIR/Xauthority
+    # Okay in the options writes or removes the autostart entry: keep it here.
+    export XDG_CONFIG_HOME=$X11_DIR/config
     : >"$XAUTHORITY"
     xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
     # -displayfd: the server picks a free display and writes its number
