@@ -33,32 +33,32 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 class LineCursor {
 public:
     explicit LineCursor(std::string_view content)
-        : m_content(content)
+        : FContent(content)
         // An editor's UTF-8 mark must not hide the first section header.
-        , m_pos(content.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0)
+        , FPos(content.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0)
     {
     }
 
     bool Next(Line& line)
     {
-        if (m_pos >= m_content.size())
+        if (FPos >= FContent.size())
             return false;
-        const std::size_t nl = m_content.find('\n', m_pos);
-        const std::size_t end = nl == std::string_view::npos ? m_content.size() : nl + 1;
-        const std::string_view whole = m_content.substr(m_pos, end - m_pos);
+        const std::size_t nl = FContent.find('\n', FPos);
+        const std::size_t end = nl == std::string_view::npos ? FContent.size() : nl + 1;
+        const std::string_view whole = FContent.substr(FPos, end - FPos);
         std::size_t textLen = whole.size();
         if (textLen > 0 && whole[textLen - 1] == '\n')
             --textLen;
         if (textLen > 0 && whole[textLen - 1] == '\r')
             --textLen;
-        line = {whole.substr(0, textLen), whole.substr(textLen), m_pos};
-        m_pos = end;
+        line = {whole.substr(0, textLen), whole.substr(textLen), FPos};
+        FPos = end;
         return true;
     }
 
 private:
-    std::string_view m_content;
-    std::size_t m_pos;
+    std::string_view FContent;
+    std::size_t FPos;
 };
 
 bool IsBlank(char c)
@@ -166,32 +166,32 @@ std::runtime_error WriteError(const std::string& path)
 // Closes the descriptor and removes the temporary file unless it was renamed.
 class TempFile {
 public:
-    TempFile(std::string name, int fd) : m_name(std::move(name)), m_fd(fd) {}
+    TempFile(std::string name, int fd) : FName(std::move(name)), FFd(fd) {}
     ~TempFile()
     {
         Close();
-        if (!m_renamed)
-            ::unlink(m_name.c_str());
+        if (!FRenamed)
+            ::unlink(FName.c_str());
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    int Fd() const { return m_fd; }
-    const std::string& Name() const { return m_name; }
+    int Fd() const { return FFd; }
+    const std::string& Name() const { return FName; }
     bool Close()
     {
-        if (m_fd < 0)
+        if (FFd < 0)
             return true;
-        const bool ok = ::close(m_fd) == 0;
-        m_fd = -1;
+        const bool ok = ::close(FFd) == 0;
+        FFd = -1;
         return ok;
     }
-    void MarkRenamed() { m_renamed = true; }
+    void MarkRenamed() { FRenamed = true; }
 
 private:
-    std::string m_name;
-    int m_fd;
-    bool m_renamed = false;
+    std::string FName;
+    int FFd;
+    bool FRenamed = false;
 };
 
 void SyncFolder(const std::filesystem::path& folder)
@@ -346,67 +346,67 @@ void IniWriteString(std::string& content, std::string_view section, std::string_
     IniWriteStrings(content, section, values);
 }
 
-IniFile::IniFile(std::string path) : m_path(std::move(path))
+IniFile::IniFile(std::string path) : FPath(std::move(path))
 {
     // A FIFO would block the open until a writer comes, a device (a link to
     // /dev/zero) never ends: only a regular file of sane size is read, and
     // the reading stops at the limit even if the file grows meanwhile.
     struct stat st {};
-    if (::stat(m_path.c_str(), &st) != 0) {
-        m_loaded = errno == ENOENT;
+    if (::stat(FPath.c_str(), &st) != 0) {
+        FLoaded = errno == ENOENT;
         return;
     }
     if (!S_ISREG(st.st_mode) || st.st_size < 0 || std::size_t(st.st_size) > kMaxIniFileSize)
         return;
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(FPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        m_loaded = errno == ENOENT;
+        FLoaded = errno == ENOENT;
         return;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return;
     }
-    m_content.reserve(std::min(std::size_t(st.st_size), kMaxIniFileSize) + 1);
+    FContent.reserve(std::min(std::size_t(st.st_size), kMaxIniFileSize) + 1);
     char buffer[16384];
     for (;;) {
-        const std::size_t room = kMaxIniFileSize + 1 - m_content.size();
+        const std::size_t room = kMaxIniFileSize + 1 - FContent.size();
         const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || m_content.size() + std::size_t(n) > kMaxIniFileSize) {
-            m_content.clear();
-            m_content.shrink_to_fit();
+        if (n < 0 || FContent.size() + std::size_t(n) > kMaxIniFileSize) {
+            FContent.clear();
+            FContent.shrink_to_fit();
             ::close(fd);
             return;
         }
         if (n == 0)
             break;
-        m_content.append(buffer, static_cast<std::size_t>(n));
+        FContent.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    m_loaded = true;
+    FLoaded = true;
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key, const std::string& fallback) const
 {
-    return IniReadString(m_content, section, key, fallback);
+    return IniReadString(FContent, section, key, fallback);
 }
 
 std::vector<std::optional<std::string>> IniFile::ReadStrings(std::string_view section,
                                                              std::span<const std::string_view> keys) const
 {
-    return IniReadStrings(m_content, section, keys);
+    return IniReadStrings(FContent, section, keys);
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
-    IniWriteString(m_content, section, key, value);
+    IniWriteString(FContent, section, key, value);
 }
 
 void IniFile::WriteStrings(std::string_view section, std::span<const IniValue> values)
 {
-    IniWriteStrings(m_content, section, values);
+    IniWriteStrings(FContent, section, values);
 }
 
 void IniFile::Save(const FileWriter& writer) const
@@ -414,11 +414,11 @@ void IniFile::Save(const FileWriter& writer) const
     namespace fs = std::filesystem;
     // Replacing a file we could not read would lose its other lines; a file
     // grown past the limit would not be read at the next start.
-    if (!m_loaded || m_content.size() > kMaxIniFileSize)
-        throw WriteError(m_path);
-    const std::optional<std::string> target = WriteTarget(m_path);
+    if (!FLoaded || FContent.size() > kMaxIniFileSize)
+        throw WriteError(FPath);
+    const std::optional<std::string> target = WriteTarget(FPath);
     if (!target || !IsWritablePath(*target))
-        throw WriteError(m_path);
+        throw WriteError(FPath);
 
     struct stat old {};
     const bool existed = ::stat(target->c_str(), &old) == 0;
@@ -440,11 +440,11 @@ void IniFile::Save(const FileWriter& writer) const
                 break;
         }
         if (!temp && errno != EACCES && errno != EPERM)
-            throw WriteError(m_path);
+            throw WriteError(FPath);
     }
     if (!temp) {
         if (!existed)
-            throw WriteError(m_path);
+            throw WriteError(FPath);
         SaveInPlace(*target, writer);
         return;
     }
@@ -452,7 +452,7 @@ void IniFile::Save(const FileWriter& writer) const
     // A replacement keeps the old file's permission bits; a new file is 0600
     // whatever the umask.
     if (::fchmod(temp->Fd(), existed ? old.st_mode & 07777 : 0600) != 0)
-        throw WriteError(m_path);
+        throw WriteError(FPath);
     if (existed && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
         // Only root can hand the file back to its owner; a failure keeps ours.
         [[maybe_unused]] const int ignored = ::fchown(temp->Fd(), old.st_uid, old.st_gid);
@@ -460,11 +460,11 @@ void IniFile::Save(const FileWriter& writer) const
 
     // Writing in place would leave a truncated file after a crash, a kill or
     // a full disk; the rename swaps in the new file only once it is on disk.
-    if (!WriteAll(temp->Fd(), m_content.data(), m_content.size(), writer) || ::fsync(temp->Fd()) != 0
+    if (!WriteAll(temp->Fd(), FContent.data(), FContent.size(), writer) || ::fsync(temp->Fd()) != 0
         || !temp->Close())
-        throw WriteError(m_path);
+        throw WriteError(FPath);
     if (::rename(temp->Name().c_str(), target->c_str()) != 0)
-        throw WriteError(m_path);
+        throw WriteError(FPath);
     temp->MarkRenamed();
 
     fs::path folder = fs::path(*target).parent_path();
@@ -476,14 +476,14 @@ void IniFile::SaveInPlace(const std::string& target, const FileWriter& writer) c
     std::string error;
     const int fd = OpenForWriting(target, 0, error);
     if (fd < 0)
-        throw WriteError(m_path);
+        throw WriteError(FPath);
     // Overwriting first and cutting the rest off after needs no new disk
     // space unless the file grows, where truncating first would give the
     // space away before the new content has it.
-    const bool ok = WriteAll(fd, m_content.data(), m_content.size(), writer)
-        && ::ftruncate(fd, off_t(m_content.size())) == 0 && ::fsync(fd) == 0;
+    const bool ok = WriteAll(fd, FContent.data(), FContent.size(), writer)
+        && ::ftruncate(fd, off_t(FContent.size())) == 0 && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !ok)
-        throw WriteError(m_path);
+        throw WriteError(FPath);
 }
 
 void RemoveStaleTemporaries(const std::string& path)

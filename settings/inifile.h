@@ -76,14 +76,14 @@ public:
     // `writer` is for tests that make the writing fail.
     void Save(const FileWriter& writer = {}) const;
 
-    const std::string& Content() const { return m_content; }
+    const std::string& Content() const { return FContent; }
 
 private:
     void SaveInPlace(const std::string& target, const FileWriter& writer) const;
 
-    std::string m_path;
-    std::string m_content;
-    bool m_loaded = false;   // false when an existing file could not be read
+    std::string FPath;
+    std::string FContent;
+    bool FLoaded = false;   // false when an existing file could not be read
 };
 
 // Removes temporary files that a save beside `path` left behind when its

@@ -48,24 +48,24 @@ Settings Sample()
 class TestConfig : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir* m_dir = nullptr;
-    QString m_oldCwd;
+    QTemporaryDir* FDir = nullptr;
+    QString FOldCwd;
 
 private Q_SLOTS:
     void init()
     {
-        m_dir = new QTemporaryDir;
-        QVERIFY(m_dir->isValid());
-        m_oldCwd = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir->path()));
+        FDir = new QTemporaryDir;
+        QVERIFY(FDir->isValid());
+        FOldCwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(FDir->path()));
     }
 
     void cleanup()
     {
-        QDir::setCurrent(m_oldCwd);
-        fs::permissions(m_dir->path().toStdString(), fs::perms::owner_all, fs::perm_options::add);
-        delete m_dir;
-        m_dir = nullptr;
+        QDir::setCurrent(FOldCwd);
+        fs::permissions(FDir->path().toStdString(), fs::perms::owner_all, fs::perm_options::add);
+        delete FDir;
+        FDir = nullptr;
     }
 
     void missingFileGivesDefaults()
