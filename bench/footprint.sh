@@ -22,9 +22,11 @@ app="$build/app/nuvari"
 work=$(mktemp -d "${TMPDIR:-/tmp}/nuvari-footprint.XXXXXX")
 pid=""
 others=""   # the bare window and the X server of the memory comparison
+# Under set -e a kill of a process that has already ended would end the trap
+# there: the folder would stay behind and the script would exit 1.
 cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-  for p in $others; do kill -KILL "$p" 2>/dev/null; done
+  if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
+  for p in $others; do kill -KILL "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -97,6 +99,7 @@ memory_side_by_side() {
   stop_program
   kill "$bare" $x 2>/dev/null || true
   wait "$bare" $x 2>/dev/null || true
+  others=""   # ended: their ids may be another process's by the time of the trap
   unset DISPLAY
 }
 stop_program() { kill -TERM "$pid"; wait "$pid" || true; pid=""; }
