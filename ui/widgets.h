@@ -17,7 +17,7 @@ public:
     explicit TLabel(QWidget* parent);
     void setCaption(const QString& caption);
     QString caption() const { return FCaption; }
-    void setAutoSize(bool autoSize) { FAutoSize = autoSize; }
+    void setAutoSize(bool autoSize);
 
 Q_SIGNALS:
     void clicked();
@@ -26,6 +26,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void ShowCaption();
+
     QString FCaption;
     bool FAutoSize = true;
 };
