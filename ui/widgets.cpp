@@ -126,13 +126,14 @@ void TImage::setPicture(const QPixmap& picture)
 const QPixmap& TImage::picture() const
 {
     if (FPicture.isNull() && !FSource.isEmpty())
-        FPicture = DecodePicture(FSource);
+        FPicture = DecodePicture(FSource, FShownOnly);
     return FPicture;
 }
 
-void TImage::setSource(const QString& resource)
+void TImage::setSource(const QString& resource, bool shownOnly)
 {
     FSource = resource;
+    FShownOnly = shownOnly;
     FPicture = QPixmap();
 }
 
@@ -142,10 +143,15 @@ void TImage::releasePicture()
         FPicture = QPixmap();
 }
 
-QPixmap DecodePicture(const QString& resource)
+QPixmap DecodePicture(const QString& resource, bool shownOnly)
 {
     QImageReader reader(resource);
-    return QPixmap::fromImage(reader.read());
+    QImage image = reader.read();
+    // Three bytes a pixel instead of four, the same pixels on the screen;
+    // drawing converts on the way. Painting on it would not blend the same.
+    if (shownOnly && !image.hasAlphaChannel())
+        return QPixmap::fromImage(image.convertToFormat(QImage::Format_RGB888), Qt::NoFormatConversion);
+    return QPixmap::fromImage(std::move(image));
 }
 
 void TImage::setAutoSize(bool autoSize)

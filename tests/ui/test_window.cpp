@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
@@ -176,6 +177,8 @@ private Q_SLOTS:
     void controls();
     void labelLooks_data();
     void labelLooks();
+    void shownOnlyPictures_data();
+    void shownOnlyPictures();
     void onlyBackgroundMoves();
 };
 
@@ -1038,6 +1041,31 @@ void TestWindow::labelLooks()
         return image;
     };
     QVERIFY(shot(label) == shot(rich));
+}
+
+// A picture held for showing only draws the pixels of the decoded one.
+void TestWindow::shownOnlyPictures_data()
+{
+    QTest::addColumn<QString>("resource");
+    QTest::newRow("background") << QStringLiteral(":/images/back.jpg");
+    QTest::newRow("blue background") << QStringLiteral(":/images/back_blue.png");
+    QTest::newRow("full picture") << QStringLiteral(":/images/full.jpg");
+}
+
+void TestWindow::shownOnlyPictures()
+{
+    QFETCH(QString, resource);
+    const QPixmap decoded = DecodePicture(resource);
+    const QPixmap shownOnly = DecodePicture(resource, true);
+    QVERIFY(!decoded.isNull());
+    QCOMPARE(shownOnly.size(), decoded.size());
+    auto drawn = [](const QPixmap& picture) {
+        QImage screen(picture.size(), QImage::Format_RGB32);
+        screen.fill(Qt::magenta);
+        QPainter(&screen).drawPixmap(0, 0, picture);
+        return screen;
+    };
+    QVERIFY(drawn(shownOnly) == drawn(decoded));
 }
 
 // A press on a label, a panel or a frame never reaches the background, the
