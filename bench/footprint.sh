@@ -22,9 +22,11 @@ app="$build/app/nuvari"
 work=$(mktemp -d "${TMPDIR:-/tmp}/nuvari-footprint.XXXXXX")
 pid=""
 others=""   # the bare window and the X server of the memory comparison
+# Under set -e a kill of a process that has already ended would end the trap
+# there: the folder would stay behind and the script would exit 1.
 cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-  for p in $others; do kill -KILL "$p" 2>/dev/null; done
+  if [ -n "$pid" ]; then kill -KILL "$pid" 2>/dev/null || true; fi
+  for p in $others; do kill -KILL "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -45,6 +47,26 @@ compare() {   # name program-pid bare-pid
   awk -v n="$1" -v p="$p" -v b="$b" -v pd="$pd" -v bd="$bd" 'BEGIN {
     printf "%s_private %d KiB  bare window %d KiB  ratio %.2f (target 1.5)\n", n, p, b, p / b
     printf "%s_private_dirty %d KiB  bare window %d KiB  ratio %.2f\n", n, pd, bd, pd / bd }'
+}
+# Private dirty memory per mapping: the heap, anonymous pages, stacks, and
+# each file with its zero-filled pages (.bss, right behind its data).
+dirty_by_mapping() {
+  awk '/^[0-9a-f]+-[0-9a-f]+ / {
+         split($1, a, "-"); name = $6
+         if (name == "") name = (a[1] == end && last != "") ? last : "[anon]"
+         else { sub(/.*\//, "", name); last = ($2 == "rw-p" && name ~ /\.so[.0-9]*$|^nuvari$|^bare_window$/) ? name : "" }
+         end = a[2]; next }
+       /^Private_Dirty:/ { d[name] += $2 }
+       END { for (n in d) print n, d[n] }' "/proc/$1/smaps"
+}
+breakdown() {   # program-pid bare-pid: where the difference goes
+  dirty_by_mapping "$2" >"$work/bare.map"
+  dirty_by_mapping "$1" >"$work/program.map"
+  awk 'NR == FNR {b[$1] = $2; next} {m = $2 - b[$1]; if (m >= 16 || m <= -16) printf "  %7d %7d %7d  %s\n", $2, b[$1], m, $1}' \
+    "$work/bare.map" "$work/program.map" | sort -k3,3nr
+  awk 'NR == FNR {b[$1] = $2; next} {t += $2; m = $2 - b[$1]; if (m < 16 && m > -16) r += m; delete b[$1]}
+    END {for (n in b) {m = -b[n]; if (m < 16 && m > -16) r += m; else printf "  %7d %7d %7d  %s\n", 0, b[n], m, n}
+         printf "  %23d  the rest\n", r}' "$work/bare.map" "$work/program.map"
 }
 cpu_ms() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s / 1e6}'; }
 memory_side_by_side() {
@@ -70,6 +92,8 @@ memory_side_by_side() {
   fi
   sleep 3
   compare main_view_after_startup "$pid" "$bare"
+  echo "private dirty by mapping (KiB): program, bare window, more"
+  breakdown "$pid" "$bare"
   # CPU time of the start-up (all threads, from the scheduler): the part of
   # the start-up time that the program itself decides, on a busy machine too.
   awk -v p="$(cpu_ms "$pid")" -v b="$(cpu_ms "$bare")" \
@@ -97,6 +121,7 @@ memory_side_by_side() {
   stop_program
   kill "$bare" $x 2>/dev/null || true
   wait "$bare" $x 2>/dev/null || true
+  others=""   # ended: their ids may be another process's by the time of the trap
   unset DISPLAY
 }
 stop_program() { kill -TERM "$pid"; wait "$pid" || true; pid=""; }

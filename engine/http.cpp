@@ -241,9 +241,7 @@ std::optional<HttpUrl> SplitUrl(const std::string& text)
     const std::size_t slash = url.find('/', hostStart);
     const std::string hostPart = url.substr(hostStart, slash == std::string::npos ? std::string::npos : slash - hostStart);
 
-    result.target = "/";
-    if (slash != std::string::npos)
-        result.target += url.substr(slash + 1);
+    result.target = slash == std::string::npos ? std::string(1, '/') : url.substr(slash);
     const std::size_t lastSegment = result.target.rfind('/');
     const std::size_t hash = result.target.find('#', lastSegment);
     if (hash != std::string::npos)

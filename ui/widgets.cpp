@@ -34,6 +34,21 @@ QString CaptionToRichText(const QString& caption)
     return out;
 }
 
+// Whether the caption shows differently as plain text: an underlined key, or
+// white space that the rich form folds.
+bool NeedsRichText(const QString& caption)
+{
+    if (!caption.isEmpty() && (caption.front() == QLatin1Char(' ') || caption.back() == QLatin1Char(' ')))
+        return true;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        const QChar c = caption.at(i);
+        if (c == QLatin1Char('&') || !c.isPrint() || (c.isSpace() && c != QLatin1Char(' '))
+            || (c == QLatin1Char(' ') && caption.at(i - 1) == QLatin1Char(' ')))
+            return true;
+    }
+    return false;
+}
+
 // Password boxes show "*" for each character, whatever the platform's style
 // would use.
 class StarPasswordStyle : public QProxyStyle {
@@ -52,7 +67,6 @@ public:
 TLabel::TLabel(QWidget* parent)
     : QLabel(parent)
 {
-    setTextFormat(Qt::RichText);
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
     setContentsMargins(0, 0, 0, 0);
@@ -62,9 +76,31 @@ TLabel::TLabel(QWidget* parent)
 void TLabel::setCaption(const QString& caption)
 {
     FCaption = caption;
-    setText(CaptionToRichText(caption));
+    ShowCaption();
     if (FAutoSize)
         adjustSize();
+}
+
+void TLabel::setAutoSize(bool autoSize)
+{
+    FAutoSize = autoSize;
+    ShowCaption();
+}
+
+// A rich label holds a text document of its own, some 15 KB. Plain text
+// shows the same pixels where the label takes the size of its text, no key
+// is underlined and no white space is folded.
+void TLabel::ShowCaption()
+{
+    if (FAutoSize && !NeedsRichText(FCaption)) {
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setText(FCaption);
+    } else {
+        setTextFormat(Qt::RichText);
+        setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        setText(CaptionToRichText(FCaption));
+    }
 }
 
 void TLabel::mouseReleaseEvent(QMouseEvent* event)
@@ -90,13 +126,14 @@ void TImage::setPicture(const QPixmap& picture)
 const QPixmap& TImage::picture() const
 {
     if (FPicture.isNull() && !FSource.isEmpty())
-        FPicture = DecodePicture(FSource);
+        FPicture = DecodePicture(FSource, FShownOnly);
     return FPicture;
 }
 
-void TImage::setSource(const QString& resource)
+void TImage::setSource(const QString& resource, bool shownOnly)
 {
     FSource = resource;
+    FShownOnly = shownOnly;
     FPicture = QPixmap();
 }
 
@@ -106,10 +143,15 @@ void TImage::releasePicture()
         FPicture = QPixmap();
 }
 
-QPixmap DecodePicture(const QString& resource)
+QPixmap DecodePicture(const QString& resource, bool shownOnly)
 {
     QImageReader reader(resource);
-    return QPixmap::fromImage(reader.read());
+    QImage image = reader.read();
+    // Three bytes a pixel instead of four, the same pixels on the screen;
+    // drawing converts on the way. Painting on it would not blend the same.
+    if (shownOnly && !image.hasAlphaChannel())
+        return QPixmap::fromImage(image.convertToFormat(QImage::Format_RGB888), Qt::NoFormatConversion);
+    return QPixmap::fromImage(std::move(image));
 }
 
 void TImage::setAutoSize(bool autoSize)

@@ -17,7 +17,7 @@ public:
     explicit TLabel(QWidget* parent);
     void setCaption(const QString& caption);
     QString caption() const { return FCaption; }
-    void setAutoSize(bool autoSize) { FAutoSize = autoSize; }
+    void setAutoSize(bool autoSize);
 
 Q_SIGNALS:
     void clicked();
@@ -26,6 +26,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void ShowCaption();
+
     QString FCaption;
     bool FAutoSize = true;
 };
@@ -38,8 +40,9 @@ public:
     void setPicture(const QPixmap& picture);
     const QPixmap& picture() const;
     // A holder decodes its picture from the resource only when it is first
-    // asked for, and can let the pixels go again until the next time.
-    void setSource(const QString& resource);
+    // asked for, and can let the pixels go again until the next time. A
+    // picture that is only shown, never painted on, may be held packed.
+    void setSource(const QString& resource, bool shownOnly = false);
     void releasePicture();
     QPixmap& canvas() { return FPicture; }   // paint on it, then call update()
     void setAutoSize(bool autoSize);
@@ -56,12 +59,13 @@ protected:
 private:
     mutable QPixmap FPicture;
     QString FSource;
+    bool FShownOnly = false;
     bool FAutoSize = false;
 };
 
 // Decodes a picture straight into the form that draws, past QPixmap's cache,
 // which would keep every picture ever loaded.
-QPixmap DecodePicture(const QString& resource);
+QPixmap DecodePicture(const QString& resource, bool shownOnly = false);
 
 // A one-pixel black rectangle outline, not filled.
 class TShape : public QWidget {

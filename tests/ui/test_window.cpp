@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
@@ -144,6 +145,10 @@ private Q_SLOTS:
     void skins();
     void controls_data();
     void controls();
+    void labelLooks_data();
+    void labelLooks();
+    void shownOnlyPictures_data();
+    void shownOnlyPictures();
     void onlyBackgroundMoves();
 };
 
@@ -937,6 +942,114 @@ void TestWindow::controls()
         QVERIFY(!e->hasFrame());
         QCOMPARE(e->font().pixelSize(), CharHeight(8));
     }
+}
+
+// Whichever form a label keeps its caption in, it shows the pixels and takes
+// the size of a rich text label with the caption's text.
+void TestWindow::labelLooks_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<QSize>("fixedSize");   // invalid: the label takes its text's size
+
+    const QList<QPair<const char*, QString>> captions = {
+        {"words", QStringLiteral("Use Activity.log")},
+        {"colon", QStringLiteral("User Name:")},
+        {"brackets", QStringLiteral("(detecting...)")},
+        {"quotes", QStringLiteral("\"your address, kept\"")},
+        {"address", QStringLiteral("https://nuvari.example.org/")},
+        {"dots", QStringLiteral("..")},
+        {"two blanks", QStringLiteral("(a  reply)")},
+        {"blank at the end", QStringLiteral("(a reply) ")},
+        {"line break", QStringLiteral("(a\nreply)")},
+        {"tab", QStringLiteral("(a\treply)")},
+        {"markup", QStringLiteral("<b>1.2.3.4</b>")},
+    };
+    for (const auto& [name, caption] : captions) {
+        for (const int points : {7, 8, 9, 10, 14}) {
+            for (const bool bold : {false, true})
+                QTest::addRow("%s %d%s", name, points, bold ? " bold" : "") << caption << points << bold << QSize();
+        }
+    }
+    QTest::newRow("fixed size") << QStringLiteral("x") << 14 << true << QSize(22, 25);
+}
+
+void TestWindow::labelLooks()
+{
+    QFETCH(QString, caption);
+    QFETCH(int, points);
+    QFETCH(bool, bold);
+    QFETCH(QSize, fixedSize);
+
+    QWidget panel;
+    panel.resize(400, 60);
+    panel.setAutoFillBackground(true);
+    QPalette back = panel.palette();
+    back.setColor(QPalette::Window, QColor(0x40, 0x60, 0x80));
+    panel.setPalette(back);
+    auto look = [&](QLabel* l) {
+        l->setFont(WindowFont(points, bold));
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, Qt::white);
+        l->setPalette(pal);
+        l->move(10, 10);
+    };
+
+    auto* rich = new QLabel(&panel);
+    rich->setTextFormat(Qt::RichText);
+    rich->setAttribute(Qt::WA_TranslucentBackground);
+    rich->setContentsMargins(0, 0, 0, 0);
+    rich->setMargin(0);
+    look(rich);
+    rich->setText(caption.toHtmlEscaped());
+    if (fixedSize.isValid())
+        rich->resize(fixedSize);
+    else
+        rich->adjustSize();
+
+    auto* label = new TLabel(&panel);
+    look(label);
+    if (fixedSize.isValid()) {
+        label->setAutoSize(false);
+        label->resize(fixedSize);
+    }
+    label->setCaption(caption);
+    QCOMPARE(label->size(), rich->size());
+
+    auto shot = [&](QLabel* shown) {
+        rich->setVisible(shown == rich);
+        label->setVisible(shown == label);
+        QImage image(panel.size(), QImage::Format_ARGB32_Premultiplied);
+        panel.render(&image);
+        return image;
+    };
+    QVERIFY(shot(label) == shot(rich));
+}
+
+// A picture held for showing only draws the pixels of the decoded one.
+void TestWindow::shownOnlyPictures_data()
+{
+    QTest::addColumn<QString>("resource");
+    QTest::newRow("background") << QStringLiteral(":/images/back.jpg");
+    QTest::newRow("blue background") << QStringLiteral(":/images/back_blue.png");
+    QTest::newRow("full picture") << QStringLiteral(":/images/full.jpg");
+}
+
+void TestWindow::shownOnlyPictures()
+{
+    QFETCH(QString, resource);
+    const QPixmap decoded = DecodePicture(resource);
+    const QPixmap shownOnly = DecodePicture(resource, true);
+    QVERIFY(!decoded.isNull());
+    QCOMPARE(shownOnly.size(), decoded.size());
+    auto drawn = [](const QPixmap& picture) {
+        QImage screen(picture.size(), QImage::Format_RGB32);
+        screen.fill(Qt::magenta);
+        QPainter(&screen).drawPixmap(0, 0, picture);
+        return screen;
+    };
+    QVERIFY(drawn(shownOnly) == drawn(decoded));
 }
 
 // A press on a label, a panel or a frame never reaches the background, the
