@@ -16,11 +16,10 @@ namespace {
 
 [[noreturn]] void ThrowIoError(const std::string& path, const char* reason)
 {
-    throw std::runtime_error("I/O error writing " + std::filesystem::path(path).filename().string() + ": "
-                             + reason);
+    throw std::runtime_error("I/O error writing " + std::filesystem::path(path).filename().string() + ": " + reason);
 }
 
-} // namespace
+}   // namespace
 
 void AppendLogLine(const std::string& path, const std::string& line)
 {

@@ -28,8 +28,8 @@ ListPage PageOf(std::int32_t top, std::int32_t count)
 
 std::string PageFooter(const ListPage& page, std::int32_t count)
 {
-    return std::to_string(std::int64_t{page.first} + 1) + ".." + std::to_string(std::int64_t{page.last} + 1)
-        + " of " + std::to_string(count);
+    return std::to_string(std::int64_t{page.first} + 1) + ".." + std::to_string(std::int64_t{page.last} + 1) + " of "
+        + std::to_string(count);
 }
 
 std::string SkipText(std::int32_t skipCount)

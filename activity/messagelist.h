@@ -4,11 +4,11 @@
 // page shown (FListTop) and the count of checks skipped since checking began
 // (FSkipCount). Only this type changes them.
 
-#include "activity/listpage.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "activity/listpage.h"
 
 class MessageList {
 public:

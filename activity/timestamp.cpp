@@ -31,8 +31,9 @@ std::vector<FormatPiece> SplitFormat(const QString& format)
             } else {
                 quoted = !quoted;
             }
-        } else if (!quoted && ((c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-                               || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))) {
+        } else if (!quoted
+                   && ((c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                       || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')))) {
             if (!pieces.empty() && pieces.back().field && pieces.back().letter == c)
                 ++pieces.back().length;
             else
@@ -44,22 +45,16 @@ std::vector<FormatPiece> SplitFormat(const QString& format)
     return pieces;
 }
 
-bool IsHour(const FormatPiece& p)
-{
-    return p.field && (p.letter == QLatin1Char('h') || p.letter == QLatin1Char('H'));
-}
+bool IsHour(const FormatPiece& p) { return p.field && (p.letter == QLatin1Char('h') || p.letter == QLatin1Char('H')); }
 
 bool IsDesignator(const FormatPiece& p)
 {
     return p.field && (p.letter == QLatin1Char('a') || p.letter == QLatin1Char('A'));
 }
 
-QString TwoDigits(int value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
+QString TwoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
 
-} // namespace
+}   // namespace
 
 TimeLayout RegionalTimeLayout(const QLocale& locale)
 {
@@ -79,8 +74,8 @@ TimeLayout RegionalTimeLayout(const QLocale& locale)
         layout.leadingZero = pieces[hour].length >= 2;
         // The separator is whatever stands between the hour and the minutes.
         const qsizetype next = hour + 1;
-        if (next + 1 < static_cast<qsizetype>(pieces.size()) && !pieces[next].field
-            && pieces[next + 1].field && pieces[next + 1].letter == QLatin1Char('m'))
+        if (next + 1 < static_cast<qsizetype>(pieces.size()) && !pieces[next].field && pieces[next + 1].field
+            && pieces[next + 1].letter == QLatin1Char('m'))
             layout.separator = pieces[next].literal;
     }
     if (layout.separator.isEmpty())
@@ -143,7 +138,6 @@ QString LogDateTimeText(const QDateTime& when, const QLocale& locale)
     QString clock = layout.leadingZero ? TwoDigits(hour) : QString::number(hour);
     clock += layout.separator + TwoDigits(time.minute()) + layout.separator + TwoDigits(time.second());
     if (layout.twelveHour)
-        clock = layout.designatorFirst ? designator + QLatin1Char(' ') + clock
-                                       : clock + QLatin1Char(' ') + designator;
+        clock = layout.designatorFirst ? designator + QLatin1Char(' ') + clock : clock + QLatin1Char(' ') + designator;
     return text + QLatin1Char(' ') + clock;
 }

@@ -1,8 +1,4 @@
-#include "app/quitsignals.h"
-#include "settings/config.h"
-#include "settings/inifile.h"
 #include "ui/main.h"
-#include "buildconfig.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,13 +8,18 @@
 
 #include <sys/prctl.h>
 
+#include "app/quitsignals.h"
+#include "buildconfig.h"
+#include "settings/config.h"
+#include "settings/inifile.h"
+
 namespace {
 
 // How long exit waits for aborted checks to end. An aborted exchange ends as
 // soon as libcurl next looks; a name lookup ends only when the lookup does.
 constexpr int kCheckEndMs = 500;
 
-} // namespace
+}   // namespace
 
 int main(int argc, char* argv[])
 {

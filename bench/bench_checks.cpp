@@ -5,12 +5,6 @@
 // test authority added to each: the system's hashed folder, as the program
 // trusts it, and the system's bundle, which libcurl's defaults load whole.
 
-#include "bench/process_figures.h"
-#include "engine/launcher.h"
-
-#include "loopback_server.h"
-#include "test_certificates.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -28,6 +22,11 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "bench/process_figures.h"
+#include "engine/launcher.h"
+#include "loopback_server.h"
+#include "test_certificates.h"
 
 namespace {
 
@@ -122,7 +121,7 @@ Figures Measure(const std::string& base, const std::string& caFile, const std::s
     return f;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv)
 {

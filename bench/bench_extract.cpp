@@ -2,12 +2,12 @@
 // characters and no valid address, so every dot yields a candidate that
 // fails. Compared with a plain memchr scan for the dots of the same page.
 
-#include "engine/net.h"
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "engine/net.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ void Run(const char* pattern)
     std::printf("  ratio ExtractIP / memchr: %.1fx\n", extract / scan);
 }
 
-}  // namespace
+}   // namespace
 
 int main()
 {

@@ -3,9 +3,6 @@
 // Worst case for the old per-key splitting: a file of empty lines with the
 // section at its end.
 
-#include "bench/process_figures.h"
-#include "settings/config.h"
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +10,9 @@
 #include <string>
 
 #include <unistd.h>
+
+#include "bench/process_figures.h"
+#include "settings/config.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ void Run(const std::string& path, std::size_t mib)
                 written ? "" : " refused", PeakKiB() - before, s.Address.c_str());
 }
 
-} // namespace
+}   // namespace
 
 int main()
 {

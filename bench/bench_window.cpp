@@ -2,13 +2,6 @@
 // only the lines of its page) and after an unchanged check (only the skip count
 // grows), and the program's resident memory after start-up with the window shown.
 
-#include "ui/main.h"
-
-#include "settings/config.h"
-#include "settings/password.h"
-#include "bench/process_figures.h"
-#include "tests/support/window_probe.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +13,12 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "bench/process_figures.h"
+#include "settings/config.h"
+#include "settings/password.h"
+#include "tests/support/window_probe.h"
+#include "ui/main.h"
 
 namespace {
 
@@ -59,7 +58,7 @@ double TimeDrawList(TfrmMain& w, MessageList& lines, int round)
     return std::chrono::duration<double, std::micro>(stop - start).count();
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char* argv[])
 {
@@ -110,7 +109,8 @@ int main(int argc, char* argv[])
             Probe(w).FMessageList().CountSkip();
             const auto start = std::chrono::steady_clock::now();
             Probe(w).DrawList();
-            skipTimes.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            skipTimes.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         }
         std::swap(Probe(w).FMessageList(), ten);
         skipOnly = Median(skipTimes);

@@ -3,13 +3,7 @@
 //   footprint_probe messages   resident memory after start-up and after 10,000 messages
 //   footprint_probe checks     CPU time per check against a server on 127.0.0.1
 
-#include "ui/main.h"
-#include "settings/config.h"
-#include "settings/password.h"
-#include "bench/process_figures.h"
-#include "tests/support/loopback_socket.h"
-#include "tests/support/window_probe.h"
-
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,11 +15,17 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "bench/process_figures.h"
+#include "settings/config.h"
+#include "settings/password.h"
+#include "tests/support/loopback_socket.h"
+#include "tests/support/window_probe.h"
+#include "ui/main.h"
 
 namespace {
 
@@ -48,8 +48,9 @@ pid_t StartServer(unsigned short& port)
         if (c < 0)
             continue;
         const std::string head = ReadRequestHead(c);
-        const std::string body = head.rfind("GET /nic/update", 0) == 0 ? "good 10.0.0.1"
-                                                                       : "<html><body>Current IP Address: 10.0.0.1</body></html>";
+        const std::string body = head.rfind("GET /nic/update", 0) == 0
+            ? "good 10.0.0.1"
+            : "<html><body>Current IP Address: 10.0.0.1</body></html>";
         const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size())
             + "\r\nConnection: close\r\n\r\n" + body;
         SendAll(c, reply);
@@ -146,7 +147,7 @@ int Checks(pid_t server, unsigned short port)
     return 0;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char* argv[])
 {

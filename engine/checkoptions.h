@@ -5,9 +5,9 @@
 
 // Where a check sends its update and how long its exchanges may take.
 struct CheckOptions {
-    std::string updateServer;          // scheme and host, e.g. "https://members.dyndns.org"
+    std::string updateServer;   // scheme and host, e.g. "https://members.dyndns.org"
     long connectTimeoutSeconds = 20;
-    long totalTimeoutSeconds = 60;     // per exchange
+    long totalTimeoutSeconds = 60;   // per exchange
     std::size_t maxBodyBytes = 1 << 20;
     // Certificates (PEM) trusted instead of the system's store. Only tests set
     // it, for a certificate authority they made; empty in the program.

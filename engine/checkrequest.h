@@ -5,9 +5,9 @@
 // What one check works on: copies taken at its launch; nothing changes them
 // while it runs. A test fills only WebIP and TestOnly.
 struct CheckRequest {
-    bool TestOnly = false;      // fetch and extract only; never sends, never records
-    std::string LastIP;         // the recorded address
-    std::string Address;        // the host name to keep updated
+    bool TestOnly = false;   // fetch and extract only; never sends, never records
+    std::string LastIP;      // the recorded address
+    std::string Address;     // the host name to keep updated
     std::string UserName;
     std::string Password;
     std::string WebIP;          // URL of the web IP page

@@ -42,9 +42,8 @@ bool BreaksRequestLine(const std::string& text)
 bool IsPlainHostName(const std::string& host)
 {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-        return std::all_of(host.begin() + 1, host.end() - 1, [](char c) {
-            return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
-        });
+        return std::all_of(host.begin() + 1, host.end() - 1,
+                           [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; });
     }
     return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
@@ -142,7 +141,7 @@ const char* TrustFolder(CURL* curl, const CheckOptions& options)
     return folder != nullptr && *folder != '\0' ? folder : nullptr;
 }
 
-}  // namespace
+}   // namespace
 
 std::string FailureText(const HttpFailure& failure)
 {
@@ -187,7 +186,8 @@ std::optional<std::string> ParseUpdateServer(const std::string& text)
     if (schemeEnd == std::string::npos)
         return std::nullopt;
     const std::string_view scheme(server.data(), schemeEnd);
-    if (!(scheme.size() == 4 && StartsWithNoCase(scheme, "http")) && !(scheme.size() == 5 && StartsWithNoCase(scheme, "https")))
+    if (!(scheme.size() == 4 && StartsWithNoCase(scheme, "http"))
+        && !(scheme.size() == 5 && StartsWithNoCase(scheme, "https")))
         return std::nullopt;
     std::string host = server.substr(schemeEnd + 3);
     std::size_t portColon = std::string::npos;
@@ -239,7 +239,8 @@ std::optional<HttpUrl> SplitUrl(const std::string& text)
 
     const std::size_t hostStart = schemeEnd + 3;
     const std::size_t slash = url.find('/', hostStart);
-    const std::string hostPart = url.substr(hostStart, slash == std::string::npos ? std::string::npos : slash - hostStart);
+    const std::string hostPart =
+        url.substr(hostStart, slash == std::string::npos ? std::string::npos : slash - hostStart);
 
     result.target = slash == std::string::npos ? std::string(1, '/') : url.substr(slash);
     const std::size_t lastSegment = result.target.rfind('/');
@@ -283,8 +284,7 @@ std::string BasicAuthorization(const std::string& userName, const std::string& p
     return "Basic " + encoded.toStdString();
 }
 
-HttpClient::HttpClient(const CheckOptions& options, const std::atomic<bool>* abort)
-    : FOptions(options), FAbort(abort)
+HttpClient::HttpClient(const CheckOptions& options, const std::atomic<bool>* abort) : FOptions(options), FAbort(abort)
 {
     EnsureCurlReady();
 }
@@ -342,7 +342,8 @@ std::optional<std::string> HttpClient::Get(const std::string& url)
     transfer.maxBody = FOptions.maxBodyBytes;
     transfer.abort = FAbort;
     const char* const scheme = parts->secure ? "https" : "http";
-    const std::string connectUrl = std::string(scheme) + "://" + parts->hostName + ":" + std::to_string(parts->port) + "/";
+    const std::string connectUrl =
+        std::string(scheme) + "://" + parts->hostName + ":" + std::to_string(parts->port) + "/";
 
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
@@ -399,8 +400,8 @@ std::optional<std::string> HttpClient::Get(const std::string& url)
         HttpFailure::Kind kind = FailureKind(rc, FAbort != nullptr && FAbort->load());
         // OpenSSL reports some refused chains (a bad signature) as a failed handshake.
         long verifyResult = 0;
-        if (kind == HttpFailure::Tls && curl_easy_getinfo(curl.get(), CURLINFO_SSL_VERIFYRESULT, &verifyResult) == CURLE_OK
-            && verifyResult != 0)
+        if (kind == HttpFailure::Tls
+            && curl_easy_getinfo(curl.get(), CURLINFO_SSL_VERIFYRESULT, &verifyResult) == CURLE_OK && verifyResult != 0)
             kind = HttpFailure::Certificate;
         return Fail(kind);
     }

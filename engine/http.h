@@ -3,11 +3,11 @@
 // The HTTP exchanges of one check, on libcurl. The request is built here byte
 // for byte; libcurl only carries it (in the clear or over TLS) and reads the reply.
 
-#include "engine/checkoptions.h"
-
 #include <atomic>
 #include <optional>
 #include <string>
+
+#include "engine/checkoptions.h"
 
 struct HttpUrl {
     bool secure = false;    // https: TLS with the certificate and host name verified
@@ -31,21 +31,21 @@ std::optional<std::string> ParseUpdateServer(const std::string& text);
 struct HttpFailure {
     enum Kind {
         None,
-        BadRequest,     // refused before connecting: not a usable URL, a line break in the request line or Host
+        BadRequest,   // refused before connecting: not a usable URL, a line break in the request line or Host
         NameNotFound,
         NoConnection,
         TimedOut,
-        Tls,            // the secure connection could not be set up
-        Certificate,    // the server's certificate or name did not verify
-        Dropped,        // the connection ended before the reply was complete
+        Tls,           // the secure connection could not be set up
+        Certificate,   // the server's certificate or name did not verify
+        Dropped,       // the connection ended before the reply was complete
         TooLarge,
-        Status,         // an answer that is no success reply; see status
-        BadReply,       // not an HTTP reply
+        Status,     // an answer that is no success reply; see status
+        BadReply,   // not an HTTP reply
         Aborted,
         Other,
     };
     Kind kind = None;
-    long status = 0;    // the HTTP status of an answer (0: no answer)
+    long status = 0;   // the HTTP status of an answer (0: no answer)
 
     // True when the server answered (any status line was read).
     bool Answered() const { return kind == Status; }

@@ -1,7 +1,4 @@
 #include "engine/launcher.h"
-#include "engine/launcher_p.h"
-
-#include "engine/http.h"
 
 #include <chrono>
 #include <utility>
@@ -10,6 +7,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaObject>
+
+#include "engine/http.h"
+#include "engine/launcher_p.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ public:
     void interrupt() override {}
 };
 
-}  // namespace
+}   // namespace
 
 LaunchedChecks& TheLaunchedChecks()
 {
@@ -65,7 +65,8 @@ void LaunchedCheck::HandOverResult(const CheckOutcome& outcome)
         handOver = HandOver::Waiting;
     }
     // Runs on the thread this object lives in: the main thread that created it.
-    const bool posted = QMetaObject::invokeMethod(this, [this] { RunHandOver(); }, Qt::QueuedConnection);
+    const bool posted = QMetaObject::invokeMethod(
+        this, [this] { RunHandOver(); }, Qt::QueuedConnection);
     std::unique_lock lock(workers.lock);
     if (!posted && handOver == HandOver::Waiting)
         handOver = HandOver::Dropped;
@@ -114,15 +115,18 @@ void CheckLauncher::Launch(CheckRequest request)
     worker->setEventDispatcher(new NoEvents);   // the thread deletes it when it ends
     // Deleted on the main thread once the thread has ended; ~QThread waits
     // for the rest of the thread's own clean-up.
-    QObject::connect(worker, &QThread::finished, worker, [worker] {
-        worker->deleteLater();
-        LaunchedChecks& workers = TheLaunchedChecks();
-        {
-            const std::lock_guard guard(workers.lock);
-            ++workers.finished;
-        }
-        workers.changed.notify_all();
-    }, Qt::DirectConnection);
+    QObject::connect(
+        worker, &QThread::finished, worker,
+        [worker] {
+            worker->deleteLater();
+            LaunchedChecks& workers = TheLaunchedChecks();
+            {
+                const std::lock_guard guard(workers.lock);
+                ++workers.finished;
+            }
+            workers.changed.notify_all();
+        },
+        Qt::DirectConnection);
     {
         LaunchedChecks& workers = TheLaunchedChecks();
         const std::lock_guard guard(workers.lock);

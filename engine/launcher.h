@@ -14,11 +14,11 @@
 // worker's hand-over is dropped (never run) once its launcher is closed or
 // destroyed, or after AbortAll.
 
+#include <memory>
+
 #include "engine/checkoptions.h"
 #include "engine/checkoutcome.h"
 #include "engine/checkrequest.h"
-
-#include <memory>
 
 // What a finished check reports to, on the main thread.
 class CheckReceiver {

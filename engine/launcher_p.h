@@ -3,13 +3,13 @@
 // The launcher's inner state: for engine/launcher.cpp, and for tests that
 // must catch a hand-over at a given moment.
 
-#include "engine/launcher.h"
-#include "engine/net.h"
-
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
+
+#include "engine/launcher.h"
+#include "engine/net.h"
 
 struct LauncherDesk {
     CheckReceiver* receiver = nullptr;   // null once the launcher is closed; main thread only

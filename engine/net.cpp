@@ -1,10 +1,10 @@
 #include "engine/net.h"
 
-#include "engine/http.h"
-#include "engine/reply.h"
-
 #include <optional>
 #include <utility>
+
+#include "engine/http.h"
+#include "engine/reply.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ struct CheckAborted {};
 
 bool IsAddressChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 
-}  // namespace
+}   // namespace
 
 Internet::Internet(CheckRequest request, CheckOptions options)
     : FRequest(std::move(request)), FOptions(std::move(options))
@@ -73,7 +73,8 @@ void Internet::RunCheck(HttpClient& client)
     const std::string& server = FRequest.UpdateServer.empty() ? FOptions.updateServer : FRequest.UpdateServer;
     std::optional<std::string> reply;
     try {
-        reply = client.Get(server + "/nic/update?system=dyndns&hostname=" + FRequest.Address + "&myip=" + newIP + "&wildcard=off");
+        reply = client.Get(server + "/nic/update?system=dyndns&hostname=" + FRequest.Address + "&myip=" + newIP
+                           + "&wildcard=off");
     } catch (...) {
         reply.reset();
     }
@@ -100,8 +101,8 @@ void Internet::RunCheck(HttpClient& client)
     // No answer, or the server's own trouble, may pass: try again at the next tick.
     // Any other answer (a redirect, another 4xx) or a request that cannot be
     // sent will not mend itself, so checking stops.
-    const bool passing = !failure.Answered() ? failure.kind != HttpFailure::BadRequest
-                                             : failure.status >= 500 && failure.status <= 599;
+    const bool passing =
+        !failure.Answered() ? failure.kind != HttpFailure::BadRequest : failure.status >= 500 && failure.status <= 599;
     Status = passing ? stUpdateFailed : stFatal;
 }
 

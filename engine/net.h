@@ -5,14 +5,14 @@
 // engine/launcher.h creates the workers and carries the hand-over to the
 // main thread.
 
-#include "engine/checkoptions.h"
-#include "engine/checkoutcome.h"
-#include "engine/checkrequest.h"
-
 #include <atomic>
 #include <string>
 
 #include <QThread>
+
+#include "engine/checkoptions.h"
+#include "engine/checkoutcome.h"
+#include "engine/checkrequest.h"
 
 class HttpClient;
 

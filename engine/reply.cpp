@@ -10,7 +10,7 @@ constexpr std::array<std::string_view, 10> kRefusalCodes{
     "!yours", "notfqdn", "abuse", "nohost", "nochg", "badagent", "badauth", "badsys", "!donator", "numhost",
 };
 
-} // namespace
+}   // namespace
 
 bool ValidReply(const std::string& reply)
 {

@@ -82,14 +82,13 @@ bool ParseIniBool(std::string text, bool fallback)
     return value ? *value != 0 : fallback;
 }
 
-} // namespace
+}   // namespace
 
 Settings ReadSettings(const std::string& path)
 {
     // One pass over the file for every key.
-    static constexpr std::string_view kKeys[] = {"lastip", "address", "username", "password",
-                                                 "webip", "autostart", "background", "uselog",
-                                                 "updateserver"};
+    static constexpr std::string_view kKeys[] = {"lastip",    "address",    "username", "password",    "webip",
+                                                 "autostart", "background", "uselog",   "updateserver"};
     auto values = IniFile(path).ReadStrings(kSection, kKeys);
     const auto text = [&values](std::size_t k) { return values[k] ? std::move(*values[k]) : std::string(); };
     Settings s;

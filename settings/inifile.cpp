@@ -61,10 +61,7 @@ private:
     std::size_t FPos;
 };
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trim(std::string_view s)
 {
@@ -75,10 +72,7 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
-char Lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameName(std::string_view a, std::string_view b)
 {
@@ -110,10 +104,7 @@ bool IsComment(std::string_view text)
 
 // Lines that hold a key (or at least something a key could be): not blank,
 // not a comment.
-bool IsEntry(std::string_view text)
-{
-    return !Trim(text).empty() && !IsComment(text);
-}
+bool IsEntry(std::string_view text) { return !Trim(text).empty() && !IsComment(text); }
 
 std::optional<std::string_view> KeyName(std::string_view text)
 {
@@ -153,15 +144,9 @@ std::string_view LineBreakAtEnd(std::string_view content, std::string_view nl)
     return content.back() == '\r' ? std::string_view("\n") : nl;
 }
 
-std::string_view FirstLine(std::string_view value)
-{
-    return value.substr(0, value.find_first_of("\r\n"));
-}
+std::string_view FirstLine(std::string_view value) { return value.substr(0, value.find_first_of("\r\n")); }
 
-std::runtime_error WriteError(const std::string& path)
-{
-    return std::runtime_error("Unable to write to " + path);
-}
+std::runtime_error WriteError(const std::string& path) { return std::runtime_error("Unable to write to " + path); }
 
 // Closes the descriptor and removes the temporary file unless it was renamed.
 class TempFile {
@@ -203,7 +188,7 @@ void SyncFolder(const std::filesystem::path& folder)
     ::close(fd);
 }
 
-} // namespace
+}   // namespace
 
 std::vector<std::optional<std::string>> IniReadStrings(std::string_view content, std::string_view section,
                                                        std::span<const std::string_view> keys)
@@ -460,8 +445,7 @@ void IniFile::Save(const FileWriter& writer) const
 
     // Writing in place would leave a truncated file after a crash, a kill or
     // a full disk; the rename swaps in the new file only once it is on disk.
-    if (!WriteAll(temp->Fd(), FContent.data(), FContent.size(), writer) || ::fsync(temp->Fd()) != 0
-        || !temp->Close())
+    if (!WriteAll(temp->Fd(), FContent.data(), FContent.size(), writer) || ::fsync(temp->Fd()) != 0 || !temp->Close())
         throw WriteError(FPath);
     if (::rename(temp->Name().c_str(), target->c_str()) != 0)
         throw WriteError(FPath);

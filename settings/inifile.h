@@ -38,8 +38,7 @@ std::vector<std::optional<std::string>> IniReadStrings(std::string_view content,
 // key of its section, else in a new section at the end. Added lines use the
 // content's own line ending ("\n" for content without one). A line break in
 // `value` ends it there, so a value can never add lines of its own.
-void IniWriteString(std::string& content, std::string_view section, std::string_view key,
-                    std::string_view value);
+void IniWriteString(std::string& content, std::string_view section, std::string_view key, std::string_view value);
 
 struct IniValue {
     std::string_view key;

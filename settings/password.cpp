@@ -101,7 +101,7 @@ Botan::secure_vector<uint8_t> Base64DecodeLenient(const std::string& text)
     return out;
 }
 
-} // namespace
+}   // namespace
 
 std::string EncodePassword(const std::string& password, const std::string& passphrase)
 {

@@ -22,7 +22,7 @@ bool HasWriteBit(const std::filesystem::path& p)
     return (bits & (perms::owner_write | perms::group_write | perms::others_write)) != perms::none;
 }
 
-} // namespace
+}   // namespace
 
 bool IsWritablePath(const std::string& path)
 {

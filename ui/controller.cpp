@@ -1,20 +1,20 @@
 #include "ui/main.h"
-#include "ui/strings.h"
-#include "ui/widgets.h"
-
-#include "activity/timestamp.h"
-#include "engine/http.h"
-#include "engine/reply.h"
-#include "buildconfig.h"
 
 #include <utility>
+
+#include "activity/timestamp.h"
+#include "buildconfig.h"
+#include "engine/http.h"
+#include "engine/reply.h"
+#include "ui/strings.h"
+#include "ui/widgets.h"
 
 namespace {
 
 // After "911" or "dnserr" the service wants no update for this long.
 constexpr qint64 kServicePauseSeconds = 30 * 60;
 
-} // namespace
+}   // namespace
 
 void TfrmMain::UpdateIP()
 {
@@ -35,10 +35,7 @@ std::string TfrmMain::ConfiguredUpdateServer() const
     return FUpdateServer.empty() ? FEnv.check.updateServer : FUpdateServer;
 }
 
-std::optional<std::string> TfrmMain::UpdateServer() const
-{
-    return ParseUpdateServer(ConfiguredUpdateServer());
-}
+std::optional<std::string> TfrmMain::UpdateServer() const { return ParseUpdateServer(ConfiguredUpdateServer()); }
 
 bool TfrmMain::UpdatesPaused() const
 {
@@ -93,10 +90,7 @@ void TfrmMain::TestWebIP()
     FLauncher->Launch(std::move(request));
 }
 
-bool TfrmMain::ValidReply(const std::string& reply) const
-{
-    return ::ValidReply(reply);
-}
+bool TfrmMain::ValidReply(const std::string& reply) const { return ::ValidReply(reply); }
 
 void TfrmMain::HandleResult()
 {

@@ -1,6 +1,4 @@
 #include "ui/desktop.h"
-#include "ui/strings.h"
-#include "buildconfig.h"
 
 #include <stdexcept>
 
@@ -10,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include "buildconfig.h"
+#include "ui/strings.h"
 
 using namespace Qt::StringLiterals;
 
@@ -87,8 +88,8 @@ public:
         QDBusConnection bus = QDBusConnection::systemBus();
         if (!bus.isConnected())
             return;
-        FLogind = bus.connect(kLogin1, kLogin1Path, kLogin1Manager, u"PrepareForSleep"_s, this,
-                              SLOT(PrepareForSleep(bool)));
+        FLogind =
+            bus.connect(kLogin1, kLogin1Path, kLogin1Manager, u"PrepareForSleep"_s, this, SLOT(PrepareForSleep(bool)));
         // The NetworkManager backend ships with libqt6network6; it declines to
         // load when NetworkManager is not on the bus.
         if (QNetworkInformation::loadBackendByName(u"networkmanager")) {
@@ -99,8 +100,8 @@ public:
     ~SystemEvents() override
     {
         if (FLogind)
-            QDBusConnection::systemBus().disconnect(kLogin1, kLogin1Path, kLogin1Manager, u"PrepareForSleep"_s,
-                                                    this, SLOT(PrepareForSleep(bool)));
+            QDBusConnection::systemBus().disconnect(kLogin1, kLogin1Path, kLogin1Manager, u"PrepareForSleep"_s, this,
+                                                    SLOT(PrepareForSleep(bool)));
     }
 
     Reachability reachability() const override { return FInfo ? FInfo->reachability() : Reachability::Unknown; }
@@ -118,12 +119,9 @@ private:
     QNetworkInformation* FInfo = nullptr;
 };
 
-} // namespace
+}   // namespace
 
-std::unique_ptr<DesktopEvents> SystemDesktopEvents()
-{
-    return std::make_unique<SystemEvents>();
-}
+std::unique_ptr<DesktopEvents> SystemDesktopEvents() { return std::make_unique<SystemEvents>(); }
 
 DesktopIntegration::DesktopIntegration(QSystemTrayIcon* tray, TrayMessage message,
                                        std::unique_ptr<DesktopEvents> events, int checkDelay, QObject* parent)

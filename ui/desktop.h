@@ -24,7 +24,7 @@ public:
     virtual Reachability reachability() const { return Reachability::Unknown; }
 
 Q_SIGNALS:
-    void resumed();                                  // the machine woke from sleep
+    void resumed();   // the machine woke from sleep
     void reachabilityChanged(Reachability reachability);
 };
 
@@ -52,12 +52,12 @@ public:
     // Writes or removes the autostart entry. Throws std::runtime_error
     // ("Unable to write to <path>") when the entry cannot be written or removed.
     static void SetAutostartEntry(bool on);
-    static QString AutostartPath();                  // $XDG_CONFIG_HOME/autostart/nuvari.desktop
+    static QString AutostartPath();                           // $XDG_CONFIG_HOME/autostart/nuvari.desktop
     static QString AutostartEntry(const QString& launcher);   // the entry's text
-    static QString Launcher();                       // nuvari-launch beside the program, or by name
+    static QString Launcher();                                // nuvari-launch beside the program, or by name
 
 Q_SIGNALS:
-    void checkWanted();                              // after a wake-up or the network's return
+    void checkWanted();   // after a wake-up or the network's return
 
 private:
     void Notice(QSystemTrayIcon::MessageIcon icon, const QString& text);

@@ -1,8 +1,8 @@
 #include "ui/main.h"
 
-#include "buildconfig.h"
-
 #include <QMessageBox>
+
+#include "buildconfig.h"
 
 TfrmMainEnv TfrmMainEnv::Default()
 {

@@ -15,7 +15,7 @@ QString ErrorText(const char* what)
     return text;
 }
 
-} // namespace
+}   // namespace
 
 void TfrmMain::Guard(const std::function<void()>& handler)
 {

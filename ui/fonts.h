@@ -18,10 +18,7 @@ inline QString WindowFace()
 }
 
 // 7 pt: 9 px, 8 pt: 11, 9 pt: 12, 10 pt: 13, 14 pt: 19.
-inline int CharHeight(int points)
-{
-    return (points * 96 + 36) / 72;
-}
+inline int CharHeight(int points) { return (points * 96 + 36) / 72; }
 
 inline QFont WindowFont(int points, bool bold = false)
 {

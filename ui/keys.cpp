@@ -1,4 +1,5 @@
 #include "ui/keys.h"
+
 #include "ui/main.h"
 
 #include <cstdlib>
@@ -59,7 +60,7 @@ struct {
     std::function<void()> act;
 } gPending;
 
-} // namespace
+}   // namespace
 
 int CommandKey(const QKeyEvent& event)
 {
@@ -120,15 +121,32 @@ void TfrmMain::HandleKey(int key, Qt::KeyboardModifiers shift)
     if (!(shift & Qt::AltModifier))
         return;
     switch (key) {
-    case Qt::Key_A: ToggleAbout(); break;
-    case Qt::Key_C: OptionsCancel(); break;
-    case Qt::Key_D: ScrollDown(); break;
-    case Qt::Key_F: ToggleFull(); break;
-    case Qt::Key_K: OptionsOkay(); break;
-    case Qt::Key_O: ToggleOptions(); break;
-    case Qt::Key_S: StartStop(); break;
-    case Qt::Key_U: ScrollUp(); break;
-    default: break;
+    case Qt::Key_A:
+        ToggleAbout();
+        break;
+    case Qt::Key_C:
+        OptionsCancel();
+        break;
+    case Qt::Key_D:
+        ScrollDown();
+        break;
+    case Qt::Key_F:
+        ToggleFull();
+        break;
+    case Qt::Key_K:
+        OptionsOkay();
+        break;
+    case Qt::Key_O:
+        ToggleOptions();
+        break;
+    case Qt::Key_S:
+        StartStop();
+        break;
+    case Qt::Key_U:
+        ScrollUp();
+        break;
+    default:
+        break;
     }
 }
 

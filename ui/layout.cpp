@@ -1,12 +1,6 @@
 #include "ui/main.h"
-#include "ui/fonts.h"
-#include "ui/widgets.h"
-
-#include "buildconfig.h"
 
 #include <array>
-
-#include <malloc.h>
 
 #include <QAction>
 #include <QDesktopServices>
@@ -15,6 +9,12 @@
 #include <QMenu>
 #include <QUrl>
 #include <QWindow>
+
+#include <malloc.h>
+
+#include "buildconfig.h"
+#include "ui/fonts.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ struct LabelLook {
     const char* caption;
     int points;
     bool bold;
-    QColor colour;          // invalid: window text
+    QColor colour;   // invalid: window text
     bool hand;
 };
 
@@ -81,7 +81,7 @@ TEdit* MakeEdit(QWidget* parent, const char* name, int top)
     return e;
 }
 
-} // namespace
+}   // namespace
 
 void TfrmMain::CreateControls()
 {
@@ -227,11 +227,12 @@ void TfrmMain::CreateControls()
         connect(edit, &TEdit::keyReleased, this,
                 [this](int key, Qt::KeyboardModifiers m) { Guard([this, key, m] { HandleKey(key, m); }); });
 
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             lblAddr, shpAddr, txtAddr, lblUser, shpUser, txtUser, lblPass, shpPass, txtPass,
-             lblWebIP, shpWebIP, txtWebIP, lblUseLog, imgLogBox, imgLogTick, lblAutoStart,
-             imgAutoBox, imgAutoTick, lblPict, imgPictBox, imgPictTick, lblOK, lblCancel, lblTest,
-             lblAbout1, lblAbout2, lblAbout3, lblAbout4, lblAbout5, lblFull})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{lblAddr,   shpAddr,    txtAddr,     lblUser,      shpUser,    txtUser,
+                                         lblPass,   shpPass,    txtPass,     lblWebIP,     shpWebIP,   txtWebIP,
+                                         lblUseLog, imgLogBox,  imgLogTick,  lblAutoStart, imgAutoBox, imgAutoTick,
+                                         lblPict,   imgPictBox, imgPictTick, lblOK,        lblCancel,  lblTest,
+                                         lblAbout1, lblAbout2,  lblAbout3,   lblAbout4,    lblAbout5,  lblFull})
         w->hide();
 
     // Only the edit boxes take the keyboard focus: the window itself is no
@@ -276,10 +277,7 @@ void TfrmMain::imgBackMouseDown(Qt::MouseButton button)
         window->startSystemMove();
 }
 
-void TfrmMain::lblAbout3Click()
-{
-    QDesktopServices::openUrl(QUrl(QStringLiteral(NUVARI_HOMEPAGE)));
-}
+void TfrmMain::lblAbout3Click() { QDesktopServices::openUrl(QUrl(QStringLiteral(NUVARI_HOMEPAGE))); }
 
 void TfrmMain::lblAbout4Click()
 {

@@ -1,9 +1,5 @@
 #include "ui/main.h"
 
-#include "settings/config.h"
-#include "settings/password.h"
-#include "buildconfig.h"
-
 #include <vector>
 
 #include <QApplication>
@@ -11,16 +7,19 @@
 #include <QCoreApplication>
 #include <QDialog>
 
+#include "buildconfig.h"
+#include "settings/config.h"
+#include "settings/password.h"
+
 TfrmMain* frmMain = nullptr;
 
 namespace {
 
 bool gQuitRequested = false;
 
-} // namespace
+}   // namespace
 
-TfrmMain::TfrmMain(TfrmMainEnv env)
-    : FEnv(std::move(env))
+TfrmMain::TfrmMain(TfrmMainEnv env) : FEnv(std::move(env))
 {
     frmMain = this;
     CreateControls();
@@ -121,7 +120,8 @@ void TfrmMain::ShowCentred()
 void TfrmMain::RequestQuit()
 {
     gQuitRequested = true;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 
 // A signal ends the program as "x" does. One that comes while an error box is
@@ -147,20 +147,11 @@ void TfrmMain::QuitOnSignal()
     RequestQuit();
 }
 
-bool TfrmMain::QuitRequested()
-{
-    return gQuitRequested;
-}
+bool TfrmMain::QuitRequested() { return gQuitRequested; }
 
-void TfrmMain::lblQuitClick()
-{
-    RequestQuit();
-}
+void TfrmMain::lblQuitClick() { RequestQuit(); }
 
-void TfrmMain::mniExitClick()
-{
-    RequestQuit();
-}
+void TfrmMain::mniExitClick() { RequestQuit(); }
 
 // A close from the window manager or the session ends the program the same
 // way as "x". Queued, since quitting closes the open windows itself.

@@ -3,10 +3,6 @@
 // The one window, TfrmMain: holds the program's state; its behaviour is split
 // by concern over the files of ui/ (see each method's group below).
 
-#include "engine/launcher.h"
-#include "ui/desktop.h"
-#include "activity/messagelist.h"
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +16,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "activity/messagelist.h"
+#include "engine/launcher.h"
+#include "ui/desktop.h"
+
 class QMenu;
 class QAction;
 class TLabel;
@@ -31,9 +31,9 @@ class TEdit;
 struct TfrmMainEnv {
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     QLocale locale = QLocale::system();
-    CheckOptions check;                 // update server and time-outs
-    std::string passphrase;             // of the stored password
-    int timerInterval = 120000;         // ms between checks
+    CheckOptions check;           // update server and time-outs
+    std::string passphrase;       // of the stored password
+    int timerInterval = 120000;   // ms between checks
     // The framework's standard error box; tests may capture it instead.
     std::function<void(QWidget* owner, const QString& text)> errorBox;
     // Whether the desktop has a tray; empty: ask the desktop.
@@ -42,29 +42,29 @@ struct TfrmMainEnv {
     DesktopIntegration::TrayMessage trayMessage;
     // Wake-ups and network returns; empty: logind and NetworkManager.
     std::function<std::unique_ptr<DesktopEvents>()> desktopEvents;
-    int wakeCheckDelay = 5000;          // ms from a wake-up or the network's return to a check
+    int wakeCheckDelay = 5000;   // ms from a wake-up or the network's return to a check
 
-    static TfrmMainEnv Default();       // the program's own values
+    static TfrmMainEnv Default();   // the program's own values
 };
 
 // The tray icon's description: kept even while no icon shows.
 struct TTrayData {
-    std::string szTip;                  // at most 63 bytes
+    std::string szTip;   // at most 63 bytes
 };
 
 class TfrmMain : public QWidget, public CheckReceiver {
     Q_OBJECT
-    friend class TfrmMainProbe;         // tests/support/window_probe.h
+    friend class TfrmMainProbe;   // tests/support/window_probe.h
 public:
     explicit TfrmMain(TfrmMainEnv env = TfrmMainEnv::Default());
-    ~TfrmMain() override;               // runs FormDestroy
+    ~TfrmMain() override;   // runs FormDestroy
 
     // lifecycle.cpp
     void FormCreate();
     bool ShowOnStart() const { return FShowMainForm; }
     void ShowCentred();
-    static void RequestQuit();           // an exit command or a close request
-    static void QuitOnSignal();          // SIGTERM and the like; closes an open error box
+    static void RequestQuit();    // an exit command or a close request
+    static void QuitOnSignal();   // SIGTERM and the like; closes an open error box
     static bool QuitRequested();
 
     // Runs a command handler the way the framework does: an exception ends the
@@ -77,22 +77,22 @@ public:
     const TfrmMainEnv& Env() const { return FEnv; }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;       // keys.cpp
-    void keyReleaseEvent(QKeyEvent* event) override;     // FormKeyUp, keys.cpp
-    void closeEvent(QCloseEvent* event) override;        // lifecycle.cpp
-    void changeEvent(QEvent* event) override;            // minimise -> AppMinimize, tray.cpp
+    void keyPressEvent(QKeyEvent* event) override;     // keys.cpp
+    void keyReleaseEvent(QKeyEvent* event) override;   // FormKeyUp, keys.cpp
+    void closeEvent(QCloseEvent* event) override;      // lifecycle.cpp
+    void changeEvent(QEvent* event) override;          // minimise -> AppMinimize, tray.cpp
 
 private:
     // ---- state ----
     // settings
     std::string FLastIP, FAddress, FUserName, FPassword, FWebIP;
     bool FUseLog = false, FAutoStart = false, FShowImages = true;
-    std::string FUpdateServer;          // from the settings file only, never written; empty: the build setting
+    std::string FUpdateServer;   // from the settings file only, never written; empty: the build setting
     // controller
     bool FRunning = false;
     std::string FReply;
     CheckStatus FStatus = stUnchanged;
-    QDateTime FUpdatesPausedUntil;      // no update request before this (the service's own outage)
+    QDateTime FUpdatesPausedUntil;   // no update request before this (the service's own outage)
     // message list: FMessages, FListTop, FSkipCount
     MessageList FMessageList;
     // tray
@@ -140,15 +140,15 @@ private:
     void StopTimer();
     void StartStop();
     void TestWebIP();
-    bool ValidReply(const std::string& reply) const;    // engine/reply.h
+    bool ValidReply(const std::string& reply) const;   // engine/reply.h
     void HandleResult();
-    void HandleOutcome();               // HandleResult's steps
+    void HandleOutcome();   // HandleResult's steps
     void TimerTimer();
     void lblStatusClick();
     void lblTestClick();
-    void CheckNow();                    // after a wake-up or the network's return
-    std::string ConfiguredUpdateServer() const;          // the settings file's, else the build setting
-    std::optional<std::string> UpdateServer() const;     // that one, when it is a plain http(s)://host[:port]
+    void CheckNow();                                   // after a wake-up or the network's return
+    std::string ConfiguredUpdateServer() const;        // the settings file's, else the build setting
+    std::optional<std::string> UpdateServer() const;   // that one, when it is a plain http(s)://host[:port]
     bool UpdatesPaused() const;
 
     // panels.cpp
@@ -166,15 +166,15 @@ private:
     void mniRestoreClick();
     void SetTrayTip(const std::string& text);
     void RestoreFromTray();
-    bool TrayAvailable() const;         // false: minimising stays on the taskbar
-    void StartInTray();                 // auto start: the icon only, or minimised without a tray
-    void TrayAdd();                     // the shell icon's add, modify and delete
+    bool TrayAvailable() const;   // false: minimising stays on the taskbar
+    void StartInTray();           // auto start: the icon only, or minimised without a tray
+    void TrayAdd();               // the shell icon's add, modify and delete
     void TrayModify();
     void TrayDelete();
 
     // layout.cpp
     void CreateControls();
-    void ApplyBackground();             // imgBack from the skin FShowImages selects
+    void ApplyBackground();   // imgBack from the skin FShowImages selects
     void imgBackMouseDown(Qt::MouseButton button);
     void lblAbout3Click();
     void lblAbout4Click();
@@ -192,7 +192,7 @@ private:
     std::vector<QWidget*> AboutLabels() const;
 
     // options.cpp
-    bool CheckSettings(bool report);    // settingscheck.cpp
+    bool CheckSettings(bool report);   // settingscheck.cpp
     void OptionsOkay();
     void OptionsCancel();
     void ToggleUseLog();
@@ -222,7 +222,7 @@ private:
     std::unique_ptr<CheckLauncher> FLauncher;
     bool FShowMainForm = true;
     bool FDestroying = false;
-    bool FBoxesWaived = false;          // after a signal met an error box: errors go to stderr
+    bool FBoxesWaived = false;   // after a signal met an error box: errors go to stderr
 };
 
 // The program-wide reference to the one window.

@@ -1,16 +1,16 @@
 #include "ui/main.h"
-#include "ui/strings.h"
+
+#include <string>
 
 #include "activity/activitylog.h"
 #include "activity/timestamp.h"
-
-#include <string>
+#include "ui/strings.h"
 
 namespace {
 
 const char* const kActivityLog = "./activity.log";
 
-} // namespace
+}   // namespace
 
 void TfrmMain::Log(const std::string& message)
 {

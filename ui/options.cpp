@@ -1,9 +1,10 @@
 #include "ui/main.h"
-#include "ui/strings.h"
-#include "ui/widgets.h"
 
 #include <algorithm>
 #include <vector>
+
+#include "ui/strings.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void FlipTick(TImage* tick, TImage* box)
     box->setVisible(ticked);
 }
 
-} // namespace
+}   // namespace
 
 void TfrmMain::OptionsOkay()
 {

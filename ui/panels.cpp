@@ -1,9 +1,4 @@
 #include "ui/main.h"
-#include "ui/fonts.h"
-#include "ui/strings.h"
-#include "ui/widgets.h"
-
-#include "activity/listpage.h"
 
 #include <algorithm>
 
@@ -11,6 +6,11 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
+
+#include "activity/listpage.h"
+#include "ui/fonts.h"
+#include "ui/strings.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ void PaintText(QPainter& painter, int x, int y, const QString& text)
     painter.drawText(QPoint(x, y + painter.fontMetrics().ascent()), text);
 }
 
-} // namespace
+}   // namespace
 
 void TfrmMain::DrawList()
 {
@@ -118,7 +118,4 @@ void TfrmMain::imgIPClick()
     AddMessage("copied " + FLastIP);
 }
 
-void TfrmMain::mniCopyIPClick()
-{
-    QGuiApplication::clipboard()->setText(ToQ(FLastIP));
-}
+void TfrmMain::mniCopyIPClick() { QGuiApplication::clipboard()->setText(ToQ(FLastIP)); }

@@ -1,4 +1,5 @@
 #include "ui/main.h"
+
 #include "ui/widgets.h"
 
 bool TfrmMain::CheckSettings(bool report)

@@ -7,10 +7,7 @@
 
 #include <QString>
 
-inline QString ToQ(const std::string& s)
-{
-    return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
-}
+inline QString ToQ(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
 
 inline std::string FromQ(const QString& s)
 {

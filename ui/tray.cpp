@@ -1,6 +1,4 @@
 #include "ui/main.h"
-#include "ui/strings.h"
-#include "buildconfig.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -10,6 +8,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QWindowStateChangeEvent>
+
+#include "buildconfig.h"
+#include "ui/strings.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ QIcon ProgramIcon(const QWidget* window)
     return QIcon(pixmap);
 }
 
-} // namespace
+}   // namespace
 
 void TfrmMain::CreateTray()
 {
@@ -57,15 +58,9 @@ void TfrmMain::TrayAdd()
     FTrayIcon->show();
 }
 
-void TfrmMain::TrayModify()
-{
-    FTrayIcon->setToolTip(ToQ(FTrayData.szTip));
-}
+void TfrmMain::TrayModify() { FTrayIcon->setToolTip(ToQ(FTrayData.szTip)); }
 
-void TfrmMain::TrayDelete()
-{
-    FTrayIcon->hide();
-}
+void TfrmMain::TrayDelete() { FTrayIcon->hide(); }
 
 void TfrmMain::SetTrayTip(const std::string& text)
 {
@@ -100,10 +95,7 @@ void TfrmMain::StartInTray()
     }
 }
 
-void TfrmMain::lblMinimizeClick()
-{
-    showMinimized();
-}
+void TfrmMain::lblMinimizeClick() { showMinimized(); }
 
 void TfrmMain::changeEvent(QEvent* event)
 {
@@ -146,10 +138,7 @@ void TfrmMain::ShowTrayMenu()
     mnuTray->popup(QCursor::pos());
 }
 
-void TfrmMain::mniRestoreClick()
-{
-    RestoreFromTray();
-}
+void TfrmMain::mniRestoreClick() { RestoreFromTray(); }
 
 void TfrmMain::RestoreFromTray()
 {

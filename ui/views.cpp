@@ -1,13 +1,14 @@
 #include "ui/main.h"
-#include "ui/strings.h"
-#include "ui/widgets.h"
-#include "buildconfig.h"
 
 #include <algorithm>
 #include <vector>
 
 #include <QGuiApplication>
 #include <QScreen>
+
+#include "buildconfig.h"
+#include "ui/strings.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -17,24 +18,18 @@ void SetVisible(const std::vector<QWidget*>& widgets, bool visible)
         w->setVisible(visible);
 }
 
-} // namespace
+}   // namespace
 
-std::vector<QWidget*> TfrmMain::TitleBar() const
-{
-    return {lblOptions, lblAbout, lblMinimize, lblQuit};
-}
+std::vector<QWidget*> TfrmMain::TitleBar() const { return {lblOptions, lblAbout, lblMinimize, lblQuit}; }
 
 std::vector<QWidget*> TfrmMain::OptionsControls() const
 {
-    return {lblAddr, shpAddr, txtAddr, lblUser, shpUser, txtUser, lblPass, shpPass,
-            txtPass, lblWebIP, shpWebIP, txtWebIP, lblUseLog, imgLogBox, imgLogTick, lblAutoStart,
-            imgAutoBox, imgAutoTick, lblPict, imgPictBox, imgPictTick, lblOK, lblCancel, lblTest};
+    return {lblAddr,    shpAddr,     txtAddr,  lblUser,    shpUser,     txtUser,   lblPass,    shpPass,
+            txtPass,    lblWebIP,    shpWebIP, txtWebIP,   lblUseLog,   imgLogBox, imgLogTick, lblAutoStart,
+            imgAutoBox, imgAutoTick, lblPict,  imgPictBox, imgPictTick, lblOK,     lblCancel,  lblTest};
 }
 
-std::vector<QWidget*> TfrmMain::AboutLabels() const
-{
-    return {lblAbout1, lblAbout2, lblAbout3, lblAbout4, lblAbout5};
-}
+std::vector<QWidget*> TfrmMain::AboutLabels() const { return {lblAbout1, lblAbout2, lblAbout3, lblAbout4, lblAbout5}; }
 
 void TfrmMain::ToggleOptions()
 {

@@ -1,5 +1,4 @@
 #include "ui/widgets.h"
-#include "ui/keys.h"
 
 #include <algorithm>
 
@@ -12,6 +11,8 @@
 #include <QPalette>
 #include <QProxyStyle>
 #include <QResizeEvent>
+
+#include "ui/keys.h"
 
 namespace {
 
@@ -62,10 +63,9 @@ public:
     }
 };
 
-} // namespace
+}   // namespace
 
-TLabel::TLabel(QWidget* parent)
-    : QLabel(parent)
+TLabel::TLabel(QWidget* parent) : QLabel(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
@@ -110,10 +110,7 @@ void TLabel::mouseReleaseEvent(QMouseEvent* event)
         Q_EMIT clicked();
 }
 
-TImage::TImage(QWidget* parent)
-    : QWidget(parent)
-{
-}
+TImage::TImage(QWidget* parent) : QWidget(parent) {}
 
 void TImage::setPicture(const QPixmap& picture)
 {
@@ -177,10 +174,7 @@ void TImage::paintEvent(QPaintEvent* event)
     }
 }
 
-void TImage::mousePressEvent(QMouseEvent* event)
-{
-    Q_EMIT mousePressed(event->button());
-}
+void TImage::mousePressEvent(QMouseEvent* event) { Q_EMIT mousePressed(event->button()); }
 
 void TImage::mouseReleaseEvent(QMouseEvent* event)
 {
@@ -188,11 +182,7 @@ void TImage::mouseReleaseEvent(QMouseEvent* event)
         Q_EMIT clicked();
 }
 
-TShape::TShape(QWidget* parent)
-    : QWidget(parent)
-{
-    setAttribute(Qt::WA_TransparentForMouseEvents, false);
-}
+TShape::TShape(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents, false); }
 
 void TShape::paintEvent(QPaintEvent*)
 {
@@ -202,8 +192,7 @@ void TShape::paintEvent(QPaintEvent*)
     painter.drawRect(0, 0, width() - 1, height() - 1);
 }
 
-TEdit::TEdit(QWidget* parent)
-    : QLineEdit(parent)
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent)
 {
     setFrame(false);
     setContentsMargins(0, 0, 0, 0);

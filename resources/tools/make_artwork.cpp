@@ -245,7 +245,7 @@ bool Save(const QImage& img, const QString& path, const char* format, int qualit
     return false;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char* argv[])
 {

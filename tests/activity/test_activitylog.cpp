@@ -1,11 +1,6 @@
 // The activity log file itself: what a line is appended to, and what makes
 // the append fail instead.
 
-#include "activity/activitylog.h"
-
-#include "support/bounded.h"
-#include "support/files.h"
-
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -22,6 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "activity/activitylog.h"
+#include "support/bounded.h"
+#include "support/files.h"
+
 namespace {
 
 const std::string kLine = "5/14/2005 3:07:09 PM stop\r\n";
@@ -37,7 +36,7 @@ QString AppendError(const std::string& path, const std::string& line)
     return {};
 }
 
-} // namespace
+}   // namespace
 
 class TestActivityLog : public QObject {
     Q_OBJECT
@@ -205,7 +204,7 @@ void TestActivityLog::failingWrite()
 
     // Past the limit the write fails with EFBIG instead of ending the process.
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old {};
+    rlimit old{};
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
     rlimit small = old;
     small.rlim_cur = rlim_t(earlier.size() + room);

@@ -1,6 +1,6 @@
-#include "activity/listpage.h"
-
 #include <QTest>
+
+#include "activity/listpage.h"
 
 class TestListPage : public QObject {
     Q_OBJECT

@@ -1,6 +1,6 @@
-#include "activity/messagelist.h"
-
 #include <QTest>
+
+#include "activity/messagelist.h"
 
 // Runs a script of commands on a list: 'a' adds a line, 'u' and 'd' page up
 // and down, 'p' draws the page.
@@ -38,9 +38,9 @@ private Q_SLOTS:
 
 void TestMessageList::paging_data()
 {
-    QTest::addColumn<int>("lines");     // added before the script
+    QTest::addColumn<int>("lines");   // added before the script
     QTest::addColumn<QString>("script");
-    QTest::addColumn<int>("top");       // FListTop after the script
+    QTest::addColumn<int>("top");   // FListTop after the script
 
     QTest::newRow("first line: before the start") << 0 << "a" << -9;
     QTest::newRow("first line drawn") << 0 << "ap" << 0;

@@ -1,6 +1,6 @@
-#include "activity/timestamp.h"
-
 #include <QTest>
+
+#include "activity/timestamp.h"
 
 class TestTimestamp : public QObject {
     Q_OBJECT

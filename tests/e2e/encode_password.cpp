@@ -3,13 +3,12 @@
 // end-to-end run makes its fixtures with it; the password never goes on a
 // command line.
 
-#include "settings/password.h"
-
-#include "buildconfig.h"
-
 #include <iostream>
 #include <iterator>
 #include <string>
+
+#include "buildconfig.h"
+#include "settings/password.h"
 
 int main()
 {

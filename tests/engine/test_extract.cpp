@@ -1,6 +1,6 @@
-#include "engine/net.h"
-
 #include <QTest>
+
+#include "engine/net.h"
 
 class TestExtract : public QObject {
     Q_OBJECT
@@ -44,8 +44,9 @@ private Q_SLOTS:
     // The result must be what cutting the page at every dot gives.
     void extractIPMatchesCuttingPage()
     {
-        const char* pages[] = {"a.b.c.d.1.2.3.4", "..........", "1.2.3.4.5.6.7.8", "9.9 9.9.9.9.9", "x.1.2.3.4",
-                               "12.34.5", "ab.cd.12.34.56.78.90", "1.2.3.", "....1.2.3.4"};
+        const char* pages[] = {"a.b.c.d.1.2.3.4",      "..........", "1.2.3.4.5.6.7.8",
+                               "9.9 9.9.9.9.9",        "x.1.2.3.4",  "12.34.5",
+                               "ab.cd.12.34.56.78.90", "1.2.3.",     "....1.2.3.4"};
         for (const char* page : pages) {
             std::string text = page;
             std::string candidate = "error";

@@ -1,11 +1,10 @@
-#include "engine/http.h"
-
-#include "loopback_server.h"
-#include "test_certificates.h"
-
 #include <memory>
 
 #include <QTest>
+
+#include "engine/http.h"
+#include "loopback_server.h"
+#include "test_certificates.h"
 
 Q_DECLARE_METATYPE(LoopbackServer::After)
 
@@ -19,7 +18,10 @@ CheckOptions QuickOptions()
     return options;
 }
 
-QByteArray Body(const std::optional<std::string>& body) { return body ? QByteArray::fromStdString(*body) : QByteArray("<failed>"); }
+QByteArray Body(const std::optional<std::string>& body)
+{
+    return body ? QByteArray::fromStdString(*body) : QByteArray("<failed>");
+}
 
 // Made once per run; every TLS test trusts its authority.
 std::unique_ptr<TestCertificates> gCerts;
@@ -31,7 +33,7 @@ CheckOptions TrustingOptions()
     return options;
 }
 
-}  // namespace
+}   // namespace
 
 class TestHttp : public QObject {
     Q_OBJECT
@@ -46,22 +48,34 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("host");
         QTest::addColumn<int>("port");
         QTest::addColumn<QByteArray>("target");
-        QTest::newRow("root") << QByteArray("http://checkip.example/") << true << QByteArray("checkip.example") << 80 << QByteArray("/");
-        QTest::newRow("nothing after host") << QByteArray("http://checkip.example") << true << QByteArray("checkip.example") << 80 << QByteArray("/");
-        QTest::newRow("port") << QByteArray("http://h.example:8080/ip") << true << QByteArray("h.example") << 8080 << QByteArray("/ip");
+        QTest::newRow("root") << QByteArray("http://checkip.example/") << true << QByteArray("checkip.example") << 80
+                              << QByteArray("/");
+        QTest::newRow("nothing after host")
+            << QByteArray("http://checkip.example") << true << QByteArray("checkip.example") << 80 << QByteArray("/");
+        QTest::newRow("port") << QByteArray("http://h.example:8080/ip") << true << QByteArray("h.example") << 8080
+                              << QByteArray("/ip");
         QTest::newRow("empty port") << QByteArray("http://h:/ip") << true << QByteArray("h") << 80 << QByteArray("/ip");
-        QTest::newRow("query kept") << QByteArray("http://h/ip.php?a=1&b=2") << true << QByteArray("h") << 80 << QByteArray("/ip.php?a=1&b=2");
-        QTest::newRow("backslashes") << QByteArray("http://h\\a\\b.php") << true << QByteArray("h") << 80 << QByteArray("/a/b.php");
-        QTest::newRow("backslash scheme") << QByteArray("http:\\\\h\\ip") << true << QByteArray("h") << 80 << QByteArray("/ip");
-        QTest::newRow("fragment") << QByteArray("http://h/a/b#top") << true << QByteArray("h") << 80 << QByteArray("/a/b");
-        QTest::newRow("fragment after query") << QByteArray("http://h/ip?x=1#f") << true << QByteArray("h") << 80 << QByteArray("/ip?x=1");
-        QTest::newRow("hash before last segment") << QByteArray("http://h/a#x/b") << true << QByteArray("h") << 80 << QByteArray("/a#x/b");
-        QTest::newRow("blank and ampersand") << QByteArray("http://h/a b&c") << true << QByteArray("h") << 80 << QByteArray("/a b&c");
-        QTest::newRow("upper-case scheme") << QByteArray("HTTP://h/") << true << QByteArray("h") << 80 << QByteArray("/");
-        QTest::newRow("ipv6") << QByteArray("http://[::1]:81/x") << true << QByteArray("[::1]") << 81 << QByteArray("/x");
+        QTest::newRow("query kept") << QByteArray("http://h/ip.php?a=1&b=2") << true << QByteArray("h") << 80
+                                    << QByteArray("/ip.php?a=1&b=2");
+        QTest::newRow("backslashes") << QByteArray("http://h\\a\\b.php") << true << QByteArray("h") << 80
+                                     << QByteArray("/a/b.php");
+        QTest::newRow("backslash scheme")
+            << QByteArray("http:\\\\h\\ip") << true << QByteArray("h") << 80 << QByteArray("/ip");
+        QTest::newRow("fragment") << QByteArray("http://h/a/b#top") << true << QByteArray("h") << 80
+                                  << QByteArray("/a/b");
+        QTest::newRow("fragment after query")
+            << QByteArray("http://h/ip?x=1#f") << true << QByteArray("h") << 80 << QByteArray("/ip?x=1");
+        QTest::newRow("hash before last segment")
+            << QByteArray("http://h/a#x/b") << true << QByteArray("h") << 80 << QByteArray("/a#x/b");
+        QTest::newRow("blank and ampersand")
+            << QByteArray("http://h/a b&c") << true << QByteArray("h") << 80 << QByteArray("/a b&c");
+        QTest::newRow("upper-case scheme")
+            << QByteArray("HTTP://h/") << true << QByteArray("h") << 80 << QByteArray("/");
+        QTest::newRow("ipv6") << QByteArray("http://[::1]:81/x") << true << QByteArray("[::1]") << 81
+                              << QByteArray("/x");
         QTest::newRow("https") << QByteArray("https://h/") << true << QByteArray("h") << 443 << QByteArray("/");
-        QTest::newRow("https with port") << QByteArray("HTTPS://h:8443/nic/update?x=1") << true << QByteArray("h") << 8443
-                                         << QByteArray("/nic/update?x=1");
+        QTest::newRow("https with port") << QByteArray("HTTPS://h:8443/nic/update?x=1") << true << QByteArray("h")
+                                         << 8443 << QByteArray("/nic/update?x=1");
         QTest::newRow("httpss") << QByteArray("httpss://h/") << false << QByteArray() << 0 << QByteArray();
         QTest::newRow("ftp") << QByteArray("ftp://h/") << false << QByteArray() << 0 << QByteArray();
         QTest::newRow("no scheme") << QByteArray("checkip.example/ip") << false << QByteArray() << 0 << QByteArray();
@@ -91,10 +105,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("server");   // empty: refused
-        QTest::newRow("https") << QByteArray("https://dynupdate.no-ip.com") << QByteArray("https://dynupdate.no-ip.com");
+        QTest::newRow("https") << QByteArray("https://dynupdate.no-ip.com")
+                               << QByteArray("https://dynupdate.no-ip.com");
         QTest::newRow("http and port") << QByteArray("http://127.0.0.1:8080") << QByteArray("http://127.0.0.1:8080");
         QTest::newRow("upper-case scheme") << QByteArray("HTTPS://api.dynu.com") << QByteArray("HTTPS://api.dynu.com");
-        QTest::newRow("trailing slash dropped") << QByteArray("https://dyn.dns.he.net/") << QByteArray("https://dyn.dns.he.net");
+        QTest::newRow("trailing slash dropped")
+            << QByteArray("https://dyn.dns.he.net/") << QByteArray("https://dyn.dns.he.net");
         QTest::newRow("ipv6") << QByteArray("https://[::1]:8443") << QByteArray("https://[::1]:8443");
         QTest::newRow("path") << QByteArray("https://www.ovh.com/nic/update") << QByteArray();
         QTest::newRow("query") << QByteArray("https://h?x=1") << QByteArray();
@@ -134,13 +150,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("userName");
         QTest::addColumn<QByteArray>("password");
         QTest::addColumn<QByteArray>("request");
-        const QByteArray tail = "Host: 127.0.0.1\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+        const QByteArray tail =
+            "Host: 127.0.0.1\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
         QTest::newRow("no user") << QByteArray("/ip") << QByteArray() << QByteArray("secret")
                                  << "GET /ip HTTP/1.1\r\n" + tail + "\r\n";
         QTest::newRow("user") << QByteArray("/nic/update?hostname=a b&myip=1.2.3.4") << QByteArray("Aladdin")
                               << QByteArray("open sesame")
                               << "GET /nic/update?hostname=a b&myip=1.2.3.4 HTTP/1.1\r\n" + tail
-                                     + "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n";
+                + "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n";
         QTest::newRow("backslashes and fragment") << QByteArray("\\a\\b.php?x=1#frag") << QByteArray() << QByteArray()
                                                   << "GET /a/b.php?x=1 HTTP/1.1\r\n" + tail + "\r\n";
         QTest::newRow("eight-bit bytes") << QByteArray("/\xe9t\xe9") << QByteArray("\xfc") << QByteArray("\xff")
@@ -291,36 +308,44 @@ private Q_SLOTS:
         QTest::newRow("200") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n1.2.3.4\r\n") << A::Close
                              << QByteArray("1.2.3.4\r\n");
         QTest::newRow("204 empty") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << A::Close << QByteArray();
-        QTest::newRow("299") << QByteArray("HTTP/1.1 299 X\r\nContent-Length: 2\r\n\r\nok") << A::Close << QByteArray("ok");
-        QTest::newRow("200 with Location") << QByteArray("HTTP/1.1 200 OK\r\nlocation: /x\r\nContent-Length: 2\r\n\r\nok")
-                                           << A::Close << QByteArray("<failed>");
-        QTest::newRow("301") << QByteArray("HTTP/1.1 301 Moved\r\nLocation: /x\r\nContent-Length: 2\r\n\r\nok") << A::Close
-                             << QByteArray("<failed>");
-        QTest::newRow("302") << QByteArray("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n") << A::Close
-                             << QByteArray("<failed>");
+        QTest::newRow("299") << QByteArray("HTTP/1.1 299 X\r\nContent-Length: 2\r\n\r\nok") << A::Close
+                             << QByteArray("ok");
+        QTest::newRow("200 with Location")
+            << QByteArray("HTTP/1.1 200 OK\r\nlocation: /x\r\nContent-Length: 2\r\n\r\nok") << A::Close
+            << QByteArray("<failed>");
+        QTest::newRow("301") << QByteArray("HTTP/1.1 301 Moved\r\nLocation: /x\r\nContent-Length: 2\r\n\r\nok")
+                             << A::Close << QByteArray("<failed>");
+        QTest::newRow("302") << QByteArray("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n")
+                             << A::Close << QByteArray("<failed>");
         QTest::newRow("304") << QByteArray("HTTP/1.1 304 Not Modified\r\n\r\n") << A::Close << QByteArray("<failed>");
         QTest::newRow("401") << QByteArray("HTTP/1.1 401 Unauthorized\r\nContent-Length: 7\r\n\r\nbadauth") << A::Close
                              << QByteArray("<failed>");
-        QTest::newRow("500") << QByteArray("HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n") << A::Close << QByteArray("<failed>");
-        QTest::newRow("status not a number") << QByteArray("HTTP/1.1 abc OK\r\nContent-Length: 2\r\n\r\nok") << A::Close
-                                             << QByteArray("<failed>");
+        QTest::newRow("500") << QByteArray("HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n") << A::Close
+                             << QByteArray("<failed>");
+        QTest::newRow("status not a number")
+            << QByteArray("HTTP/1.1 abc OK\r\nContent-Length: 2\r\n\r\nok") << A::Close << QByteArray("<failed>");
         QTest::newRow("not http") << QByteArray("hello\r\n\r\n") << A::Close << QByteArray("<failed>");
-        QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n1.2.\r\n3\r\n3.4\r\n0\r\n\r\n")
+        QTest::newRow("chunked") << QByteArray(
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n1.2.\r\n3\r\n3.4\r\n0\r\n\r\n")
                                  << A::KeepOpen << QByteArray("1.2.3.4");
-        QTest::newRow("chunk extension") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;x=1\r\n1.2.\r\n0\r\n\r\n")
+        QTest::newRow("chunk extension") << QByteArray(
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;x=1\r\n1.2.\r\n0\r\n\r\n")
                                          << A::KeepOpen << QByteArray("1.2.");
-        QTest::newRow("blank in chunk size line") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4 x\r\n1.2.\r\n0\r\n\r\n")
-                                                  << A::KeepOpen << QByteArray("1.2.");
+        QTest::newRow("blank in chunk size line")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4 x\r\n1.2.\r\n0\r\n\r\n")
+            << A::KeepOpen << QByteArray("1.2.");
         QTest::newRow("until close") << QByteArray("HTTP/1.1 200 OK\r\n\r\nline 1\nline 2 \n") << A::Close
                                      << QByteArray("line 1\nline 2 \n");
-        QTest::newRow("http/1.0 until close") << QByteArray("HTTP/1.0 200 OK\r\n\r\nabc") << A::Close << QByteArray("abc");
-        QTest::newRow("length 0, connection left open") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
-                                                        << A::KeepOpen << QByteArray();
-        QTest::newRow("length, connection left open") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc")
-                                                      << A::KeepOpen << QByteArray("abc");
-        QTest::newRow("closed before the body ends") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc")
-                                                     << A::Close << QByteArray("<failed>");
-        QTest::newRow("body bytes kept") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n") + QByteArray("\xe9\0 \r\n ", 6)
+        QTest::newRow("http/1.0 until close")
+            << QByteArray("HTTP/1.0 200 OK\r\n\r\nabc") << A::Close << QByteArray("abc");
+        QTest::newRow("length 0, connection left open")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << A::KeepOpen << QByteArray();
+        QTest::newRow("length, connection left open")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc") << A::KeepOpen << QByteArray("abc");
+        QTest::newRow("closed before the body ends")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc") << A::Close << QByteArray("<failed>");
+        QTest::newRow("body bytes kept") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n")
+                + QByteArray("\xe9\0 \r\n ", 6)
                                          << A::Close << QByteArray("\xe9\0 \r\n ", 6);
     }
     void successRule()
@@ -353,8 +378,9 @@ private Q_SLOTS:
         QFETCH(bool, ok);
         LoopbackServer server;
         const QByteArray body(size, '7');
-        const QByteArray head = withLength ? "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n"
-                                           : QByteArray("HTTP/1.1 200 OK\r\n\r\n");
+        const QByteArray head = withLength
+            ? "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n"
+            : QByteArray("HTTP/1.1 200 OK\r\n\r\n");
         server.SetReply("", LoopbackServer::Raw(head + body));
         CheckOptions options = QuickOptions();
         options.maxBodyBytes = 1000;
@@ -386,7 +412,8 @@ private Q_SLOTS:
         QTest::newRow("CR LF in target") << QByteArray("/ip\r\nX-Evil: 1") << QByteArray() << QByteArray();
         QTest::newRow("LF in target") << QByteArray("/ip\nGET / HTTP/1.1") << QByteArray() << QByteArray();
         QTest::newRow("NUL in target") << QByteArray("/ip\0x", 5) << QByteArray() << QByteArray();
-        QTest::newRow("CR LF in target, with user") << QByteArray("/ip\r\nX-Evil: 1") << QByteArray("u") << QByteArray("p");
+        QTest::newRow("CR LF in target, with user")
+            << QByteArray("/ip\r\nX-Evil: 1") << QByteArray("u") << QByteArray("p");
     }
     void lineBreaksRefused()
     {

@@ -1,9 +1,3 @@
-#include "engine/launcher.h"
-
-#include "launcher_probe.h"
-#include "loopback_server.h"
-#include "test_certificates.h"
-
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -12,6 +6,11 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
+
+#include "engine/launcher.h"
+#include "launcher_probe.h"
+#include "loopback_server.h"
+#include "test_certificates.h"
 
 namespace {
 
@@ -75,9 +74,10 @@ CheckOptions OptionsFor(const LoopbackServer& server)
     return options;
 }
 
-const QByteArray kHead = "Host: 127.0.0.1\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+const QByteArray kHead =
+    "Host: 127.0.0.1\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
 
-}  // namespace
+}   // namespace
 
 class TestNet : public QObject {
     Q_OBJECT
@@ -110,8 +110,8 @@ private Q_SLOTS:
         const QByteArray refused = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 7\r\n\r\nbadauth";
         const QByteArray none = "<not handed over>";
 
-        QTest::newRow("unchanged") << false << QByteArray("84.12.34.56") << page << good << QByteArray() << int(stUnchanged)
-                                   << QByteArray("84.12.34.56") << QByteArray();
+        QTest::newRow("unchanged") << false << QByteArray("84.12.34.56") << page << good << QByteArray()
+                                   << int(stUnchanged) << QByteArray("84.12.34.56") << QByteArray();
         QTest::newRow("changed") << false << QByteArray("1.2.3.4") << page << good << QByteArray("good 84.12.34.56\n")
                                  << int(stUpdated) << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
         QTest::newRow("nothing recorded") << false << QByteArray() << page << good << QByteArray("good 84.12.34.56\n")
@@ -126,26 +126,31 @@ private Q_SLOTS:
                                         << int(stFatal) << QByteArray("error") << QByteArray();
         QTest::newRow("bad new address") << false << QByteArray("1.2.3.4")
                                          << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nv 1.2.3") << good
-                                         << QByteArray("bad ip: .3") << int(stFatal) << QByteArray("1.2.3.4") << QByteArray();
-        QTest::newRow("page not found") << false << QByteArray("1.2.3.4") << QByteArray("HTTP/1.1 404 X\r\nContent-Length: 0\r\n\r\n")
-                                        << good << QByteArray("couldn't get ip") << int(stNoWebIP) << QByteArray("1.2.3.4")
+                                         << QByteArray("bad ip: .3") << int(stFatal) << QByteArray("1.2.3.4")
+                                         << QByteArray();
+        QTest::newRow("page not found") << false << QByteArray("1.2.3.4")
+                                        << QByteArray("HTTP/1.1 404 X\r\nContent-Length: 0\r\n\r\n") << good
+                                        << QByteArray("couldn't get ip") << int(stNoWebIP) << QByteArray("1.2.3.4")
                                         << QByteArray();
         QTest::newRow("page redirected") << false << QByteArray("1.2.3.4")
-                                         << QByteArray("HTTP/1.1 302 Found\r\nLocation: /other\r\nContent-Length: 0\r\n\r\n") << good
-                                         << QByteArray("couldn't get ip") << int(stNoWebIP) << QByteArray("1.2.3.4") << QByteArray();
-        QTest::newRow("update refused") << false << QByteArray("1.2.3.4") << page << refused << QByteArray("bad user/pass")
-                                        << int(stFatal) << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
+                                         << QByteArray(
+                                                "HTTP/1.1 302 Found\r\nLocation: /other\r\nContent-Length: 0\r\n\r\n")
+                                         << good << QByteArray("couldn't get ip") << int(stNoWebIP)
+                                         << QByteArray("1.2.3.4") << QByteArray();
+        QTest::newRow("update refused") << false << QByteArray("1.2.3.4") << page << refused
+                                        << QByteArray("bad user/pass") << int(stFatal) << QByteArray("84.12.34.56")
+                                        << QByteArray("84.12.34.56");
         // No answer of the service, or its own failure: nothing recorded, checking goes on.
         QTest::newRow("update 503") << false << QByteArray("1.2.3.4") << page
                                     << QByteArray("HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n")
-                                    << QByteArray("update failed: server error 503") << int(stUpdateFailed) << QByteArray("1.2.3.4")
-                                    << QByteArray("84.12.34.56");
+                                    << QByteArray("update failed: server error 503") << int(stUpdateFailed)
+                                    << QByteArray("1.2.3.4") << QByteArray("84.12.34.56");
         QTest::newRow("update dropped") << false << QByteArray("1.2.3.4") << page << QByteArray()
                                         << QByteArray("update failed: connection dropped") << int(stUpdateFailed)
                                         << QByteArray("1.2.3.4") << QByteArray("84.12.34.56");
-        QTest::newRow("update dropped, nothing recorded") << false << QByteArray() << page << QByteArray()
-                                                          << QByteArray("update failed: connection dropped")
-                                                          << int(stUpdateFailed) << QByteArray() << QByteArray("84.12.34.56");
+        QTest::newRow("update dropped, nothing recorded")
+            << false << QByteArray() << page << QByteArray() << QByteArray("update failed: connection dropped")
+            << int(stUpdateFailed) << QByteArray() << QByteArray("84.12.34.56");
         // An answer that is not the service's: nothing recorded, checking stops.
         QTest::newRow("update 404") << false << QByteArray("1.2.3.4") << page
                                     << QByteArray("HTTP/1.1 404 No\r\nContent-Length: 0\r\n\r\n")
@@ -156,18 +161,21 @@ private Q_SLOTS:
                              << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n911") << QByteArray("911")
                              << int(stServiceDown) << QByteArray("1.2.3.4") << QByteArray("84.12.34.56");
         QTest::newRow("dnserr and more") << false << QByteArray("1.2.3.4") << page
-                                         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\ndnserr 42") << QByteArray("dnserr 42")
-                                         << int(stServiceDown) << QByteArray("1.2.3.4") << QByteArray("84.12.34.56");
+                                         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\ndnserr 42")
+                                         << QByteArray("dnserr 42") << int(stServiceDown) << QByteArray("1.2.3.4")
+                                         << QByteArray("84.12.34.56");
         QTest::newRow("badauth as text") << false << QByteArray("1.2.3.4") << page
-                                         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nbadauth") << QByteArray("badauth")
-                                         << int(stUpdated) << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
+                                         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nbadauth")
+                                         << QByteArray("badauth") << int(stUpdated) << QByteArray("84.12.34.56")
+                                         << QByteArray("84.12.34.56");
         QTest::newRow("test mode") << true << QByteArray("1.2.3.4") << page << good << QByteArray("84.12.34.56")
                                    << int(stTestResult) << none << QByteArray();
-        QTest::newRow("test mode, bad address") << true << QByteArray() << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\na.b")
-                                                << good << QByteArray("bad ip") << int(stTestResult) << none << QByteArray();
-        QTest::newRow("test mode, page not found") << true << QByteArray() << QByteArray("HTTP/1.1 500 X\r\nContent-Length: 0\r\n\r\n")
-                                                   << good << QByteArray("couldn't get ip") << int(stTestResult) << none
-                                                   << QByteArray();
+        QTest::newRow("test mode, bad address")
+            << true << QByteArray() << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\na.b") << good
+            << QByteArray("bad ip") << int(stTestResult) << none << QByteArray();
+        QTest::newRow("test mode, page not found")
+            << true << QByteArray() << QByteArray("HTTP/1.1 500 X\r\nContent-Length: 0\r\n\r\n") << good
+            << QByteArray("couldn't get ip") << int(stTestResult) << none << QByteArray();
     }
     void outcomes()
     {
@@ -204,7 +212,8 @@ private Q_SLOTS:
             QCOMPARE(requests.size(), 1);
         } else {
             QCOMPARE(requests.size(), 2);
-            QVERIFY2(requests.value(1).contains("&myip=" + myip + "&wildcard=off HTTP/1.1\r\n"), requests.value(1).constData());
+            QVERIFY2(requests.value(1).contains("&myip=" + myip + "&wildcard=off HTTP/1.1\r\n"),
+                     requests.value(1).constData());
         }
     }
 
@@ -220,17 +229,18 @@ private Q_SLOTS:
         QTest::newRow("with user name")
             << QByteArray("/ip") << QByteArray("home.example.org") << QByteArray("Aladdin") << QByteArray("open sesame")
             << "GET /ip HTTP/1.1\r\n" + kHead + "\r\n"
-            << "GET /nic/update?system=dyndns&hostname=home.example.org&myip=84.12.34.56&wildcard=off HTTP/1.1\r\n" + kHead
-                   + "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n";
+            << "GET /nic/update?system=dyndns&hostname=home.example.org&myip=84.12.34.56&wildcard=off HTTP/1.1\r\n"
+                + kHead + "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n";
         QTest::newRow("no user name")
             << QByteArray("/ip") << QByteArray("home.example.org") << QByteArray() << QByteArray("pw")
             << "GET /ip HTTP/1.1\r\n" + kHead + "\r\n"
-            << "GET /nic/update?system=dyndns&hostname=home.example.org&myip=84.12.34.56&wildcard=off HTTP/1.1\r\n" + kHead + "\r\n";
+            << "GET /nic/update?system=dyndns&hostname=home.example.org&myip=84.12.34.56&wildcard=off HTTP/1.1\r\n"
+                + kHead + "\r\n";
         QTest::newRow("blank and ampersand in host name, odd web path")
             << QByteArray("\\ip\\check.php?a=1#top") << QByteArray("my home&x") << QByteArray("u") << QByteArray("p")
             << "GET /ip/check.php?a=1 HTTP/1.1\r\n" + kHead + "\r\n"
             << "GET /nic/update?system=dyndns&hostname=my home&x&myip=84.12.34.56&wildcard=off HTTP/1.1\r\n" + kHead
-                   + "Authorization: Basic dTpw\r\n\r\n";
+                + "Authorization: Basic dTpw\r\n\r\n";
         QTest::newRow("hash in host name cuts the target")
             << QByteArray("/ip") << QByteArray("a#b") << QByteArray() << QByteArray()
             << "GET /ip HTTP/1.1\r\n" + kHead + "\r\n"
@@ -247,8 +257,9 @@ private Q_SLOTS:
 
         LoopbackServer server;
         // The page's connection stays open: the update must not reuse it.
-        server.SetReply("/ip", LoopbackServer::Raw("HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n84.12.34.56",
-                                                   LoopbackServer::After::KeepOpen));
+        server.SetReply("/ip",
+                        LoopbackServer::Raw("HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n84.12.34.56",
+                                            LoopbackServer::After::KeepOpen));
         server.SetReply("/nic/update", LoopbackServer::Http(200, "good 84.12.34.56"));
         Receiver receiver;
         CheckLauncher launcher(receiver, OptionsFor(server));
@@ -328,8 +339,10 @@ private Q_SLOTS:
             QCOMPARE(receiver.lastIP, QByteArray("84.12.34.56"));
             QVERIFY(update.WaitForClosed(1, 10000));
             QCOMPARE(update.Requests(),
-                     QByteArrayList{"GET /nic/update?system=dyndns&hostname=home.example.org&myip=84.12.34.56&wildcard=off "
-                                    "HTTP/1.1\r\n" + kHead + "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n"});
+                     QByteArrayList{
+                         "GET /nic/update?system=dyndns&hostname=home.example.org&myip=84.12.34.56&wildcard=off "
+                         "HTTP/1.1\r\n"
+                         + kHead + "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n"});
         } else {
             QCOMPARE(receiver.reply, QByteArray("update failed: certificate not trusted"));
             QCOMPARE(receiver.status, int(stUpdateFailed));

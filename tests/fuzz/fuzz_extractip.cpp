@@ -2,12 +2,11 @@
 // the original algorithm: cut the page's front off at every dot, window of
 // 18 characters from four before the dot, positions counted from 1.
 
-#include "fuzzcheck.h"
-
-#include "engine/net.h"
-
 #include <algorithm>
 #include <string>
+
+#include "engine/net.h"
+#include "fuzzcheck.h"
 
 namespace {
 
@@ -44,7 +43,7 @@ std::string LiteralExtractIP(std::string page)
     return candidate;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,20 +2,18 @@
 // reads back as written, and writing the eight settings keeps every line it
 // does not own, byte for byte and in order.
 
-#include "fuzzcheck.h"
-
-#include "settings/inifile.h"
-
 #include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzzcheck.h"
+#include "settings/inifile.h"
 
 namespace {
 
-constexpr std::array<const char*, 8> kKeys{"uselog", "autostart", "background", "lastip",
-                                           "address", "username", "webip", "password"};
+constexpr std::array<const char*, 8> kKeys{"uselog",  "autostart", "background", "lastip",
+                                           "address", "username",  "webip",      "password"};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -74,7 +72,7 @@ int MarkerIn(const std::string& line)
     return -1;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -142,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(i == before.size());   // no line of the old file lost
     for (int n : seen)
-        FUZZ_CHECK(n == 1);           // each key written once, none duplicated
+        FUZZ_CHECK(n == 1);   // each key written once, none duplicated
 
     // 2. Real values read back by the reading rules.
     std::string written = original;

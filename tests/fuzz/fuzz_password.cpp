@@ -1,11 +1,10 @@
 // The stored password: decoding takes any text without failing, and every
 // password comes back byte for byte from its stored text.
 
-#include "fuzzcheck.h"
-
-#include "settings/password.h"
-
 #include <string>
+
+#include "fuzzcheck.h"
+#include "settings/password.h"
 
 namespace {
 const std::string kPassphrase = "Obscure42(%s)";

@@ -2,11 +2,6 @@
 // ends (the server closes after sending), returns at most what was sent, and
 // a plain 200 reply's body comes back byte for byte.
 
-#include "fuzzcheck.h"
-#include "support/loopback_socket.h"
-
-#include "engine/http.h"
-
 #include <array>
 #include <mutex>
 #include <string>
@@ -15,6 +10,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "engine/http.h"
+#include "fuzzcheck.h"
+#include "support/loopback_socket.h"
 
 namespace {
 
@@ -74,8 +73,7 @@ private:
         SendAll(fd, reply);
         ::shutdown(fd, SHUT_WR);
         char buffer[4096];
-        while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
-        }
+        while (::recv(fd, buffer, sizeof buffer, 0) > 0) {}
         ::close(fd);
     }
 
@@ -101,7 +99,7 @@ CheckOptions Options()
     return options;
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -122,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The same bytes as the body of a success reply.
     {
         HttpClient client(Options());
-        const auto body = client.Get(server.Next(
-            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + bytes, "/body"));
+        const auto body = client.Get(
+            server.Next("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + bytes, "/body"));
         FUZZ_CHECK(body.has_value());
         FUZZ_CHECK(*body == bytes);
     }

@@ -2,13 +2,12 @@
 // URL it came from, and the request target never carries what would end the
 // last path segment's fragment or start a new line.
 
-#include "fuzzcheck.h"
-
-#include "engine/http.h"
-
 #include <algorithm>
 #include <cctype>
 #include <string>
+
+#include "engine/http.h"
+#include "fuzzcheck.h"
 
 namespace {
 
@@ -26,7 +25,7 @@ bool PlainHost(const std::string& host)
     });
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

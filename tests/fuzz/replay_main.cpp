@@ -1,8 +1,8 @@
 // Runs a fuzz target's checks over files and folders of inputs, without
 // libFuzzer: the seeds and past findings guard the invariants in every build.
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +22,7 @@ void RunFile(const std::filesystem::path& path)
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char* argv[])
 {

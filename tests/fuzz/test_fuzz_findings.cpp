@@ -1,10 +1,10 @@
 // Faults the fuzzing found, kept as plain cases.
 
-#include "settings/inifile.h"
-
 #include <string>
 
 #include <QTest>
+
+#include "settings/inifile.h"
 
 class TestFuzzFindings : public QObject {
     Q_OBJECT
@@ -18,8 +18,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("new section") << QByteArray("[other]\nx=1\r")
                                      << QByteArray("[other]\nx=1\r\n[main]\nlastip=192.0.2.9\n");
-        QTest::newRow("new key in section") << QByteArray("[main]\r\naddress=h\r")
-                                            << QByteArray("[main]\r\naddress=h\r\nlastip=192.0.2.9\r\n");
+        QTest::newRow("new key in section")
+            << QByteArray("[main]\r\naddress=h\r") << QByteArray("[main]\r\naddress=h\r\nlastip=192.0.2.9\r\n");
         QTest::newRow("lone line") << QByteArray("\r") << QByteArray("\r\n[main]\nlastip=192.0.2.9\n");
     }
     void writeAfterLoneCarriageReturn()

@@ -1,8 +1,3 @@
-#include "settings/config.h"
-#include "settings/inifile.h"
-#include "support/bounded.h"
-#include "support/files.h"
-
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +10,11 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+
+#include "settings/config.h"
+#include "settings/inifile.h"
+#include "support/bounded.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +41,7 @@ Settings Sample()
     return s;
 }
 
-} // namespace
+}   // namespace
 
 // Every test runs inside its own temporary folder, where the program's own
 // name for the file, "./nuvari.ini", points.
@@ -88,8 +88,10 @@ private Q_SLOTS:
         QTest::newRow("missing") << QByteArray("[main]\r\n") << QByteArray();
         QTest::newRow("empty") << QByteArray("[main]\r\nupdateserver=\r\n") << QByteArray();
         QTest::newRow("set, quoted, odd case")
-            << QByteArray("[MAIN]\r\nUpdateServer = \"https://dynupdate.no-ip.com\"\r\n") << QByteArray("https://dynupdate.no-ip.com");
-        QTest::newRow("bad value kept as read") << QByteArray("[main]\r\nupdateserver=ftp://x/y\r\n") << QByteArray("ftp://x/y");
+            << QByteArray("[MAIN]\r\nUpdateServer = \"https://dynupdate.no-ip.com\"\r\n")
+            << QByteArray("https://dynupdate.no-ip.com");
+        QTest::newRow("bad value kept as read")
+            << QByteArray("[main]\r\nupdateserver=ftp://x/y\r\n") << QByteArray("ftp://x/y");
     }
     void updateServerReadNeverWritten()
     {
@@ -165,7 +167,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, stored);
         QFETCH(bool, autostart);
         QFETCH(bool, background);
-        WriteBytes(kSettingsFile, "[main]\nautostart=" + stored + "\nbackground=" + stored + "\nuselog=" + stored + "\n");
+        WriteBytes(kSettingsFile,
+                   "[main]\nautostart=" + stored + "\nbackground=" + stored + "\nuselog=" + stored + "\n");
         const Settings s = ReadSettings(kSettingsFile);
         QCOMPARE(s.AutoStart, autostart);
         QCOMPARE(s.ShowImages, background);
@@ -174,16 +177,17 @@ private Q_SLOTS:
 
     void readsTheEightKeys()
     {
-        WriteBytes(kSettingsFile, "; written by hand\r\n"
-                                  "[Main]\r\n"
-                                  "WebIP = \"http://checkip.example.org/\"\r\n"
-                                  "password=K9RO7odKcsQ=\r\n"
-                                  "LASTIP=192.0.2.7\r\n"
-                                  "address=  myhost.example.org\t\r\n"
-                                  "username='someone'\r\n"
-                                  "uselog=1\r\n"
-                                  "Background=0\r\n"
-                                  "autostart=$1\r\n");
+        WriteBytes(kSettingsFile,
+                   "; written by hand\r\n"
+                   "[Main]\r\n"
+                   "WebIP = \"http://checkip.example.org/\"\r\n"
+                   "password=K9RO7odKcsQ=\r\n"
+                   "LASTIP=192.0.2.7\r\n"
+                   "address=  myhost.example.org\t\r\n"
+                   "username='someone'\r\n"
+                   "uselog=1\r\n"
+                   "Background=0\r\n"
+                   "autostart=$1\r\n");
         const Settings s = ReadSettings(kSettingsFile);
         const Settings e = Sample();
         QCOMPARE(s.LastIP, e.LastIP);
@@ -199,15 +203,16 @@ private Q_SLOTS:
     void newFileHoldsTheKeysInWriteOrder()
     {
         WriteSettings(kSettingsFile, Settings{});
-        QCOMPARE(ReadBytes(kSettingsFile), QByteArray("[main]\n"
-                                                      "uselog=0\n"
-                                                      "autostart=0\n"
-                                                      "background=1\n"
-                                                      "lastip=\n"
-                                                      "address=\n"
-                                                      "username=\n"
-                                                      "webip=\n"
-                                                      "password=\n"));
+        QCOMPARE(ReadBytes(kSettingsFile),
+                 QByteArray("[main]\n"
+                            "uselog=0\n"
+                            "autostart=0\n"
+                            "background=1\n"
+                            "lastip=\n"
+                            "address=\n"
+                            "username=\n"
+                            "webip=\n"
+                            "password=\n"));
         QCOMPARE(FolderEntries(), QStringList{QStringLiteral("nuvari.ini")});
     }
 
@@ -265,18 +270,17 @@ private Q_SLOTS:
                           "; trailing comment\n"
                           "[tail]\n"
                           "x=1\n");
-        QTest::newRow("crlf, no main section, no final newline")
-            << QByteArray("[other]\r\nkey=value\r\n; note")
-            << QByteArray("[other]\r\nkey=value\r\n; note\r\n"
-                          "[main]\r\n"
-                          "uselog=1\r\n"
-                          "autostart=1\r\n"
-                          "background=0\r\n"
-                          "lastip=192.0.2.7\r\n"
-                          "address=myhost.example.org\r\n"
-                          "username=someone\r\n"
-                          "webip=http://checkip.example.org/\r\n"
-                          "password=K9RO7odKcsQ=\r\n");
+        QTest::newRow("crlf, no main section, no final newline") << QByteArray("[other]\r\nkey=value\r\n; note")
+                                                                 << QByteArray("[other]\r\nkey=value\r\n; note\r\n"
+                                                                               "[main]\r\n"
+                                                                               "uselog=1\r\n"
+                                                                               "autostart=1\r\n"
+                                                                               "background=0\r\n"
+                                                                               "lastip=192.0.2.7\r\n"
+                                                                               "address=myhost.example.org\r\n"
+                                                                               "username=someone\r\n"
+                                                                               "webip=http://checkip.example.org/\r\n"
+                                                                               "password=K9RO7odKcsQ=\r\n");
     }
 
     void existingFileKeepsItsOtherLines()
@@ -334,15 +338,16 @@ private Q_SLOTS:
         fs::permissions(".", fs::perms::owner_all, fs::perm_options::add);
         if (fileExists) {
             QCOMPARE(error, QString());
-            QCOMPARE(ReadBytes(kSettingsFile), QByteArray("[main]\n"
-                                                          "address=myhost.example.org\n"
-                                                          "uselog=1\n"
-                                                          "autostart=1\n"
-                                                          "background=0\n"
-                                                          "lastip=192.0.2.7\n"
-                                                          "username=someone\n"
-                                                          "webip=http://checkip.example.org/\n"
-                                                          "password=K9RO7odKcsQ=\n"));
+            QCOMPARE(ReadBytes(kSettingsFile),
+                     QByteArray("[main]\n"
+                                "address=myhost.example.org\n"
+                                "uselog=1\n"
+                                "autostart=1\n"
+                                "background=0\n"
+                                "lastip=192.0.2.7\n"
+                                "username=someone\n"
+                                "webip=http://checkip.example.org/\n"
+                                "password=K9RO7odKcsQ=\n"));
             struct stat after {};
             QCOMPARE(::stat(kSettingsFile, &after), 0);
             QCOMPARE(after.st_ino, before.st_ino);

@@ -1,10 +1,6 @@
-#include "settings/inifile.h"
-#include "support/files.h"
-
 #include <array>
-#include <climits>
-
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +13,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "settings/inifile.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -31,10 +30,7 @@ QStringList FolderEntries(const QTemporaryDir& dir)
     return names;
 }
 
-QByteArray Repeat(char c, int n)
-{
-    return QByteArray(n, c);
-}
+QByteArray Repeat(char c, int n) { return QByteArray(n, c); }
 
 // A process id that no process has: a child that has ended and been reaped.
 pid_t DeadPid()
@@ -49,7 +45,7 @@ pid_t DeadPid()
 // Someone else: files and links handed to this uid belong to another user.
 constexpr uid_t kOtherUser = 65534;
 
-} // namespace
+}   // namespace
 
 class TestIniFile : public QObject {
     Q_OBJECT
@@ -64,15 +60,15 @@ private Q_SLOTS:
         QTest::newRow("crlf") << QByteArray("[Main]\r\nADDRESS=host\r\nx=1\r\n") << QByteArray("host");
         QTest::newRow("no final newline") << QByteArray("[main]\naddress=host") << QByteArray("host");
         QTest::newRow("equals signs in value") << QByteArray("[main]\naddress=a==b=\n") << QByteArray("a==b=");
-        QTest::newRow("blanks and tabs dropped") << QByteArray("[main]\naddress= \t host name \t \n")
-                                                 << QByteArray("host name");
+        QTest::newRow("blanks and tabs dropped")
+            << QByteArray("[main]\naddress= \t host name \t \n") << QByteArray("host name");
         QTest::newRow("blanks around name") << QByteArray("  [main]  \n\t address\t = host\n") << QByteArray("host");
         QTest::newRow("double quotes") << QByteArray("[main]\naddress=\"host\"\n") << QByteArray("host");
         QTest::newRow("single quotes") << QByteArray("[main]\naddress='host'\n") << QByteArray("host");
-        QTest::newRow("blanks inside quotes kept") << QByteArray("[main]\naddress= \" host \" \n")
-                                                   << QByteArray(" host ");
-        QTest::newRow("only one pair removed") << QByteArray("[main]\naddress=\"\"host\"\"\n")
-                                               << QByteArray("\"host\"");
+        QTest::newRow("blanks inside quotes kept")
+            << QByteArray("[main]\naddress= \" host \" \n") << QByteArray(" host ");
+        QTest::newRow("only one pair removed")
+            << QByteArray("[main]\naddress=\"\"host\"\"\n") << QByteArray("\"host\"");
         QTest::newRow("unmatched quotes kept") << QByteArray("[main]\naddress=\"host'\n") << QByteArray("\"host'");
         QTest::newRow("lone quote kept") << QByteArray("[main]\naddress=\"\n") << QByteArray("\"");
         QTest::newRow("empty quotes") << QByteArray("[main]\naddress=\"\"\n") << QByteArray("");
@@ -84,23 +80,23 @@ private Q_SLOTS:
             << QByteArray("[other]\naddress=x\n[main]\nuser=u\n[more]\naddress=y\n") << QByteArray("<none>");
         QTest::newRow("key before any section") << QByteArray("address=x\n[main]\n") << QByteArray("<none>");
         QTest::newRow("no prefix match") << QByteArray("[main]\naddress2=x\naddres=y\naddress=z\n") << QByteArray("z");
-        QTest::newRow("commented out") << QByteArray("[main]\n;address=x\n# address=y\naddress=z\n")
-                                       << QByteArray("z");
+        QTest::newRow("commented out") << QByteArray("[main]\n;address=x\n# address=y\naddress=z\n") << QByteArray("z");
         QTest::newRow("line without equals") << QByteArray("[main]\naddress\naddress=z\n") << QByteArray("z");
-        QTest::newRow("first of two keys") << QByteArray("[main]\naddress=first\naddress=second\n")
-                                           << QByteArray("first");
-        QTest::newRow("first of two sections") << QByteArray("[main]\nx=1\n[main]\naddress=second\n")
-                                               << QByteArray("<none>");
+        QTest::newRow("first of two keys")
+            << QByteArray("[main]\naddress=first\naddress=second\n") << QByteArray("first");
+        QTest::newRow("first of two sections")
+            << QByteArray("[main]\nx=1\n[main]\naddress=second\n") << QByteArray("<none>");
         QTest::newRow("text after header") << QByteArray("[main] ; settings\naddress=host\n") << QByteArray("host");
         QTest::newRow("mixed line endings") << QByteArray("[main]\r\nx=1\naddress=host\r\n") << QByteArray("host");
         QTest::newRow("utf-8 mark") << QByteArray("\xEF\xBB\xBF[main]\naddress=host\n") << QByteArray("host");
-        QTest::newRow("8-bit bytes") << QByteArray("[main]\naddress=h\xe9\xff\x01st\n") << QByteArray("h\xe9\xff\x01st");
+        QTest::newRow("8-bit bytes") << QByteArray("[main]\naddress=h\xe9\xff\x01st\n")
+                                     << QByteArray("h\xe9\xff\x01st");
         QTest::newRow("2047 kept") << QByteArray("[main]\naddress=" + Repeat('a', 2047) + "\n") << Repeat('a', 2047);
         QTest::newRow("2048 cut") << QByteArray("[main]\naddress=" + Repeat('a', 2047) + "b\n") << Repeat('a', 2047);
         QTest::newRow("long value cut") << QByteArray("[main]\naddress=  " + Repeat('c', 5000) + "\n")
                                         << Repeat('c', 2047);
-        QTest::newRow("long quoted value cut") << QByteArray("[main]\naddress=\"" + Repeat('q', 3000) + "\"\n")
-                                               << Repeat('q', 2047);
+        QTest::newRow("long quoted value cut")
+            << QByteArray("[main]\naddress=\"" + Repeat('q', 3000) + "\"\n") << Repeat('q', 2047);
     }
 
     void readRules()
@@ -137,43 +133,42 @@ private Q_SLOTS:
             << QByteArray("[MAIN]\n  Address = new\n");
         QTest::newRow("crlf kept") << QByteArray("[main]\r\naddress=old\r\nx=1\r\n") << QByteArray("new")
                                    << QByteArray("[main]\r\naddress=new\r\nx=1\r\n");
-        QTest::newRow("last line without newline") << QByteArray("[main]\naddress=old") << QByteArray("new")
-                                                   << QByteArray("[main]\naddress=new");
+        QTest::newRow("last line without newline")
+            << QByteArray("[main]\naddress=old") << QByteArray("new") << QByteArray("[main]\naddress=new");
         QTest::newRow("first of two keys") << QByteArray("[main]\naddress=a\naddress=b\n") << QByteArray("new")
                                            << QByteArray("[main]\naddress=new\naddress=b\n");
-        QTest::newRow("first of two sections")
-            << QByteArray("[main]\nx=1\n[main]\naddress=b\n") << QByteArray("new")
-            << QByteArray("[main]\nx=1\naddress=new\n[main]\naddress=b\n");
+        QTest::newRow("first of two sections") << QByteArray("[main]\nx=1\n[main]\naddress=b\n") << QByteArray("new")
+                                               << QByteArray("[main]\nx=1\naddress=new\n[main]\naddress=b\n");
         QTest::newRow("empty value") << QByteArray("[main]\naddress=old\n") << QByteArray("")
                                      << QByteArray("[main]\naddress=\n");
-        QTest::newRow("value with equals signs") << QByteArray("[main]\naddress=old\n") << QByteArray("Og==")
-                                                 << QByteArray("[main]\naddress=Og==\n");
+        QTest::newRow("value with equals signs")
+            << QByteArray("[main]\naddress=old\n") << QByteArray("Og==") << QByteArray("[main]\naddress=Og==\n");
         QTest::newRow("missing key after last key, before blanks and comments")
             << QByteArray("[main]\nx=1\n; about y\ny=2\n\n; the next one\n[other]\nb=2\n") << QByteArray("new")
             << QByteArray("[main]\nx=1\n; about y\ny=2\naddress=new\n\n; the next one\n[other]\nb=2\n");
-        QTest::newRow("missing key in empty section") << QByteArray("[main]\n\n[other]\n") << QByteArray("new")
-                                                      << QByteArray("[main]\naddress=new\n\n[other]\n");
+        QTest::newRow("missing key in empty section")
+            << QByteArray("[main]\n\n[other]\n") << QByteArray("new") << QByteArray("[main]\naddress=new\n\n[other]\n");
         QTest::newRow("missing key, crlf") << QByteArray("[main]\r\nx=1\r\n\r\n[o]\r\n") << QByteArray("new")
                                            << QByteArray("[main]\r\nx=1\r\naddress=new\r\n\r\n[o]\r\n");
-        QTest::newRow("missing key, no final newline") << QByteArray("[main]\r\nx=1") << QByteArray("new")
-                                                       << QByteArray("[main]\r\nx=1\r\naddress=new\r\n");
-        QTest::newRow("commented key is not the key") << QByteArray("[main]\nx=1\n;address=old\n")
-                                                      << QByteArray("new")
+        QTest::newRow("missing key, no final newline")
+            << QByteArray("[main]\r\nx=1") << QByteArray("new") << QByteArray("[main]\r\nx=1\r\naddress=new\r\n");
+        QTest::newRow("commented key is not the key") << QByteArray("[main]\nx=1\n;address=old\n") << QByteArray("new")
                                                       << QByteArray("[main]\nx=1\naddress=new\n;address=old\n");
         QTest::newRow("missing section at the end") << QByteArray("[other]\nb=2\n\n; end\n") << QByteArray("new")
                                                     << QByteArray("[other]\nb=2\n\n; end\n[main]\naddress=new\n");
         QTest::newRow("missing section, crlf") << QByteArray("[other]\r\nb=2\r\n") << QByteArray("new")
                                                << QByteArray("[other]\r\nb=2\r\n[main]\r\naddress=new\r\n");
-        QTest::newRow("missing section, no final newline") << QByteArray("[other]\nb=2") << QByteArray("new")
-                                                           << QByteArray("[other]\nb=2\n[main]\naddress=new\n");
+        QTest::newRow("missing section, no final newline")
+            << QByteArray("[other]\nb=2") << QByteArray("new") << QByteArray("[other]\nb=2\n[main]\naddress=new\n");
         QTest::newRow("empty file") << QByteArray("") << QByteArray("new") << QByteArray("[main]\naddress=new\n");
         QTest::newRow("utf-8 mark kept") << QByteArray("\xEF\xBB\xBF[main]\r\naddress=old\r\n") << QByteArray("new")
                                          << QByteArray("\xEF\xBB\xBF[main]\r\naddress=new\r\n");
         QTest::newRow("key before any section is not the key")
             << QByteArray("address=x\n") << QByteArray("new") << QByteArray("address=x\n[main]\naddress=new\n");
         // A line break in a value would let the value write keys of its own.
-        QTest::newRow("value cut at line break") << QByteArray("[main]\naddress=old\n")
-                                                 << QByteArray("evil\npassword=x") << QByteArray("[main]\naddress=evil\n");
+        QTest::newRow("value cut at line break")
+            << QByteArray("[main]\naddress=old\n") << QByteArray("evil\npassword=x")
+            << QByteArray("[main]\naddress=evil\n");
     }
 
     void writeRules()
@@ -195,7 +190,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("empty") << QByteArray("");
-        QTest::newRow("keys in another order") << QByteArray("[x]\na=1\n\n[MAIN]\nWebIP = old\n; c\nextra=1\n\n; n\n[t]\n");
+        QTest::newRow("keys in another order")
+            << QByteArray("[x]\na=1\n\n[MAIN]\nWebIP = old\n; c\nextra=1\n\n; n\n[t]\n");
         QTest::newRow("crlf, no final newline") << QByteArray("[main]\r\naddress=h\r\nx=1");
         QTest::newRow("no section") << QByteArray("; only a comment\n[other]\nb=2");
         QTest::newRow("two sections") << QByteArray("[main]\nx=1\n[main]\nuselog=1\n");
@@ -207,10 +203,15 @@ private Q_SLOTS:
     void writeManyMatchesOneByOne()
     {
         QFETCH(QByteArray, content);
-        const std::array<IniValue, 9> values{{{"uselog", "1"}, {"autostart", "0"}, {"background", "1"},
-                                              {"lastip", "192.0.2.1"}, {"address", "h.example.org"},
-                                              {"username", "u"}, {"webip", "http://x/\nx=1"},
-                                              {"password", "ab=="}, {"UseLog", "0"}}};
+        const std::array<IniValue, 9> values{{{"uselog", "1"},
+                                              {"autostart", "0"},
+                                              {"background", "1"},
+                                              {"lastip", "192.0.2.1"},
+                                              {"address", "h.example.org"},
+                                              {"username", "u"},
+                                              {"webip", "http://x/\nx=1"},
+                                              {"password", "ab=="},
+                                              {"UseLog", "0"}}};
         std::string one = content.toStdString();
         for (const IniValue& v : values)
             IniWriteString(one, "main", v.key, v.value);
@@ -314,7 +315,8 @@ private Q_SLOTS:
             ini.Save(diskFull);
             QFAIL("no error");
         } catch (const std::runtime_error& e) {
-            QCOMPARE(QString::fromStdString(e.what()), QStringLiteral("Unable to write to ") + QString::fromStdString(path));
+            QCOMPARE(QString::fromStdString(e.what()),
+                     QStringLiteral("Unable to write to ") + QString::fromStdString(path));
         }
         QCOMPARE(written, std::size_t(failAfter));
         QCOMPARE(ReadBytes(path), old);

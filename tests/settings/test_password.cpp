@@ -1,10 +1,9 @@
-#include "settings/password.h"
-
 #include <string>
 
 #include <QTest>
 
 #include "buildconfig.h"
+#include "settings/password.h"
 
 namespace {
 
@@ -12,17 +11,11 @@ namespace {
 // "%s" included as plain text.
 const std::string kDefaultPassphrase = "Obscure42(%s)";
 
-QByteArray Bytes(const std::string& s)
-{
-    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
-}
+QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
 
-std::string Std(const QByteArray& b)
-{
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
+std::string Std(const QByteArray& b) { return std::string(b.constData(), static_cast<std::size_t>(b.size())); }
 
-} // namespace
+}   // namespace
 
 class TestPassword : public QObject {
     Q_OBJECT

@@ -1,7 +1,3 @@
-#include "settings/writable.h"
-
-#include "support/files.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -12,6 +8,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "settings/writable.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,7 @@
 
 namespace bounded_detail {
 extern "C" inline void OnAlarm(int) {}
-} // namespace bounded_detail
+}   // namespace bounded_detail
 
 // Whether `call` returned before `limit` passed.
 template <class F>

@@ -24,10 +24,9 @@ bool Hangs(const char* node)
     return n >= s && strcasecmp(node + n - s, kSuffix) == 0;
 }
 
-} // namespace
+}   // namespace
 
-extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
-                           struct addrinfo** res)
+extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints, struct addrinfo** res)
 {
     if (Hangs(node)) {
         if (const char* mark = std::getenv("NUVARI_HANG_MARK")) {
@@ -37,8 +36,7 @@ extern "C" int getaddrinfo(const char* node, const char* service, const struct a
         }
         // A minute, not for ever: a program left behind by a failed test still ends.
         timespec left{60, 0};
-        while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-        }
+        while (::nanosleep(&left, &left) != 0 && errno == EINTR) {}
         return EAI_AGAIN;
     }
     using Real = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);

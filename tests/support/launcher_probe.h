@@ -2,10 +2,10 @@
 
 // Catches a check's hand-over at a given moment.
 
-#include "engine/launcher_p.h"
-
 #include <chrono>
 #include <mutex>
+
+#include "engine/launcher_p.h"
 
 // Blocks (without handling events) until some worker waits in its hand-over;
 // lets tests close a launcher or the window at exactly that moment.

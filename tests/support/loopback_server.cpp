@@ -1,17 +1,17 @@
 #include "loopback_server.h"
-#include "loopback_socket.h"
 
 #include <chrono>
 #include <csignal>
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <openssl/ssl.h>
+#include "loopback_socket.h"
 
 struct LoopbackServer::Connection {
     int fd = -1;
@@ -147,7 +147,8 @@ LoopbackServer::Reply LoopbackServer::ReplyFor(const QByteArray& head) const
 {
     const qsizetype first = head.indexOf(' ');
     const qsizetype second = head.indexOf(' ', first + 1);
-    const std::string target = first < 0 || second < 0 ? std::string() : head.mid(first + 1, second - first - 1).toStdString();
+    const std::string target =
+        first < 0 || second < 0 ? std::string() : head.mid(first + 1, second - first - 1).toStdString();
     const Reply* best = nullptr;
     std::size_t bestLength = 0;
     for (const auto& [prefix, reply] : FReplies) {
@@ -206,40 +207,40 @@ void LoopbackServer::Serve()
             Connection& c = connections[i];
             // Decrypted bytes can wait inside OpenSSL where poll does not see them.
             do {
-            char buffer[4096];
-            const ssize_t n = c.Receive(buffer, sizeof buffer);
-            Reply reply;
-            bool answer = false;
-            {
-                const std::lock_guard guard(FLock);
-                Record& record = FRecords[c.record];
-                if (n <= 0) {
-                    record.closed = true;
-                } else {
-                    record.bytes.append(buffer, n);
-                    if (!record.headComplete && record.bytes.contains("\r\n\r\n")) {
-                        record.headComplete = true;
-                        reply = ReplyFor(record.bytes);
-                        answer = true;
+                char buffer[4096];
+                const ssize_t n = c.Receive(buffer, sizeof buffer);
+                Reply reply;
+                bool answer = false;
+                {
+                    const std::lock_guard guard(FLock);
+                    Record& record = FRecords[c.record];
+                    if (n <= 0) {
+                        record.closed = true;
+                    } else {
+                        record.bytes.append(buffer, n);
+                        if (!record.headComplete && record.bytes.contains("\r\n\r\n")) {
+                            record.headComplete = true;
+                            reply = ReplyFor(record.bytes);
+                            answer = true;
+                        }
                     }
                 }
-            }
-            FChanged.notify_all();
-            if (n <= 0) {
-                c.Close();
-                break;
-            }
-            if (answer && reply.after != After::Silent) {
-                qsizetype sent = 0;
-                while (sent < reply.bytes.size()) {
-                    const ssize_t m = c.Send(reply.bytes.constData() + sent, reply.bytes.size() - sent);
-                    if (m <= 0)
-                        break;   // the client gave up, e.g. on a body that is too large
-                    sent += m;
+                FChanged.notify_all();
+                if (n <= 0) {
+                    c.Close();
+                    break;
                 }
-                if (reply.after == After::Close)
-                    c.EndWriting();
-            }
+                if (answer && reply.after != After::Silent) {
+                    qsizetype sent = 0;
+                    while (sent < reply.bytes.size()) {
+                        const ssize_t m = c.Send(reply.bytes.constData() + sent, reply.bytes.size() - sent);
+                        if (m <= 0)
+                            break;   // the client gave up, e.g. on a body that is too large
+                        sent += m;
+                    }
+                    if (reply.after == After::Close)
+                        c.EndWriting();
+                }
             } while (c.ssl != nullptr && SSL_pending(c.ssl) > 0);
         }
         std::erase_if(connections, [](const Connection& c) { return c.fd < 0; });

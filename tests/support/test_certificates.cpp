@@ -52,8 +52,9 @@ Cert NewCert(EVP_PKEY* key, const char* commonName, long serial, X509* issuer, E
           "validity");
     Check(X509_set_pubkey(x, key) == 1, "public key");
     X509_NAME* name = X509_get_subject_name(x);
-    Check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName),
-                                     -1, -1, 0) == 1,
+    Check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1,
+                                     -1, 0)
+              == 1,
           "name");
     Check(X509_set_issuer_name(x, issuer != nullptr ? X509_get_subject_name(issuer) : name) == 1, "issuer");
     if (altNames == nullptr) {
@@ -86,7 +87,7 @@ TlsFiles WriteServer(const std::string& dir, const char* name, X509* cert, EVP_P
     return files;
 }
 
-}  // namespace
+}   // namespace
 
 TestCertificates::TestCertificates()
 {

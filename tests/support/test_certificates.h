@@ -16,15 +16,15 @@ struct TlsFiles {
 
 class TestCertificates {
 public:
-    TestCertificates();     // throws std::runtime_error when OpenSSL fails
+    TestCertificates();   // throws std::runtime_error when OpenSSL fails
     TestCertificates(const TestCertificates&) = delete;
     TestCertificates& operator=(const TestCertificates&) = delete;
 
-    std::string caFile() const { return FCaFile; }   // the authority to trust (CheckOptions::caFile)
+    std::string caFile() const { return FCaFile; }       // the authority to trust (CheckOptions::caFile)
     std::string caFolder() const { return FCaFolder; }   // the same in a hashed folder (CheckOptions::caFolder)
-    TlsFiles good() const { return FGood; }           // signed by it, for 127.0.0.1 and localhost
-    TlsFiles wrongName() const { return FWrongName; } // signed by it, for other.example only
-    TlsFiles untrusted() const { return FUntrusted; } // for 127.0.0.1, from another authority
+    TlsFiles good() const { return FGood; }              // signed by it, for 127.0.0.1 and localhost
+    TlsFiles wrongName() const { return FWrongName; }    // signed by it, for other.example only
+    TlsFiles untrusted() const { return FUntrusted; }    // for 127.0.0.1, from another authority
 
 private:
     QTemporaryDir FDir;

@@ -3,12 +3,6 @@
 // A real TfrmMain in a temporary working folder, with a fixed clock, a fixed
 // locale and error boxes captured instead of shown.
 
-#include "settings/config.h"
-#include "settings/password.h"
-#include "ui/main.h"
-#include "ui/widgets.h"
-#include "support/window_probe.h"
-
 #include <memory>
 #include <string>
 
@@ -20,6 +14,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include "settings/config.h"
+#include "settings/password.h"
+#include "support/window_probe.h"
+#include "ui/main.h"
+#include "ui/widgets.h"
 
 // The picture a panel or tick box shows now.
 inline QImage Shown(const TImage* image) { return image->picture().toImage(); }

@@ -6,19 +6,11 @@
 // themselves check that no outcome reaches the window once FormDestroy has
 // begun and that the settings file is always whole.
 
-#include "support/launcher_probe.h"
-#include "support/loopback_server.h"
-#include "support/loopback_socket.h"
-#include "support/window_fixture.h"
-#include "support/window_probe.h"
-
-#include "settings/config.h"
-#include "settings/password.h"
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <random>
 #include <string>
@@ -30,11 +22,17 @@
 #include <QProcess>
 #include <QTest>
 
-#include <csignal>
-
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "settings/config.h"
+#include "settings/password.h"
+#include "support/launcher_probe.h"
+#include "support/loopback_server.h"
+#include "support/loopback_socket.h"
+#include "support/window_fixture.h"
+#include "support/window_probe.h"
 
 namespace {
 
@@ -174,7 +172,8 @@ void VerifySettingsFile(WindowFixture& f, const Snapshot& at)
     const QByteArray bytes = f.readFile(QStringLiteral("nuvari.ini"));
     QVERIFY(bytes.startsWith("; torture\n[main]\n"));
     QVERIFY(bytes.endsWith("[other]\nkept=yes\n"));
-    for (const char* key : {"uselog=", "autostart=", "background=", "lastip=", "address=", "username=", "webip=", "password="})
+    for (const char* key :
+         {"uselog=", "autostart=", "background=", "lastip=", "address=", "username=", "webip=", "password="})
         QVERIFY2(bytes.contains(QByteArray("\n") + key), key);
     const Settings s = ReadSettings(f.path(QStringLiteral("nuvari.ini")).toStdString());
     QCOMPARE(s.LastIP, at.lastIP);
@@ -192,7 +191,7 @@ bool DrainWorkers(int milliseconds)
     return QTest::qWaitFor([] { return CheckLauncher::WaitForAll(0); }, milliseconds);
 }
 
-} // namespace
+}   // namespace
 
 class TestTorture : public QObject {
     Q_OBJECT

@@ -1,12 +1,12 @@
 // The update controller on the real window.
 
+#include <QApplication>
+#include <QTest>
+
 #include "support/loopback_server.h"
 #include "support/window_fixture.h"
 #include "support/window_probe.h"
 #include "ui/widgets.h"
-
-#include <QApplication>
-#include <QTest>
 
 using namespace Qt::StringLiterals;
 
@@ -70,7 +70,7 @@ TfrmMain& OpenAgainst(WindowFixture& f, const LoopbackServer& server, const std:
     return w;
 }
 
-} // namespace
+}   // namespace
 
 class TestController : public QObject {
     Q_OBJECT
@@ -111,10 +111,9 @@ void TestController::startWithMissingSettings_data()
     QTest::newRow("web ip") << QStringList{u"txtWebIP"_s} << QStringList{u"missing: web ip address"_s};
     QTest::newRow("user name") << QStringList{u"txtUser"_s} << QStringList{u"missing: dyndns user name"_s};
     QTest::newRow("password") << QStringList{u"txtPass"_s} << QStringList{u"missing: dyndns password"_s};
-    QTest::newRow("all four")
-        << QStringList{u"txtAddr"_s, u"txtWebIP"_s, u"txtUser"_s, u"txtPass"_s}
-        << QStringList{u"missing: dyndns address"_s, u"missing: web ip address"_s, u"missing: dyndns user name"_s,
-                       u"missing: dyndns password"_s};
+    QTest::newRow("all four") << QStringList{u"txtAddr"_s, u"txtWebIP"_s, u"txtUser"_s, u"txtPass"_s}
+                              << QStringList{u"missing: dyndns address"_s, u"missing: web ip address"_s,
+                                             u"missing: dyndns user name"_s, u"missing: dyndns password"_s};
 }
 
 void TestController::startWithMissingSettings()
@@ -235,22 +234,22 @@ void TestController::unchangedOnlyCountsSkips()
 void TestController::updateOutcome_data()
 {
     QTest::addColumn<QByteArray>("ipPage");
-    QTest::addColumn<QByteArray>("update");       // the update server's reply, raw; empty: the connection drops
-    QTest::addColumn<QStringList>("listed");      // the lines after "start (...)", in the list and the log
+    QTest::addColumn<QByteArray>("update");    // the update server's reply, raw; empty: the connection drops
+    QTest::addColumn<QStringList>("listed");   // the lines after "start (...)", in the list and the log
     QTest::addColumn<bool>("keepsRunning");
-    QTest::addColumn<QByteArray>("recorded");     // FLastIP afterwards (it was 10.0.0.1)
+    QTest::addColumn<QByteArray>("recorded");   // FLastIP afterwards (it was 10.0.0.1)
 
     const QStringList stop{u"stop"_s};
     const auto ok = [](const QByteArray& body) { return LoopbackServer::Http(200, body).bytes; };
-    for (const char* code : {"!yours", "notfqdn", "abuse", "nohost", "nochg", "badagent", "badauth", "badsys",
-                             "!donator", "numhost"})
+    for (const char* code :
+         {"!yours", "notfqdn", "abuse", "nohost", "nochg", "badagent", "badauth", "badsys", "!donator", "numhost"})
         QTest::newRow(code) << kIPPage << ok(code) << QStringList{QString::fromLatin1(code)} + stop << false
                             << QByteArray("10.1.2.3");
     // Only the exact code refuses.
-    QTest::newRow("nochg and an address") << kIPPage << ok("nochg 1.2.3.4") << QStringList{u"nochg 1.2.3.4"_s} << true
-                                          << QByteArray("10.1.2.3");
-    QTest::newRow("badauth and a line break") << kIPPage << ok("badauth\n") << QStringList{u"badauth\\n"_s} << true
-                                              << QByteArray("10.1.2.3");
+    QTest::newRow("nochg and an address")
+        << kIPPage << ok("nochg 1.2.3.4") << QStringList{u"nochg 1.2.3.4"_s} << true << QByteArray("10.1.2.3");
+    QTest::newRow("badauth and a line break")
+        << kIPPage << ok("badauth\n") << QStringList{u"badauth\\n"_s} << true << QByteArray("10.1.2.3");
     QTest::newRow("empty reply") << kIPPage << ok("") << QStringList{QString()} << true << QByteArray("10.1.2.3");
     QTest::newRow("good") << kIPPage << ok("good 10.1.2.3") << QStringList{u"good 10.1.2.3"_s} << true
                           << QByteArray("10.1.2.3");
@@ -261,15 +260,17 @@ void TestController::updateOutcome_data()
     QTest::newRow("long reply cut") << kIPPage << ok(QByteArray(5000, 'g'))
                                     << QStringList{QString(200, u'g') + u"..."_s} << true << QByteArray("10.1.2.3");
     // The service refused the credentials: recorded, stopped.
-    QTest::newRow("401") << kIPPage << LoopbackServer::Http(401, "badauth").bytes << QStringList{u"bad user/pass"_s} + stop
-                         << false << QByteArray("10.1.2.3");
-    QTest::newRow("page address fails the shape test") << QByteArray("no address here") << ok("good")
-                                                       << QStringList{u"bad ip: error"_s} + stop << false << QByteArray("10.0.0.1");
+    QTest::newRow("401") << kIPPage << LoopbackServer::Http(401, "badauth").bytes
+                         << QStringList{u"bad user/pass"_s} + stop << false << QByteArray("10.1.2.3");
+    QTest::newRow("page address fails the shape test")
+        << QByteArray("no address here") << ok("good") << QStringList{u"bad ip: error"_s} + stop << false
+        << QByteArray("10.0.0.1");
     // No answer of the service: nothing recorded, the next tick tries again.
     QTest::newRow("503") << kIPPage << LoopbackServer::Http(503, "busy").bytes
                          << QStringList{u"update failed: server error 503"_s} << true << QByteArray("10.0.0.1");
-    QTest::newRow("connection dropped") << kIPPage << QByteArray() << QStringList{u"update failed: connection dropped"_s}
-                                        << true << QByteArray("10.0.0.1");
+    QTest::newRow("connection dropped") << kIPPage << QByteArray()
+                                        << QStringList{u"update failed: connection dropped"_s} << true
+                                        << QByteArray("10.0.0.1");
     // An answer that is not the service's: nothing recorded, stopped.
     QTest::newRow("404") << kIPPage << LoopbackServer::Http(404, "").bytes
                          << QStringList{u"update failed: status 404"_s} + stop << false << QByteArray("10.0.0.1");
@@ -278,8 +279,9 @@ void TestController::updateOutcome_data()
     // The service's own outage: nothing recorded, updates wait 30 minutes.
     QTest::newRow("911") << kIPPage << ok("911") << QStringList{u"911"_s, u"update paused until 15:37"_s} << true
                          << QByteArray("10.0.0.1");
-    QTest::newRow("dnserr and more") << kIPPage << ok("dnserr\r\nx") << QStringList{u"dnserr\\r\\nx"_s, u"update paused until 15:37"_s}
-                                     << true << QByteArray("10.0.0.1");
+    QTest::newRow("dnserr and more") << kIPPage << ok("dnserr\r\nx")
+                                     << QStringList{u"dnserr\\r\\nx"_s, u"update paused until 15:37"_s} << true
+                                     << QByteArray("10.0.0.1");
 }
 
 void TestController::updateOutcome()
@@ -336,8 +338,8 @@ void TestController::failedUpdateRetriedAtNextTick()
     QCOMPARE(Probe(w).FStatus(), stUpdated);
     QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
     QCOMPARE(CountRequests(server, "GET /nic/update"), 2);
-    QCOMPARE(Listed(w), (QStringList{u"start (host.example.org)"_s, u"update failed: connection dropped"_s,
-                                     u"good 10.1.2.3"_s}));
+    QCOMPARE(Listed(w),
+             (QStringList{u"start (host.example.org)"_s, u"update failed: connection dropped"_s, u"good 10.1.2.3"_s}));
     QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari - host.example.org 10.1.2.3"));
 }
 
@@ -380,8 +382,9 @@ void TestController::servicePauseHoldsUpdates()
     QCOMPARE(Probe(w).FStatus(), stUpdated);
     QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
     QCOMPARE(CountRequests(server, "GET /nic/update"), 2);
-    QCOMPARE(Listed(w), (QStringList{u"start (host.example.org)"_s, u"911"_s, u"update paused until 15:37"_s, u"stop"_s,
-                                     u"start (host.example.org)"_s, u"good 10.1.2.3"_s}));
+    QCOMPARE(Listed(w),
+             (QStringList{u"start (host.example.org)"_s, u"911"_s, u"update paused until 15:37"_s, u"stop"_s,
+                          u"start (host.example.org)"_s, u"good 10.1.2.3"_s}));
 }
 
 // "updateserver" in nuvari.ini: a good value takes the update there (with
@@ -462,7 +465,8 @@ void TestController::storedPasswordWithLineBreaks()
     QCOMPARE(Probe(w).FPassword(), s.Password);
     QTRY_COMPARE_WITH_TIMEOUT(Probe(w).FStatus(), stUpdated, 20000);
     const QByteArray update = server.Requests().value(1);
-    const QByteArray expected = "\r\nAuthorization: Basic " + QByteArray::fromStdString("us\ter:" + s.Password).toBase64() + "\r\n\r\n";
+    const QByteArray expected =
+        "\r\nAuthorization: Basic " + QByteArray::fromStdString("us\ter:" + s.Password).toBase64() + "\r\n\r\n";
     QVERIFY(update.endsWith(expected));   // not printed: it holds the password
 }
 
@@ -525,8 +529,8 @@ void TestController::testOutcome_data()
         << true << QByteArray("Current IP Address: 10.1.2") << true << false << u"bad ip"_s << u"(bad ip)"_s;
     QTest::newRow("page unreachable") << false << kIPPage << true << false << u"couldn't get ip"_s
                                       << u"(couldn't get ip)"_s;
-    QTest::newRow("options closed meanwhile") << true << kIPPage << false << false << u"10.1.2.3"_s
-                                              << u"(detecting...)"_s;
+    QTest::newRow("options closed meanwhile")
+        << true << kIPPage << false << false << u"10.1.2.3"_s << u"(detecting...)"_s;
     QTest::newRow("while checking runs") << true << kIPPage << true << true << u"10.1.2.3"_s << u"(10.1.2.3)"_s;
 }
 
@@ -572,7 +576,7 @@ void TestController::testOutcome()
     QCOMPARE(QString::fromStdString(Probe(w).FReply()), reply);
     QCOMPARE(Label(w, "lblTest")->caption(), caption);
     QCOMPARE(Probe(w).FLastIP(), std::string("10.9.9.9"));   // a test never records an address
-    QCOMPARE(Listed(w), before);                     // nor logs anything
+    QCOMPARE(Listed(w), before);                             // nor logs anything
     QCOMPARE(Probe(w).FRunning(), running);
     QCOMPARE(CountRequests(server, "GET /ip "), 1);
     QCOMPARE(CountRequests(server, "GET /nic/update"), 0);

@@ -1,15 +1,15 @@
 // The desktop around the window: tray notices, a check after waking or after
 // the network comes back, and the autostart entry.
 
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
 #include "support/loopback_server.h"
 #include "support/window_fixture.h"
 #include "support/window_probe.h"
 #include "ui/desktop.h"
 #include "ui/widgets.h"
-
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTest>
 
 using namespace Qt::StringLiterals;
 
@@ -133,7 +133,7 @@ void ClickAutoStart(TfrmMain& w)
     QTest::mouseClick(visible, Qt::LeftButton);
 }
 
-} // namespace
+}   // namespace
 
 class TestDesktop : public QObject {
     Q_OBJECT
@@ -185,12 +185,11 @@ void TestDesktop::notices_data()
     QTest::newRow("accepted, code and line break") << kIPPage << 200 << QByteArray("badauth\n") << changed << true
                                                    << QStringList{u"information: host.example.org now 10.1.2.3"_s};
     QTest::newRow("unchanged") << kIPPage << 200 << QByteArray("good") << u"10.1.2.3"_s << true << QStringList{};
-    QTest::newRow("page unreachable") << QByteArray() << 200 << QByteArray("good") << changed << true
-                                      << QStringList{};
-    QTest::newRow("refusal, window in view") << kIPPage << 200 << QByteArray("badauth") << changed << false
-                                             << QStringList{};
-    QTest::newRow("accepted, window in view") << kIPPage << 200 << QByteArray("good 10.1.2.3") << changed << false
-                                              << QStringList{};
+    QTest::newRow("page unreachable") << QByteArray() << 200 << QByteArray("good") << changed << true << QStringList{};
+    QTest::newRow("refusal, window in view")
+        << kIPPage << 200 << QByteArray("badauth") << changed << false << QStringList{};
+    QTest::newRow("accepted, window in view")
+        << kIPPage << 200 << QByteArray("good 10.1.2.3") << changed << false << QStringList{};
 }
 
 void TestDesktop::notices()

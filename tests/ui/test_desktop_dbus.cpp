@@ -3,8 +3,6 @@
 // process of its own (see desktop.cmake): Qt keeps one system bus connection
 // per process.
 
-#include "ui/desktop.h"
-
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QProcess>
@@ -12,19 +10,21 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "ui/desktop.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 QDBusMessage PrepareForSleep(bool start)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(u"/org/freedesktop/login1"_s,
-                                                     u"org.freedesktop.login1.Manager"_s, u"PrepareForSleep"_s);
+    QDBusMessage signal = QDBusMessage::createSignal(u"/org/freedesktop/login1"_s, u"org.freedesktop.login1.Manager"_s,
+                                                     u"PrepareForSleep"_s);
     signal << start;
     return signal;
 }
 
-} // namespace
+}   // namespace
 
 class TestDesktopDBus : public QObject {
     Q_OBJECT

@@ -1,13 +1,13 @@
 // Every key command, released on the window and in an edit box, in the main
 // and the options view.
 
-#include "support/window_fixture.h"
-#include "support/window_probe.h"
-#include "ui/widgets.h"
-
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
+
+#include "support/window_fixture.h"
+#include "support/window_probe.h"
+#include "ui/widgets.h"
 
 using namespace Qt::StringLiterals;
 
@@ -19,15 +19,24 @@ enum class Effect { None, Up, Down, About, Cancel, Full, Okay, Options, StartSto
 Effect AltLetter(Qt::Key key)
 {
     switch (key) {
-    case Qt::Key_A: return Effect::About;
-    case Qt::Key_C: return Effect::Cancel;
-    case Qt::Key_D: return Effect::Down;
-    case Qt::Key_F: return Effect::Full;
-    case Qt::Key_K: return Effect::Okay;
-    case Qt::Key_O: return Effect::Options;
-    case Qt::Key_S: return Effect::StartStop;
-    case Qt::Key_U: return Effect::Up;
-    default: return Effect::None;
+    case Qt::Key_A:
+        return Effect::About;
+    case Qt::Key_C:
+        return Effect::Cancel;
+    case Qt::Key_D:
+        return Effect::Down;
+    case Qt::Key_F:
+        return Effect::Full;
+    case Qt::Key_K:
+        return Effect::Okay;
+    case Qt::Key_O:
+        return Effect::Options;
+    case Qt::Key_S:
+        return Effect::StartStop;
+    case Qt::Key_U:
+        return Effect::Up;
+    default:
+        return Effect::None;
     }
 }
 
@@ -57,7 +66,7 @@ void SendKey(QWidget* target, QEvent::Type type, int key, Qt::KeyboardModifiers 
     QApplication::sendEvent(target, &event);
 }
 
-} // namespace
+}   // namespace
 
 Q_DECLARE_METATYPE(Effect)
 
@@ -77,8 +86,8 @@ private Q_SLOTS:
 
 void TestKeys::keys_data()
 {
-    QTest::addColumn<bool>("options");       // the options view shows
-    QTest::addColumn<bool>("inEdit");        // released in txtAddr, not on the window
+    QTest::addColumn<bool>("options");   // the options view shows
+    QTest::addColumn<bool>("inEdit");    // released in txtAddr, not on the window
     QTest::addColumn<Qt::Key>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<Effect>("effect");
@@ -87,8 +96,9 @@ void TestKeys::keys_data()
         Qt::Key key;
         const char* name;
     } keys[] = {{Qt::Key_Up, "Up"}, {Qt::Key_PageUp, "PgUp"}, {Qt::Key_Down, "Down"}, {Qt::Key_PageDown, "PgDn"},
-                {Qt::Key_A, "A"}, {Qt::Key_C, "C"}, {Qt::Key_D, "D"}, {Qt::Key_F, "F"}, {Qt::Key_K, "K"},
-                {Qt::Key_O, "O"}, {Qt::Key_S, "S"}, {Qt::Key_U, "U"}, {Qt::Key_X, "X"}, {Qt::Key_1, "1"}};
+                {Qt::Key_A, "A"},   {Qt::Key_C, "C"},         {Qt::Key_D, "D"},       {Qt::Key_F, "F"},
+                {Qt::Key_K, "K"},   {Qt::Key_O, "O"},         {Qt::Key_S, "S"},       {Qt::Key_U, "U"},
+                {Qt::Key_X, "X"},   {Qt::Key_1, "1"}};
     const struct {
         bool options, inEdit;
         const char* name;
@@ -112,14 +122,12 @@ void TestKeys::keys_data()
         const Qt::KeyboardModifiers altShift = Qt::AltModifier | Qt::ShiftModifier;
         QTest::addRow("%s: Alt+Shift+O", place.name)
             << place.options << place.inEdit << Qt::Key_O << altShift << Effect::Options;
-        QTest::addRow("%s: Ctrl+Alt+K", place.name) << place.options << place.inEdit << Qt::Key_K
-                                                     << (Qt::AltModifier | Qt::ControlModifier) << Effect::Okay;
-        QTest::addRow("%s: Shift+PgDn", place.name)
-            << place.options << place.inEdit << Qt::Key_PageDown << Qt::KeyboardModifiers(Qt::ShiftModifier)
-            << Effect::Down;
+        QTest::addRow("%s: Ctrl+Alt+K", place.name)
+            << place.options << place.inEdit << Qt::Key_K << (Qt::AltModifier | Qt::ControlModifier) << Effect::Okay;
+        QTest::addRow("%s: Shift+PgDn", place.name) << place.options << place.inEdit << Qt::Key_PageDown
+                                                    << Qt::KeyboardModifiers(Qt::ShiftModifier) << Effect::Down;
         QTest::addRow("%s: Ctrl+Up", place.name)
-            << place.options << place.inEdit << Qt::Key_Up << Qt::KeyboardModifiers(Qt::ControlModifier)
-            << Effect::Up;
+            << place.options << place.inEdit << Qt::Key_Up << Qt::KeyboardModifiers(Qt::ControlModifier) << Effect::Up;
     }
 }
 
@@ -157,21 +165,32 @@ void TestKeys::keys()
     std::string address = "host.example.org";
     std::size_t messagesAfter = messages;
     switch (effect) {
-    case Effect::About: aboutAfter = true; optionsAfter = false; break;
-    case Effect::Full: fullAfter = true; optionsAfter = false; break;
-    case Effect::Options: optionsAfter = !options; break;
+    case Effect::About:
+        aboutAfter = true;
+        optionsAfter = false;
+        break;
+    case Effect::Full:
+        fullAfter = true;
+        optionsAfter = false;
+        break;
+    case Effect::Options:
+        optionsAfter = !options;
+        break;
     case Effect::Okay:
         if (options) {
             optionsAfter = false;
             address = "new.example.org";
         }
         break;
-    case Effect::Cancel: optionsAfter = false; break;
+    case Effect::Cancel:
+        optionsAfter = false;
+        break;
     case Effect::StartStop:
         running = true;
         messagesAfter = messages + 1;   // "start (host.example.org)"
         break;
-    default: break;
+    default:
+        break;
     }
     QCOMPARE(Probe(w).FOptionsShown(), optionsAfter);
     QCOMPARE(Probe(w).FAboutShown(), aboutAfter);
@@ -218,10 +237,7 @@ void TestKeys::heldKeyActsOnceOnRelease()
 // time stamp. When the release had to be taken for a real one (the key
 // seemed up already), the press that follows tells it was a repeat: the
 // key's next release must not act again.
-void TestKeys::repeatSeenTooLate_data()
-{
-    heldKeyActsOnceOnRelease_data();
-}
+void TestKeys::repeatSeenTooLate_data() { heldKeyActsOnceOnRelease_data(); }
 
 void TestKeys::repeatSeenTooLate()
 {
@@ -307,14 +323,20 @@ void TestKeys::altLettersInAnyLayout()
         QKeyEvent event(type, produced, Qt::AltModifier, keycode, 0, 0, QString(QChar(produced)).toLower());
         QApplication::sendEvent(target, &event);
     }
-    QCOMPARE(Probe(w).FOptionsShown(), effect == Effect::Options ? !optionsBefore
-                                  : (effect == Effect::None || effect == Effect::Up || effect == Effect::Down
-                                     || effect == Effect::StartStop) ? optionsBefore : false);
+    QCOMPARE(Probe(w).FOptionsShown(),
+             effect == Effect::Options ? !optionsBefore
+                 : (effect == Effect::None || effect == Effect::Up || effect == Effect::Down
+                    || effect == Effect::StartStop)
+                 ? optionsBefore
+                 : false);
     QCOMPARE(Probe(w).FAboutShown(), effect == Effect::About);
     QCOMPARE(Probe(w).FFullView(), effect == Effect::Full);
     QCOMPARE(Probe(w).FRunning(), effect == Effect::StartStop);
-    QCOMPARE(Probe(w).FListTop(), effect == Effect::Up ? kMiddlePage - 10 : effect == Effect::Down ? kMiddlePage + 10
-                         : effect == Effect::StartStop ? kMessages + 1 - 10 : kMiddlePage);
+    QCOMPARE(Probe(w).FListTop(),
+             effect == Effect::Up              ? kMiddlePage - 10
+                 : effect == Effect::Down      ? kMiddlePage + 10
+                 : effect == Effect::StartStop ? kMessages + 1 - 10
+                                               : kMiddlePage);
     if (inEdit)
         QCOMPARE(Edit(w, "txtAddr")->text(), u"host.example.org"_s);   // an Alt chord never types
 }

@@ -1,12 +1,12 @@
 // The message list and the activity log on the real window.
 
-#include "support/window_fixture.h"
-#include "support/window_probe.h"
-#include "ui/widgets.h"
-
 #include <QTest>
 
 #include <sys/stat.h>
+
+#include "support/window_fixture.h"
+#include "support/window_probe.h"
+#include "ui/widgets.h"
 
 class TestMessages : public QObject {
     Q_OBJECT
@@ -32,12 +32,12 @@ void TestMessages::logFileBytes_data()
     const QDate may14(2005, 5, 14), may15(2005, 5, 15);
     QTest::newRow("en_US") << "en_US" << QDateTime(may14, QTime(15, 7, 9))
                            << QByteArray("5/14/2005 3:07:09 PM stop\r\n") << "15:07: stop";
-    QTest::newRow("de_DE") << "de_DE" << QDateTime(may14, QTime(15, 7, 9))
-                           << QByteArray("14.05.2005 15:07:09 stop\r\n") << "15:07: stop";
-    QTest::newRow("de_DE midnight") << "de_DE" << QDateTime(may15, QTime(0, 0, 0))
-                                    << QByteArray("15.05.2005 stop\r\n") << "00:00: stop";
-    QTest::newRow("en_US midnight") << "en_US" << QDateTime(may15, QTime(0, 0, 0))
-                                    << QByteArray("5/15/2005 stop\r\n") << "00:00: stop";
+    QTest::newRow("de_DE") << "de_DE" << QDateTime(may14, QTime(15, 7, 9)) << QByteArray("14.05.2005 15:07:09 stop\r\n")
+                           << "15:07: stop";
+    QTest::newRow("de_DE midnight") << "de_DE" << QDateTime(may15, QTime(0, 0, 0)) << QByteArray("15.05.2005 stop\r\n")
+                                    << "00:00: stop";
+    QTest::newRow("en_US midnight") << "en_US" << QDateTime(may15, QTime(0, 0, 0)) << QByteArray("5/15/2005 stop\r\n")
+                                    << "00:00: stop";
 }
 
 void TestMessages::logFileBytes()
@@ -98,8 +98,7 @@ void TestMessages::messageIsNeverAPattern()
 
     Probe(w).Log("bad ip: %s %d %n 100%");
 
-    QCOMPARE(f.readFile(QStringLiteral("activity.log")),
-             QByteArray("5/14/2005 3:07:09 PM bad ip: %s %d %n 100%\r\n"));
+    QCOMPARE(f.readFile(QStringLiteral("activity.log")), QByteArray("5/14/2005 3:07:09 PM bad ip: %s %d %n 100%\r\n"));
     QCOMPARE(Probe(w).FMessages().back(), std::string("15:07: bad ip: %s %d %n 100%"));
 }
 

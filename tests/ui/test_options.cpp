@@ -1,15 +1,15 @@
 // The options view: accepting, cancelling, tick boxes, the password box and
 // the address box's first entry.
 
-#include "support/window_fixture.h"
-#include "support/window_probe.h"
-#include "ui/widgets.h"
-
 #include <QApplication>
 #include <QPainter>
 #include <QPalette>
 #include <QScopeGuard>
 #include <QTest>
+
+#include "support/window_fixture.h"
+#include "support/window_probe.h"
+#include "ui/widgets.h"
 
 using namespace Qt::StringLiterals;
 
@@ -18,7 +18,6 @@ namespace {
 const QColor kBlack(0x00, 0x00, 0x00);
 const QColor kRed(0xFF, 0x00, 0x00);
 const QColor kWhite(0xFF, 0xFF, 0xFF);
-
 
 bool IsRed(const TEdit* edit) { return edit->fieldColour() == kRed && edit->textColour() == kWhite; }
 // Normal boxes take field and letters from the desktop's palette.
@@ -66,7 +65,7 @@ QStringList MessageTexts(TfrmMain& w, std::size_t from)
     return out;
 }
 
-} // namespace
+}   // namespace
 
 class TestOptions : public QObject {
     Q_OBJECT
@@ -122,7 +121,7 @@ void TestOptions::acceptTakesTrimmedValues()
 
 void TestOptions::acceptWithMissingSettings_data()
 {
-    QTest::addColumn<QString>("box");        // the box left empty or blank
+    QTest::addColumn<QString>("box");   // the box left empty or blank
     QTest::addColumn<QString>("content");
 
     QTest::newRow("password empty") << u"txtPass"_s << u""_s;
@@ -400,7 +399,8 @@ void TestOptions::refusesNonLatin1()
     // Nothing of it reaches the file either.
     f.destroy();
     const Settings stored = ReadSettings(f.path(u"nuvari.ini"_s).toStdString());
-    QVERIFY(DecodePassword(stored.Password, f.env.passphrase) == (box == u"txtPass"_s ? before.Password : before.Password + "2"));
+    QVERIFY(DecodePassword(stored.Password, f.env.passphrase)
+            == (box == u"txtPass"_s ? before.Password : before.Password + "2"));
     QCOMPARE(stored.Address, box == u"txtAddr"_s ? before.Address : before.Address + "2");
 }
 
@@ -442,7 +442,8 @@ void TestOptions::wholeCharacters()
     const QPair<int, int> shown = InkRows(edit->grab().toImage(), edit->fieldColour());
     QVERIFY(whole.first >= 0);
     QVERIFY2(shown.second - shown.first == whole.second - whole.first,
-             qPrintable(u"ink rows %1..%2 of %3..%4"_s.arg(shown.first).arg(shown.second).arg(whole.first).arg(whole.second)));
+             qPrintable(
+                 u"ink rows %1..%2 of %3..%4"_s.arg(shown.first).arg(shown.second).arg(whole.first).arg(whole.second)));
 }
 
 void TestOptions::darkDesktop()

@@ -2,20 +2,16 @@
 // folder: it must neither hang on them nor leave its password where others
 // may read it.
 
-#include "settings/password.h"
-
-#include "buildconfig.h"
-
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QDir>
 #include <QTest>
 #include <QThread>
 
@@ -24,6 +20,9 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "buildconfig.h"
+#include "settings/password.h"
 
 namespace fs = std::filesystem;
 
@@ -104,7 +103,7 @@ bool Stop(QProcess& nuvari)
     return nuvari.exitStatus() == QProcess::NormalExit || (sent > 1 && nuvari.exitCode() == SIGTERM);
 }
 
-} // namespace
+}   // namespace
 
 class TestProgramFiles : public QObject {
     Q_OBJECT

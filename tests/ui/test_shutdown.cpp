@@ -2,12 +2,6 @@
 // its settings saved, whatever it waits on: a silent server, a name lookup
 // that never returns, or its error boxes.
 
-#include "support/silent_server.h"
-
-#include "settings/password.h"
-
-#include "buildconfig.h"
-
 #include <csignal>
 
 #include <QElapsedTimer>
@@ -19,6 +13,10 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include "buildconfig.h"
+#include "settings/password.h"
+#include "support/silent_server.h"
 
 namespace {
 
@@ -43,10 +41,7 @@ QByteArray ReadFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-bool ReadOnly(const QString& path)
-{
-    return ::chmod(QFile::encodeName(path).constData(), 0444) == 0;
-}
+bool ReadOnly(const QString& path) { return ::chmod(QFile::encodeName(path).constData(), 0444) == 0; }
 
 // Starts the program in `dir` on the offscreen platform.
 void Start(QProcess& nuvari, const QString& dir, const QProcessEnvironment& extra = {})
@@ -76,7 +71,7 @@ bool WaitUntilSignalsCaught(const QProcess& nuvari)
     return QTest::qWaitFor([&] { return CatchesSigterm(nuvari.processId()); }, 20000);
 }
 
-} // namespace
+}   // namespace
 
 class TestShutdown : public QObject {
     Q_OBJECT

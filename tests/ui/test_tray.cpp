@@ -1,9 +1,5 @@
 // Hiding to the tray and coming back, on the real window.
 
-#include "support/window_fixture.h"
-#include "support/window_probe.h"
-#include "ui/widgets.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -11,6 +7,10 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
+
+#include "support/window_fixture.h"
+#include "support/window_probe.h"
+#include "ui/widgets.h"
 
 using namespace Qt::StringLiterals;
 
@@ -22,7 +22,7 @@ QPoint CentreFor(const QSize& size)
     return {std::max(0, (screen.width() - size.width()) / 2), std::max(0, (screen.height() - size.height()) / 2)};
 }
 
-} // namespace
+}   // namespace
 
 class TestTray : public QObject {
     Q_OBJECT

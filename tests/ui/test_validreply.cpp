@@ -1,6 +1,6 @@
-#include "engine/reply.h"
-
 #include <QTest>
+
+#include "engine/reply.h"
 
 class TestValidReply : public QObject {
     Q_OBJECT
@@ -18,8 +18,8 @@ void TestValidReply::reply_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("accepted");
 
-    for (const char* code : {"!yours", "notfqdn", "abuse", "nohost", "nochg", "badagent", "badauth", "badsys",
-                              "!donator", "numhost"})
+    for (const char* code :
+         {"!yours", "notfqdn", "abuse", "nohost", "nochg", "badagent", "badauth", "badsys", "!donator", "numhost"})
         QTest::newRow(code) << QByteArray(code) << false;
     // Only the whole, exact code refuses.
     QTest::newRow("nochg and an address") << QByteArray("nochg 1.2.3.4") << true;
@@ -70,8 +70,8 @@ void TestValidReply::visibleText_data()
     QTest::newRow("plain") << QByteArray("good 1.2.3.4") << 200 << QByteArray("good 1.2.3.4");
     QTest::newRow("forged log line") << QByteArray("good\r\n5/14/2005 3:07:09 PM stop") << 200
                                      << QByteArray("good\\r\\n5/14/2005 3:07:09 PM stop");
-    QTest::newRow("tab, NUL, escape, DEL") << QByteArray("a\tb\0c\x1b[2Jd\x7f", 11) << 200
-                                           << QByteArray("a\\tb\\x00c\\x1b[2Jd\\x7f");
+    QTest::newRow("tab, NUL, escape, DEL")
+        << QByteArray("a\tb\0c\x1b[2Jd\x7f", 11) << 200 << QByteArray("a\\tb\\x00c\\x1b[2Jd\\x7f");
     QTest::newRow("eight-bit kept") << QByteArray("caf\xe9") << 200 << QByteArray("caf\xe9");
     QTest::newRow("backslash kept") << QByteArray("a\\n") << 200 << QByteArray("a\\n");
     QTest::newRow("at the cap") << QByteArray(10, 'x') << 10 << QByteArray(10, 'x');

@@ -1,13 +1,13 @@
 // Switching between the main, options, about and full-picture views.
 
-#include "support/window_fixture.h"
-#include "support/window_probe.h"
-#include "ui/widgets.h"
-
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+
+#include "support/window_fixture.h"
+#include "support/window_probe.h"
+#include "ui/widgets.h"
 
 using namespace Qt::StringLiterals;
 
@@ -16,11 +16,11 @@ namespace {
 const QStringList kTitleBar = {u"lblOptions"_s, u"lblAbout"_s, u"lblMinimize"_s, u"lblQuit"_s};
 const QStringList kMainPanel = {u"imgIP"_s, u"lblStatus"_s, u"lblUp"_s, u"lblDown"_s};
 // With the test settings: no log, no auto start, pictures on.
-const QStringList kOptionsShown = {
-    u"lblAddr"_s, u"shpAddr"_s, u"txtAddr"_s, u"lblUser"_s, u"shpUser"_s, u"txtUser"_s,
-    u"lblPass"_s, u"shpPass"_s, u"txtPass"_s, u"lblWebIP"_s, u"shpWebIP"_s, u"txtWebIP"_s,
-    u"lblUseLog"_s, u"imgLogBox"_s, u"lblAutoStart"_s, u"imgAutoBox"_s, u"lblPict"_s, u"imgPictTick"_s,
-    u"lblOK"_s, u"lblCancel"_s, u"lblTest"_s};
+const QStringList kOptionsShown = {u"lblAddr"_s,    u"shpAddr"_s,  u"txtAddr"_s,     u"lblUser"_s,   u"shpUser"_s,
+                                   u"txtUser"_s,    u"lblPass"_s,  u"shpPass"_s,     u"txtPass"_s,   u"lblWebIP"_s,
+                                   u"shpWebIP"_s,   u"txtWebIP"_s, u"lblUseLog"_s,   u"imgLogBox"_s, u"lblAutoStart"_s,
+                                   u"imgAutoBox"_s, u"lblPict"_s,  u"imgPictTick"_s, u"lblOK"_s,     u"lblCancel"_s,
+                                   u"lblTest"_s};
 const QStringList kOptionsUnticked = {u"imgLogTick"_s, u"imgAutoTick"_s, u"imgPictBox"_s};
 const QStringList kAbout = {u"lblAbout1"_s, u"lblAbout2"_s, u"lblAbout3"_s, u"lblAbout4"_s, u"lblAbout5"_s};
 
@@ -28,20 +28,22 @@ const QStringList kAbout = {u"lblAbout1"_s, u"lblAbout2"_s, u"lblAbout3"_s, u"lb
 QStringList Expand(const QString& groups)
 {
     QStringList names;
-    if (groups.contains(u'T')) names += kTitleBar;
-    if (groups.contains(u'M')) names += kMainPanel;
-    if (groups.contains(u'L')) names += u"imgList"_s;
-    if (groups.contains(u'O')) names += kOptionsShown;
-    if (groups.contains(u'A')) names += kAbout;
-    if (groups.contains(u'F')) names += u"lblFull"_s;
+    if (groups.contains(u'T'))
+        names += kTitleBar;
+    if (groups.contains(u'M'))
+        names += kMainPanel;
+    if (groups.contains(u'L'))
+        names += u"imgList"_s;
+    if (groups.contains(u'O'))
+        names += kOptionsShown;
+    if (groups.contains(u'A'))
+        names += kAbout;
+    if (groups.contains(u'F'))
+        names += u"lblFull"_s;
     return names;
 }
 
-QStringList AllSwitched()
-{
-    return Expand(u"TMLOAF"_s) + kOptionsUnticked;
-}
-
+QStringList AllSwitched() { return Expand(u"TMLOAF"_s) + kOptionsUnticked; }
 
 void AltKey(TfrmMain& w, char letter)
 {
@@ -54,7 +56,7 @@ QPoint CentreFor(const QSize& size)
     return {std::max(0, (screen.width() - size.width()) / 2), std::max(0, (screen.height() - size.height()) / 2)};
 }
 
-} // namespace
+}   // namespace
 
 class TestViews : public QObject {
     Q_OBJECT
@@ -72,9 +74,9 @@ private Q_SLOTS:
 
 void TestViews::sequences_data()
 {
-    QTest::addColumn<QString>("keys");       // Alt+letter, in order
-    QTest::addColumn<QString>("flags");      // O options, A about, F full picture
-    QTest::addColumn<QString>("visible");    // groups, see Expand
+    QTest::addColumn<QString>("keys");      // Alt+letter, in order
+    QTest::addColumn<QString>("flags");     // O options, A about, F full picture
+    QTest::addColumn<QString>("visible");   // groups, see Expand
 
     QTest::newRow("start") << u""_s << u""_s << u"TML"_s;
     QTest::newRow("options") << u"o"_s << u"O"_s << u"TO"_s;
@@ -124,7 +126,8 @@ void TestViews::sequences()
     QVERIFY(!Image(w, "imgBack")->isHidden());
     const bool full = Probe(w).FFullView();
     QCOMPARE(w.size(), full ? QSize(420, 557) : QSize(336, 372));
-    QCOMPARE(Image(w, "imgBack")->picture().cacheKey(), Image(w, full ? "imgFull" : "imgOrgBack")->picture().cacheKey());
+    QCOMPARE(Image(w, "imgBack")->picture().cacheKey(),
+             Image(w, full ? "imgFull" : "imgOrgBack")->picture().cacheKey());
     QVERIFY(f.errors.isEmpty());
 }
 

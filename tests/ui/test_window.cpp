@@ -1,13 +1,6 @@
 // The real window: start paths, exit, the two panels, the clipboard and the skins.
 
-#include "support/silent_server.h"
-#include "support/window_fixture.h"
-#include "support/window_probe.h"
-#include "ui/fonts.h"
-#include "ui/widgets.h"
-
-#include "activity/listpage.h"
-#include "settings/password.h"
+#include <functional>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,9 +15,15 @@
 #include <QTcpServer>
 #include <QTest>
 
-#include <functional>
-
 #include <sys/stat.h>
+
+#include "activity/listpage.h"
+#include "settings/password.h"
+#include "support/silent_server.h"
+#include "support/window_fixture.h"
+#include "support/window_probe.h"
+#include "ui/fonts.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -100,12 +99,9 @@ double InkCentre(const QPixmap& painted, const QPixmap& blank, const QRect& area
     return n ? sum / n : -1;
 }
 
-QRgb PixelAt(const QPixmap& p, int x, int y)
-{
-    return p.toImage().pixel(x, y) & 0xFFFFFF;
-}
+QRgb PixelAt(const QPixmap& p, int x, int y) { return p.toImage().pixel(x, y) & 0xFFFFFF; }
 
-} // namespace
+}   // namespace
 
 class TestWindow : public QObject {
     Q_OBJECT
@@ -162,17 +158,19 @@ void TestWindow::cleanup()
 void TestWindow::startPaths_data()
 {
     QTest::addColumn<bool>("hasFile");
-    QTest::addColumn<QString>("drop");      // setting left empty
+    QTest::addColumn<QString>("drop");   // setting left empty
     QTest::addColumn<bool>("autostart");
     QTest::addColumn<bool>("optionsShown");
     QTest::addColumn<QStringList>("marked");
 
     const QStringList none;
     QTest::newRow("first start, no file") << false << QString() << false << true
-                                          << QStringList{QStringLiteral("txtAddr"), QStringLiteral("txtUser"), QStringLiteral("txtPass"), QStringLiteral("txtWebIP")};
+                                          << QStringList{QStringLiteral("txtAddr"), QStringLiteral("txtUser"),
+                                                         QStringLiteral("txtPass"), QStringLiteral("txtWebIP")};
     QTest::newRow("complete") << true << QString() << false << false << none;
     QTest::newRow("password missing") << true << "password" << false << true << QStringList{QStringLiteral("txtPass")};
-    QTest::newRow("auto start, password missing") << true << "password" << true << true << QStringList{QStringLiteral("txtPass")};
+    QTest::newRow("auto start, password missing")
+        << true << "password" << true << true << QStringList{QStringLiteral("txtPass")};
     QTest::newRow("web ip missing") << true << "webip" << false << true << QStringList{QStringLiteral("txtWebIP")};
 }
 
@@ -298,8 +296,10 @@ void TestWindow::firstExitCreatesFile()
     f.destroy();
     QVERIFY(f.errors.isEmpty());
     const QByteArray file = f.readFile(QStringLiteral("nuvari.ini"));
-    QCOMPARE(Keys(file), (QStringList{QStringLiteral("uselog"), QStringLiteral("autostart"), QStringLiteral("background"), QStringLiteral("lastip"), QStringLiteral("address"), QStringLiteral("username"),
-                                      QStringLiteral("webip"), QStringLiteral("password")}));
+    QCOMPARE(Keys(file),
+             (QStringList{QStringLiteral("uselog"), QStringLiteral("autostart"), QStringLiteral("background"),
+                          QStringLiteral("lastip"), QStringLiteral("address"), QStringLiteral("username"),
+                          QStringLiteral("webip"), QStringLiteral("password")}));
     QCOMPARE(Value(file, "background"), QStringLiteral("1"));
 }
 
@@ -381,8 +381,7 @@ namespace {
 // without anyone answering it. Answers it after `hold` ms, as a user would.
 class BoxWatch : public QObject {
 public:
-    explicit BoxWatch(int hold, std::function<void()> whileUp = {})
-        : FHold(hold), FWhileUp(std::move(whileUp))
+    explicit BoxWatch(int hold, std::function<void()> whileUp = {}) : FHold(hold), FWhileUp(std::move(whileUp))
     {
         connect(&FTick, &QTimer::timeout, this, [this] { Tick(); });
         FTick.start(10);
@@ -435,7 +434,7 @@ private:
     QElapsedTimer FShown;
 };
 
-} // namespace
+}   // namespace
 
 void TestWindow::exitErrorBoxStays_data()
 {
@@ -563,7 +562,7 @@ void TestWindow::endRequestsEndTheLoop()
 void TestWindow::listPage_data()
 {
     QTest::addColumn<int>("lines");
-    QTest::addColumn<QString>("pages");     // U: page up, D: page down
+    QTest::addColumn<QString>("pages");   // U: page up, D: page down
     QTest::addColumn<int>("top");
     QTest::addColumn<QString>("footer");
 
@@ -851,14 +850,14 @@ void TestWindow::skins()
 void TestWindow::controls_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QRect>("place");      // width 0: sized by its caption
+    QTest::addColumn<QRect>("place");   // width 0: sized by its caption
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("hint");
     QTest::addColumn<int>("points");
     QTest::addColumn<bool>("bold");
     QTest::addColumn<QColor>("colour");
     QTest::addColumn<bool>("hand");
-    QTest::addColumn<bool>("shown");       // in the main view after start
+    QTest::addColumn<bool>("shown");   // in the main view after start
 
     const QColor red(0xFF, 0, 0), white(0xFF, 0xFF, 0xFF), blue(0, 0, 0xFF), none;
     auto label = [](const char* name, int x, int y, const char* caption, const char* hint, int pt, bool bold,
@@ -888,8 +887,8 @@ void TestWindow::controls_data()
     label("lblFull", 3, 0, "!", "", 14, true, red, true, false);
 
     auto other = [](const char* name, QRect place, const char* hint, bool hand, bool shown) {
-        QTest::newRow(name) << QString::fromLatin1(name) << place << QString() << QString::fromLatin1(hint) << 0 << false
-                            << QColor() << hand << shown;
+        QTest::newRow(name) << QString::fromLatin1(name) << place << QString() << QString::fromLatin1(hint) << 0
+                            << false << QColor() << hand << shown;
     };
     other("imgBack", QRect(0, 0, 336, 372), "", false, true);
     other("imgIP", QRect(85, 168, 131, 23), "Copy IP", true, true);
@@ -927,7 +926,10 @@ void TestWindow::controls()
     if (place.width() > 0)
         QCOMPARE(c->size(), place.size());
     QCOMPARE(c->toolTip(), hint);
-    QCOMPARE(c->cursor().shape(), hand ? Qt::PointingHandCursor : qobject_cast<TEdit*>(c) ? Qt::IBeamCursor : Qt::ArrowCursor);
+    QCOMPARE(c->cursor().shape(),
+             hand                          ? Qt::PointingHandCursor
+                 : qobject_cast<TEdit*>(c) ? Qt::IBeamCursor
+                                           : Qt::ArrowCursor);
     QCOMPARE(c->isVisibleTo(&w), shown);
     if (auto* l = qobject_cast<TLabel*>(c)) {
         QCOMPARE(l->caption(), caption);
