@@ -1,5 +1,7 @@
 // The update controller on the real window.
 
+#include <functional>
+
 #include <QApplication>
 #include <QTest>
 
@@ -34,6 +36,14 @@ const auto kNoOutcome = static_cast<CheckStatus>(-1);
 bool WaitForHandOver(TfrmMain& w)
 {
     return QTest::qWaitFor([&w] { return Probe(w).FStatus() != kNoOutcome; }, 20000);
+}
+
+// Whether the check that `act` starts (a timer tick, a click) hands over its outcome.
+bool HandsOverAfter(TfrmMain& w, const std::function<void()>& act)
+{
+    Probe(w).SetFStatus(kNoOutcome);
+    act();
+    return WaitForHandOver(w);
 }
 
 // The list lines without their "HH:mm: " time.
@@ -332,9 +342,7 @@ void TestController::failedUpdateRetriedAtNextTick()
     QCOMPARE(Probe(w).FLastIP(), std::string("10.0.0.1"));
 
     server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
-    Probe(w).SetFStatus(kNoOutcome);
-    FireTimer(w);
-    QVERIFY(WaitForHandOver(w));
+    QVERIFY(HandsOverAfter(w, [&] { FireTimer(w); }));
     QCOMPARE(Probe(w).FStatus(), stUpdated);
     QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
     QCOMPARE(CountRequests(server, "GET /nic/update"), 2);
@@ -360,25 +368,19 @@ void TestController::servicePauseHoldsUpdates()
 
     for (const int minutes : {0, 29}) {
         f.clock = QDateTime(QDate(2005, 5, 14), QTime(15, 7 + minutes, 9));
-        Probe(w).SetFStatus(kNoOutcome);
-        FireTimer(w);
-        QVERIFY(WaitForHandOver(w));
+        QVERIFY(HandsOverAfter(w, [&] { FireTimer(w); }));
         QCOMPARE(Probe(w).FStatus(), stUpdateHeld);
     }
     // Stopping and starting again does not end the service's pause.
     Click(Label(w, "lblStatus"));
-    Probe(w).SetFStatus(kNoOutcome);
-    Click(Label(w, "lblStatus"));
-    QVERIFY(WaitForHandOver(w));
+    QVERIFY(HandsOverAfter(w, [&] { Click(Label(w, "lblStatus")); }));
     QCOMPARE(Probe(w).FStatus(), stUpdateHeld);
     QCOMPARE(CountRequests(server, "GET /ip "), 4);
     QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
     QCOMPARE(Probe(w).FLastIP(), std::string("10.0.0.1"));
 
     f.clock = QDateTime(QDate(2005, 5, 14), QTime(15, 37, 9));
-    Probe(w).SetFStatus(kNoOutcome);
-    FireTimer(w);
-    QVERIFY(WaitForHandOver(w));
+    QVERIFY(HandsOverAfter(w, [&] { FireTimer(w); }));
     QCOMPARE(Probe(w).FStatus(), stUpdated);
     QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
     QCOMPARE(CountRequests(server, "GET /nic/update"), 2);
@@ -555,9 +557,7 @@ void TestController::testOutcome()
     Probe(w).FMessageList().Clear();
     if (running) {
         server.SetReply("/settings-page", LoopbackServer::Http(200, "10.9.9.9"));
-        Probe(w).SetFStatus(kNoOutcome);
-        Click(Label(w, "lblStatus"));
-        QVERIFY(WaitForHandOver(w));
+        QVERIFY(HandsOverAfter(w, [&] { Click(Label(w, "lblStatus")); }));
         QCOMPARE(Probe(w).FStatus(), stUnchanged);
     }
     const QStringList before = Listed(w);

@@ -101,6 +101,36 @@ double InkCentre(const QPixmap& painted, const QPixmap& blank, const QRect& area
 
 QRgb PixelAt(const QPixmap& p, int x, int y) { return p.toImage().pixel(x, y) & 0xFFFFFF; }
 
+// The ways out a user has; "signal" (SIGTERM and the like) where a test adds it.
+void AddWaysOut()
+{
+    QTest::newRow("quit label") << "lblQuit";
+    QTest::newRow("tray menu exit") << "mniExit";
+    QTest::newRow("window manager close") << "close";
+}
+
+void TakeWayOut(TfrmMain& w, const QString& how)
+{
+    if (how == QLatin1String("lblQuit"))
+        QTest::mouseClick(Label(w, "lblQuit"), Qt::LeftButton);
+    else if (how == QLatin1String("mniExit"))
+        Action(w, "mniExit")->trigger();
+    else if (how == QLatin1String("close"))
+        w.close();
+    else
+        TfrmMain::QuitOnSignal();
+}
+
+// Runs the message loop; a loop nobody ends returns 99 after 20 s.
+int RunLoop()
+{
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    failsafe.start(20000);
+    return QCoreApplication::exec();
+}
+
 }   // namespace
 
 class TestWindow : public QObject {
@@ -439,9 +469,7 @@ private:
 void TestWindow::exitErrorBoxStays_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("quit label") << "lblQuit";
-    QTest::newRow("tray menu exit") << "mniExit";
-    QTest::newRow("window manager close") << "close";
+    AddWaysOut();
     QTest::newRow("signal") << "signal";
 }
 
@@ -462,21 +490,8 @@ void TestWindow::exitErrorBoxStays()
     w.ShowCentred();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
-    QTimer::singleShot(0, &w, [&] {
-        if (how == QLatin1String("lblQuit"))
-            QTest::mouseClick(Label(w, "lblQuit"), Qt::LeftButton);
-        else if (how == QLatin1String("mniExit"))
-            Action(w, "mniExit")->trigger();
-        else if (how == QLatin1String("close"))
-            w.close();
-        else
-            TfrmMain::QuitOnSignal();
-    });
-    QTimer failsafe;
-    failsafe.setSingleShot(true);
-    connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    failsafe.start(20000);
-    QCOMPARE(QCoreApplication::exec(), 0);
+    QTimer::singleShot(0, &w, [&] { TakeWayOut(w, how); });
+    QCOMPARE(RunLoop(), 0);
 
     // As the main block goes on: hide, destroy (FormDestroy saves).
     w.hide();
@@ -525,9 +540,7 @@ void TestWindow::signalDuringStartUpBoxWaivesExitBox()
 void TestWindow::endRequestsEndTheLoop_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("quit label") << "lblQuit";
-    QTest::newRow("tray menu exit") << "mniExit";
-    QTest::newRow("window manager close") << "close";
+    AddWaysOut();
 }
 
 // Each way out only ends the message loop; the window and its state survive
@@ -540,19 +553,8 @@ void TestWindow::endRequestsEndTheLoop()
     w.ShowCentred();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
-    QTimer::singleShot(0, &w, [&] {
-        if (how == QLatin1String("lblQuit"))
-            QTest::mouseClick(Label(w, "lblQuit"), Qt::LeftButton);
-        else if (how == QLatin1String("mniExit"))
-            Action(w, "mniExit")->trigger();
-        else
-            w.close();
-    });
-    QTimer failsafe;
-    failsafe.setSingleShot(true);
-    connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    failsafe.start(20000);
-    QCOMPARE(QCoreApplication::exec(), 0);
+    QTimer::singleShot(0, &w, [&] { TakeWayOut(w, how); });
+    QCOMPARE(RunLoop(), 0);
 
     QVERIFY(!QFile::exists(f.path(QStringLiteral("nuvari.ini"))));
     f.destroy();

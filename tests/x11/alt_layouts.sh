@@ -4,11 +4,7 @@
 # Each view is told by its pixels, against grabs made under the US layout.
 set -euo pipefail
 . "$(dirname "$0")/x11lib.sh"
-x11_start
-dir=$X11_DIR/run
-nuvari_fixture "$dir" complete
-nuvari_start "$dir"
-x11_wait_window
+nuvari_open complete
 
 # The tick boxes and okay/cancel show only in the options view; the list
 # panel shows messages in the main view and the about text in the about view.

@@ -3,11 +3,7 @@
 # long enough for the X server to repeat it, pages the list once.
 set -euo pipefail
 . "$(dirname "$0")/x11lib.sh"
-x11_start
-dir=$X11_DIR/run
-nuvari_fixture "$dir" empty
-nuvari_start "$dir"
-x11_wait_window
+nuvari_open empty
 
 # Each cancel with empty settings lists four "missing" messages: 37 in all,
 # the newest page from line 28.

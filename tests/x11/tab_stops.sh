@@ -3,11 +3,7 @@
 # typing land in the boxes they were meant for and reach nuvari.ini.
 set -euo pipefail
 . "$(dirname "$0")/x11lib.sh"
-x11_start
-dir=$X11_DIR/run
-nuvari_fixture "$dir" empty
-nuvari_start "$dir"
-x11_wait_window   # incomplete settings: the options view, caret in the address box
+nuvari_open empty   # incomplete settings: the options view, caret in the address box
 
 # Round one types into empty boxes; round two enters each box again (which
 # selects its text), goes to the end and adds to it.
@@ -22,7 +18,7 @@ xdotool keydown alt key k keyup alt   # okay
 sleep 0.3
 nuvari_stop   # saves the settings
 
-ini=$dir/nuvari.ini
+ini=$NUVARI_DIR/nuvari.ini
 for expected in address=a1a2 username=u1u2 webip=w1w2; do
     grep -q "^$expected" "$ini" || x11_fail "expected $expected, got $(grep -E '^(address|username|webip)=' "$ini" | tr '\r\n' '  ')"
 done

@@ -7,6 +7,8 @@
 #   nuvari_fixture DIR KIND   writes DIR/nuvari.ini (KIND: complete|empty)
 #   nuvari_start DIR          runs $NUVARI in DIR (with DIR/nuvari.ini); sets NUVARI_PID
 #   x11_wait_window           waits for the Nuvari window; sets NUVARI_WIN
+#   nuvari_open KIND          all of x11_start, nuvari_fixture, nuvari_start, x11_wait_window
+#                             in $X11_DIR/run; sets NUVARI_DIR
 #   x11_wait_managed          waits for it to be managed, shown or iconic; sets NUVARI_WIN
 #   nuvari_stop               SIGTERM to the program, then waits for it to end
 #   x11_shot FILE [GEOMETRY]  grabs the Nuvari window (or a WxH+X+Y piece of it)
@@ -154,6 +156,17 @@ x11_wait_window()
     xdotool windowactivate --sync "$NUVARI_WIN" >/dev/null 2>&1 || true
     x11_until 5 sh -c "[ \"\$(xdotool getactivewindow)\" = $NUVARI_WIN ]" || x11_fail "the window did not get the focus"
     sleep 0.5   # the first paint
+}
+
+# The usual opening of a test: the program under its window manager, with
+# complete or empty settings, its window shown and focused.
+nuvari_open()
+{
+    x11_start
+    NUVARI_DIR=$X11_DIR/run
+    nuvari_fixture "$NUVARI_DIR" "$1"
+    nuvari_start "$NUVARI_DIR"
+    x11_wait_window
 }
 
 # The program's top-level window once the window manager manages it (it then
