@@ -274,10 +274,30 @@ options_shown()
 {
     shot notray-after
     convert "$SHOTS/notray-after.png" -crop "$list_area" +repage "$SHOTS/list-after.png"
-    ! compare -metric AE "$SHOTS/list-before.png" "$SHOTS/list-after.png" null: >/dev/null 2>&1
+    local rc=0
+    compare -metric AE "$SHOTS/list-before.png" "$SHOTS/list-after.png" null: >/dev/null 2>&1 || rc=$?
+    [ "$rc" -eq 1 ]   # 1: they differ; 2: no comparison
 }
 until_ 10 options_shown || fail "the window did not take the clicks after \"..\""
 in_tree || fail "without a tray the window left the compositor's tree"
 echo "without a tray: the window stayed in the compositor's tree and took the next click"
+
+# A press on the background moves the window, through the compositor's own
+# move. The move starts once the program's request reaches sway, so the
+# first steps of the drag may pass before it: only the direction is sure.
+pointer move $((WIN_X + 200)) $((WIN_Y + 60))
+pointer press
+for step in 1 2 3 4 5 6; do
+    pointer move $((WIN_X + 200 + step * 10)) $((WIN_Y + 60 + step * 5))
+done
+pointer release
+moved()
+{
+    local x y w h
+    read -r x y w h < <(window_rect)
+    [ "$x" -gt "$WIN_X" ] && [ "$x" -le $((WIN_X + 60)) ] && [ "$y" -gt "$WIN_Y" ] && [ "$y" -le $((WIN_Y + 30)) ]
+}
+until_ 10 moved || fail "dragging the background did not move the window: $(window_rect)"
+echo "moved to $(window_rect)"
 session_stop
 echo "passed"
