@@ -98,6 +98,10 @@ if [[ "${LSAN_OPTIONS:-}" =~ suppressions=([^:]*) ]] && [ -r "${BASH_REMATCH[1]}
     export LSAN_OPTIONS=${LSAN_OPTIONS/"${BASH_REMATCH[1]}"/$WL_DIR/bin/lsan.supp}
 fi
 chmod -R a+rX "$WL_DIR/bin"
+# Whole stacks through Qt's libraries, so that the suppressions see its frames.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+    export ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0
+fi
 
 unset DISPLAY WAYLAND_DISPLAY WAYLAND_SOCKET SWAYSOCK I3SOCK QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE \
     QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_WAYLAND_DISABLE_WINDOWDECORATION QT_WAYLAND_SHELL_INTEGRATION
@@ -283,21 +287,25 @@ in_tree || fail "without a tray the window left the compositor's tree"
 echo "without a tray: the window stayed in the compositor's tree and took the next click"
 
 # A press on the background moves the window, through the compositor's own
-# move. The move starts once the program's request reaches sway, so the
-# first steps of the drag may pass before it: only the direction is sure.
-pointer move $((WIN_X + 200)) $((WIN_Y + 60))
+# move: held down, the pointer goes on moving until the window follows, as a
+# person's hand does (the move starts once the program's request reaches sway).
+drag_x=$((WIN_X + 200)) drag_y=$((WIN_Y + 60))
+pointer move "$drag_x" "$drag_y"
 pointer press
-for step in 1 2 3 4 5 6; do
-    pointer move $((WIN_X + 200 + step * 10)) $((WIN_Y + 60 + step * 5))
-done
-pointer release
 moved()
 {
     local x y w h
     read -r x y w h < <(window_rect)
-    [ "$x" -gt "$WIN_X" ] && [ "$x" -le $((WIN_X + 60)) ] && [ "$y" -gt "$WIN_Y" ] && [ "$y" -le $((WIN_Y + 30)) ]
+    [ "$x" -gt "$WIN_X" ] && [ "$y" -gt "$WIN_Y" ]
 }
-until_ 10 moved || fail "dragging the background did not move the window: $(window_rect)"
+drag_step()
+{
+    drag_x=$((drag_x + 2)) drag_y=$((drag_y + 1))
+    pointer move "$drag_x" "$drag_y"
+    moved
+}
+until_ 10 drag_step || fail "dragging the background did not move the window: $(window_rect)"
+pointer release
 echo "moved to $(window_rect)"
 session_stop
 echo "passed"
