@@ -211,10 +211,11 @@ private:
     // later drawings repaint only that row.
     struct ListDrawing {
         qint64 blankKey = 0;              // cacheKey of the blank panel drawn on
+        qreal ratio = 1;                  // the screen's pixel ratio it was drawn at
         qint64 drawnKey = 0;              // cacheKey of the picture given to imgList
         std::vector<std::string> lines;   // the page's lines and its footer
         QPixmap footerRow;                // null until the same page is drawn twice
-        int footerTop = 0;
+        int footerTop = 0;                // in the panel's pixels
     };
     ListDrawing FListDrawing;
 

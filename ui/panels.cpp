@@ -21,6 +21,21 @@ void PaintText(QPainter& painter, int x, int y, const QString& text)
     painter.drawText(QPoint(x, y + painter.fontMetrics().ascent()), text);
 }
 
+// A fresh copy of a blank panel at the screen's pixel ratio: text painted on
+// it comes out as sharp as the window's labels. The picture itself keeps its
+// pixels, each drawn as a block, as the window's other pictures are.
+QPixmap PanelCanvas(const QPixmap& blank, qreal ratio)
+{
+    if (qFuzzyCompare(blank.devicePixelRatio(), ratio))
+        return blank;   // painting detaches it from the holder
+    QPixmap canvas(QSizeF(blank.deviceIndependentSize() * ratio).toSize());
+    canvas.setDevicePixelRatio(ratio);
+    QPainter painter(&canvas);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawPixmap(QRectF(QPointF(0, 0), blank.deviceIndependentSize()), blank, QRectF(blank.rect()));
+    return canvas;
+}
+
 }   // namespace
 
 void TfrmMain::DrawList()
@@ -33,13 +48,15 @@ void TfrmMain::DrawList()
     const ListPage page = FMessageList.DrawnPage();
 
     const QPixmap& blank = FShowImages ? imgOrgList->picture() : imgListBlue->picture();
+    const qreal ratio = imgList->devicePixelRatioF();
     std::vector<std::string> lines = FMessageList.Lines(page);
     lines.push_back(PageFooter(page, n));
     ListDrawing& last = FListDrawing;
-    const bool samePage = last.blankKey == blank.cacheKey() && last.lines == lines;
+    const bool samePage = last.blankKey == blank.cacheKey() && last.ratio == ratio && last.lines == lines;
     const QFont smallFont = WindowFont(7);
     const QFontMetrics small(smallFont);
-    const int yf = blank.height() - small.height() - 4;
+    const int width = qRound(blank.deviceIndependentSize().width());
+    const int yf = qRound(blank.deviceIndependentSize().height()) - small.height() - 4;
 
     if (samePage && !last.footerRow.isNull() && imgList->picture().cacheKey() == last.drawnKey) {
         // Shaping the lines is most of a drawing's cost; they stand as they were.
@@ -47,7 +64,7 @@ void TfrmMain::DrawList()
         {
             QPainter painter(&panel);
             painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.drawPixmap(0, last.footerTop, last.footerRow);
+            painter.drawPixmap(QPointF(0, last.footerTop / ratio), last.footerRow);
             painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
             painter.setPen(Qt::black);
             painter.setBackgroundMode(Qt::TransparentMode);
@@ -60,8 +77,7 @@ void TfrmMain::DrawList()
         return;
     }
 
-    // A fresh copy of the skin's blank panel; painting detaches it from the holder.
-    QPixmap panel = blank;
+    QPixmap panel = PanelCanvas(blank, ratio);
     {
         QPainter painter(&panel);
         painter.setPen(Qt::black);
@@ -79,11 +95,12 @@ void TfrmMain::DrawList()
         painter.setFont(smallFont);
         const QString footer = ToQ(lines.back());
         const int w = small.horizontalAdvance(footer);
-        const int xf = panel.width() / 2 - w + w / 2 + 7;
+        const int xf = width / 2 - w + w / 2 + 7;
         PaintText(painter, xf, yf, footer);
-        // The skip text's glyphs stay below the top of its row; three rows spare.
+        // The skip text's glyphs stay below the top of its row; three rows
+        // spare. Kept in the panel's own pixels.
         last.footerRow = QPixmap();
-        last.footerTop = std::max(0, yf - 3);
+        last.footerTop = static_cast<int>(std::max(0, yf - 3) * ratio);
         if (samePage)
             last.footerRow = panel.copy(0, last.footerTop, panel.width(), panel.height() - last.footerTop);
         if (FMessageList.SkipCount() > 0)
@@ -91,6 +108,7 @@ void TfrmMain::DrawList()
     }
     imgList->setPicture(panel);
     last.blankKey = blank.cacheKey();
+    last.ratio = ratio;
     last.drawnKey = imgList->picture().cacheKey();
     last.lines = std::move(lines);
 }
@@ -99,7 +117,7 @@ void TfrmMain::DrawIP()
 {
     if (FInTray || FAboutShown)
         return;
-    QPixmap panel = FShowImages ? imgOrgIP->picture() : imgIPBlue->picture();
+    QPixmap panel = PanelCanvas(FShowImages ? imgOrgIP->picture() : imgIPBlue->picture(), imgIP->devicePixelRatioF());
     if (!FLastIP.empty()) {
         QPainter painter(&panel);
         painter.setPen(Qt::black);

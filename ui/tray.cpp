@@ -95,7 +95,15 @@ void TfrmMain::StartInTray()
     }
 }
 
-void TfrmMain::lblMinimizeClick() { showMinimized(); }
+void TfrmMain::lblMinimizeClick()
+{
+    // Straight to the tray: Wayland compositors never report a minimised
+    // window, so waiting for that state would leave the window on the task bar.
+    if (TrayAvailable())
+        AppMinimize();
+    else
+        showMinimized();
+}
 
 void TfrmMain::changeEvent(QEvent* event)
 {

@@ -63,6 +63,10 @@ public:
     }
 };
 
+// A picture drawn at the screen's pixel ratio still covers its size in the
+// window's own units.
+QSize ShownSize(const QPixmap& picture) { return picture.deviceIndependentSize().toSize(); }
+
 }   // namespace
 
 TLabel::TLabel(QWidget* parent) : QLabel(parent)
@@ -116,7 +120,7 @@ void TImage::setPicture(const QPixmap& picture)
 {
     FPicture = picture;
     if (FAutoSize && !FPicture.isNull())
-        resize(FPicture.size());
+        resize(ShownSize(FPicture));
     update();
 }
 
@@ -155,7 +159,7 @@ void TImage::setAutoSize(bool autoSize)
 {
     FAutoSize = autoSize;
     if (FAutoSize && !FPicture.isNull())
-        resize(FPicture.size());
+        resize(ShownSize(FPicture));
 }
 
 void TImage::paintEvent(QPaintEvent* event)
@@ -164,13 +168,16 @@ void TImage::paintEvent(QPaintEvent* event)
         return;
     // In bands too low for the raster engine to hand to its thread pool:
     // pool threads would stay 30 s with their stacks and then wake the
-    // program to end.
-    constexpr int kBand = 64;
-    const QRect area = event->rect() & FPicture.rect();
+    // program to end. The limit counts the screen's pixels.
+    constexpr int kBandPixels = 64;
+    const int bandHeight = std::max(1, static_cast<int>(kBandPixels / devicePixelRatioF()));
+    const qreal ratio = FPicture.devicePixelRatio();
+    const QRect area = event->rect() & QRect(QPoint(0, 0), ShownSize(FPicture));
     QPainter painter(this);
-    for (int top = area.top(); top <= area.bottom(); top += kBand) {
-        const QRect band(area.left(), top, area.width(), std::min(kBand, area.bottom() + 1 - top));
-        painter.drawPixmap(band.topLeft(), FPicture, band);
+    for (int top = area.top(); top <= area.bottom(); top += bandHeight) {
+        const QRect band(area.left(), top, area.width(), std::min(bandHeight, area.bottom() + 1 - top));
+        painter.drawPixmap(band, FPicture,
+                           QRectF(band.x() * ratio, band.y() * ratio, band.width() * ratio, band.height() * ratio));
     }
 }
 

@@ -47,7 +47,10 @@ void TestTray::minimiseHidesAndDoubleClickRestores()
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(!Probe(w).FOptionsShown());
 
-    Minimise(w);
+    // At once, with no minimised state on the way: Wayland never reports one.
+    Click(Label(w, "lblMinimize"));
+    QVERIFY(Probe(w).FInTray());
+    QVERIFY(!w.isMinimized());
     QVERIFY(!w.isVisible());
     QVERIFY(Probe(w).FTrayIcon()->isVisible());
     QCOMPARE(Probe(w).FTrayIcon()->toolTip(), u"Nuvari"_s);

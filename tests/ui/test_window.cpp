@@ -83,6 +83,20 @@ int Ink(const QPixmap& painted, const QPixmap& blank, const QRect& area)
     return n;
 }
 
+// Pixels of `area` that differ from the others of their 2 x 2 block: none
+// where a picture was blown up to twice its size.
+int BlockBreaks(const QImage& image, const QRect& area)
+{
+    const QImage a = image.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = area.top(); y + 1 <= area.bottom(); y += 2)
+        for (int x = area.left(); x + 1 <= area.right(); x += 2) {
+            const QRgb first = a.pixel(x, y);
+            n += (a.pixel(x + 1, y) != first) + (a.pixel(x, y + 1) != first) + (a.pixel(x + 1, y + 1) != first);
+        }
+    return n;
+}
+
 // Mean x of the inked pixels of `area`.
 double InkCentre(const QPixmap& painted, const QPixmap& blank, const QRect& area)
 {
@@ -163,6 +177,7 @@ private Q_SLOTS:
     void skipCountDrawsAsAFreshPanel_data();
     void skipCountDrawsAsAFreshPanel();
     void ipPanel();
+    void panelsAtScreenRatio();
 
     void copyIP();
     void copyEmptyIP();
@@ -741,6 +756,33 @@ void TestWindow::ipPanel()
     Probe(w).DrawIP();
     QCOMPARE(Ink(Image(w, "imgIP")->picture(), blank, all), 0);
     QCOMPARE(Ink(Image(w, "imgOrgIP")->picture(), blank, all), 0);   // the holder is never drawn on
+}
+
+// The panels are painted in the screen's own pixels (QT_SCALE_FACTOR=2 runs
+// this as test_window_scale2), in the places and sizes of the layout.
+void TestWindow::panelsAtScreenRatio()
+{
+    WindowFixture f;
+    TfrmMain& w = f.openComplete(true);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Probe(w).AddMessage("good 203.0.113.9");
+    const qreal ratio = w.devicePixelRatioF();
+    const TImage* list = Image(w, "imgList");
+    const TImage* ip = Image(w, "imgIP");
+    QCOMPARE(list->geometry(), QRect(85, 200, 231, 153));
+    QCOMPARE(ip->geometry(), QRect(85, 168, 131, 23));
+    for (const TImage* panel : {list, ip}) {
+        QCOMPARE(panel->picture().devicePixelRatio(), ratio);
+        QCOMPARE(panel->picture().size(), panel->size() * ratio);
+    }
+    if (ratio != 2)
+        return;
+    // Blown up from a 1x drawing, the text would consist of whole blocks.
+    const QImage shown = w.grab().toImage();
+    QCOMPARE(shown.size(), w.size() * 2);
+    const auto device = [](const QRect& r) { return QRect(r.topLeft() * 2, r.size() * 2); };
+    QVERIFY(BlockBreaks(shown, device(list->geometry())) > 100);
+    QVERIFY(BlockBreaks(shown, device(ip->geometry())) > 100);
 }
 
 void TestWindow::copyIP()

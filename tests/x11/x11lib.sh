@@ -2,7 +2,7 @@
 # an optional tray host (trayer), and the real program in a scratch folder.
 # Source it from a test script that runs with `set -euo pipefail`.
 #
-#   x11_start                 Xvfb on a free display + openbox; exports DISPLAY
+#   x11_start [WxHxD]         Xvfb on a free display (800x600x24) + openbox; exports DISPLAY
 #   x11_start_tray            trayer as the tray host
 #   nuvari_fixture DIR KIND   writes DIR/nuvari.ini (KIND: complete|empty)
 #   nuvari_start DIR          runs $NUVARI in DIR (with DIR/nuvari.ini); sets NUVARI_PID
@@ -56,6 +56,7 @@ x11_start()
     for tool in Xvfb xauth openbox xdotool xprop xwininfo import compare mcookie; do
         command -v "$tool" >/dev/null || x11_fail "$tool is missing (scripts/deps.sh test installs it)"
     done
+    local screen=${1:-800x600x24}
     X11_DIR=$(mktemp -d "${TMPDIR:-/tmp}/nuvari-x11.XXXXXX")
     trap x11_stop EXIT
 
@@ -74,7 +75,7 @@ x11_start()
     local attempt
     for attempt in 1 2 3; do
         : >"$X11_DIR/display"
-        Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -auth "$XAUTHORITY" \
+        Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$XAUTHORITY" \
             3>"$X11_DIR/display" >"$X11_DIR/xvfb.log" 2>&1 &
         X11_XVFB_PID=$!
         x11_until 10 grep -q '^[0-9][0-9]*$' "$X11_DIR/display" || x11_fail "Xvfb did not start: $(cat "$X11_DIR/xvfb.log")"
