@@ -7,7 +7,7 @@ build_pkgs=(build-essential cmake pkg-config qt6-base-dev libgl-dev
             libcurl4-openssl-dev libbotan-2-dev libxcb1-dev fonts-dejavu-core ca-certificates)
 test_pkgs=(clang libclang-rt-14-dev nginx-light openssl libssl-dev strace xvfb xauth
            desktop-file-utils appstream systemd dpkg-dev
-           openbox trayer x11-utils xdotool imagemagick x11-xkb-utils dbus-daemon)
+           openbox trayer x11-utils xdotool imagemagick x11-xkb-utils dbus-daemon python3-debian)
 
 case "${1:-build}" in
   build) wanted=("${build_pkgs[@]}") ;;
