@@ -41,12 +41,18 @@ for d in a b; do
 done
 [ ${#as_user[@]} -eq 0 ] || chown -R 65534:65534 "$runtime" "$X11_DIR/a" "$X11_DIR/b"
 
+# The sanitizer build's settings reach the program.
+sanitizers=()
+for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+    [ -z "${!v:-}" ] || sanitizers+=("$v=${!v}")
+done
+
 # run DIR LOG: starts the program in DIR in the background; sets RUN_PID.
 run()
 {
     (cd "$1" && exec "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$1" DISPLAY="$DISPLAY" \
         XAUTHORITY="$XAUTHORITY" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$runtime" \
-        XDG_CONFIG_HOME="$X11_DIR/config" "$NUVARI") >"$2" 2>&1 &
+        XDG_CONFIG_HOME="$X11_DIR/config" "${sanitizers[@]}" "$NUVARI") >"$2" 2>&1 &
     RUN_PID=$!
     runs+=("$RUN_PID")
 }
