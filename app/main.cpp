@@ -4,11 +4,13 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QDir>
 #include <QSessionManager>
 
 #include <sys/prctl.h>
 
 #include "app/quitsignals.h"
+#include "app/singleinstance.h"
 #include "buildconfig.h"
 #include "settings/config.h"
 #include "settings/inifile.h"
@@ -18,6 +20,8 @@ namespace {
 // How long exit waits for aborted checks to end. An aborted exchange ends as
 // soon as libcurl next looks; a name lookup ends only when the lookup does.
 constexpr int kCheckEndMs = 500;
+// How long a second start waits for an owner that is starting or ending.
+constexpr int kOwnerWaitMs = 10000;
 
 }   // namespace
 
@@ -35,6 +39,22 @@ int main(int argc, char* argv[])
     // closed while the window sits in the tray must not.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // One Nuvari per settings folder: a second start brings the running one
+    // forward and ends before it reads or writes anything.
+    SingleInstance instance(QDir::currentPath());
+    switch (instance.ClaimFolder(kOwnerWaitMs)) {
+    case SingleInstance::Claim::Owner:
+        break;
+    case SingleInstance::Claim::Asked:
+        return 0;
+    case SingleInstance::Claim::NoAnswer:
+        std::fprintf(stderr, "nuvari: another nuvari runs in this folder and does not answer\n");
+        return 1;
+    case SingleInstance::Claim::Unguarded:
+        std::fprintf(stderr, "nuvari: no private runtime folder: other starts in this folder are not stopped\n");
+        break;
+    }
+
     // Signals and the end of the session end the message loop like "x"; a
     // signal also closes an error box that is up.
     QuitSignals quitSignals;
@@ -44,16 +64,32 @@ int main(int argc, char* argv[])
     // What a save cut short by a kill or a crash left beside the file.
     RemoveStaleTemporaries(kSettingsFile);
 
-    auto* window = new TfrmMain();
+    TfrmMain* window = nullptr;
+    bool created = false, forwardWanted = false;
+    // A request that comes while FormCreate's error box is up waits for the window.
+    QObject::connect(&instance, &SingleInstance::showRequested, [&] {
+        if (created)
+            window->Guard([window] { window->BringForward(); });
+        else
+            forwardWanted = true;
+    });
+
+    window = new TfrmMain();
     window->Guard([window] { window->FormCreate(); });
     // A show state such as "started minimised" has no counterpart here.
     if (window->ShowOnStart() && !TfrmMain::QuitRequested())
         window->ShowCentred();
+    created = true;
+    if (forwardWanted && !TfrmMain::QuitRequested())
+        window->Guard([window] { window->BringForward(); });
     // A signal that came while FormCreate's error box was up has already closed it.
     const int rc = TfrmMain::QuitRequested() ? 0 : QApplication::exec();
 
+    instance.StopListening();
     window->hide();
     delete window;   // runs FormDestroy: no outcome is applied from here on
+    // Only now may a new start in this folder run: the settings are saved.
+    instance.Release();
     // Make any check still waiting on the network give up, then let it end.
     CheckLauncher::AbortAll();
     if (!CheckLauncher::WaitForAll(kCheckEndMs)) {

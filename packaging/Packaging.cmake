@@ -34,8 +34,10 @@ configure_file("${_pkg_src}/org.example.nuvari.metainfo.xml.in"
 install(FILES "${_pkg_gen}/${NUVARI_APPSTREAM_ID}.metainfo.xml"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 
-# Readmes: the user-facing readme.txt (opened from the about view) and README.md.
-install(FILES "${PROJECT_SOURCE_DIR}/readme.txt" "${PROJECT_SOURCE_DIR}/README.md"
+# Readmes: the user-facing readme.txt (opened from the about view) and README.md;
+# the licence in Debian's machine-readable copyright format.
+configure_file("${_pkg_src}/copyright.in" "${_pkg_gen}/copyright" @ONLY)
+install(FILES "${PROJECT_SOURCE_DIR}/readme.txt" "${PROJECT_SOURCE_DIR}/README.md" "${_pkg_gen}/copyright"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 # Icons: every square PNG under resources/ whose name says it is the program

@@ -16,6 +16,8 @@ pass() { echo "packaging: ok   $*"; }
 fail() { echo "packaging: FAIL $*" >&2; failures=$((failures + 1)); }
 need() { command -v "$1" >/dev/null || { fail "$1 is missing (scripts/deps.sh test installs it)"; exit 1; }; }
 for tool in desktop-file-validate appstreamcli cpack dpkg-deb dpkg; do need "$tool"; done
+/usr/bin/python3 -c 'import debian.copyright' 2>/dev/null \
+  || { fail "python3-debian is missing (scripts/deps.sh test installs it)"; exit 1; }
 
 [ -x "$build/app/nuvari" ] || { fail "no $build/app/nuvari: build first"; exit 1; }
 
@@ -29,6 +31,7 @@ expected=(
   share/applications/nuvari.desktop
   share/metainfo/org.example.nuvari.metainfo.xml
   share/doc/nuvari/README.md
+  share/doc/nuvari/copyright
   lib/systemd/system/nuvari.service
   lib/systemd/user/nuvari.service
 )
@@ -79,9 +82,39 @@ if appstreamcli validate --no-net "$prefix/share/metainfo/org.example.nuvari.met
 else
   cat "$tmp/as.log" >&2; fail "appstreamcli validate"
 fi
+grep -qx '  <project_license>GPL-3.0-or-later</project_license>' \
+  "$prefix/share/metainfo/org.example.nuvari.metainfo.xml" \
+  && pass "metainfo: project_license GPL-3.0-or-later" || fail "metainfo lacks project_license GPL-3.0-or-later"
 grep -q '<launchable type="desktop-id">nuvari.desktop</launchable>' \
   "$prefix/share/metainfo/org.example.nuvari.metainfo.xml" \
   && pass "metainfo launches nuvari.desktop" || fail "metainfo does not name nuvari.desktop"
+
+# 2b. The licence: the full GPL-3 text at the top of the tree, and the
+# installed copyright file in Debian's machine-readable format 1.0 (parsed
+# strictly by python3-debian) naming it for every file.
+if [ ! -f /usr/share/common-licenses/GPL-3 ] || cmp -s "$root/LICENSE" /usr/share/common-licenses/GPL-3; then
+  pass "LICENSE is the GPL-3 text"
+else
+  fail "LICENSE is not the GPL-3 text of /usr/share/common-licenses/GPL-3"
+fi
+if /usr/bin/python3 - "$prefix/share/doc/nuvari/copyright" >"$tmp/copyright.log" 2>&1 <<'EOF_PY'
+import sys
+from debian.copyright import Copyright, FilesParagraph, LicenseParagraph
+with open(sys.argv[1], encoding="utf-8") as f:
+    c = Copyright(f, strict=True)
+assert c.header.format == "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/", c.header.format
+files = c.find_files_paragraph("usr/bin/nuvari")
+assert files is not None and files.license.synopsis == "GPL-3.0-or-later", "Files: * is not GPL-3.0-or-later"
+assert files.copyright.strip(), "Files: * has no Copyright"
+licences = [p for p in c.all_paragraphs() if isinstance(p, LicenseParagraph)]
+assert any(p.license.synopsis == "GPL-3.0-or-later" and p.license.text.strip() for p in licences), \
+    "no License paragraph with the GPL-3.0-or-later text"
+EOF_PY
+then
+  pass "copyright: machine-readable format 1.0, GPL-3.0-or-later for every file"
+else
+  cat "$tmp/copyright.log" >&2; fail "copyright file"
+fi
 
 # 3. The launcher, with a stand-in program that reports where it runs.
 stub=$tmp/stub

@@ -8,7 +8,7 @@ build_pkgs=(build-essential cmake pkg-config qt6-base-dev libgl-dev
 test_pkgs=(clang libclang-rt-14-dev nginx-light openssl libssl-dev strace xvfb xauth
            desktop-file-utils appstream systemd dpkg-dev
            openbox trayer x11-utils xdotool imagemagick x11-xkb-utils dbus-daemon
-           sway grim qt6-wayland libwayland-dev jq dbus-bin)
+           sway grim qt6-wayland libwayland-dev jq dbus-bin python3-debian)
 
 case "${1:-build}" in
   build) wanted=("${build_pkgs[@]}") ;;

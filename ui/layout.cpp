@@ -3,6 +3,7 @@
 #include <array>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QIcon>
@@ -14,6 +15,7 @@
 
 #include "buildconfig.h"
 #include "ui/fonts.h"
+#include "ui/readme.h"
 #include "ui/widgets.h"
 
 namespace {
@@ -281,5 +283,7 @@ void TfrmMain::lblAbout3Click() { QDesktopServices::openUrl(QUrl(QStringLiteral(
 
 void TfrmMain::lblAbout4Click()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(QStringLiteral("readme.txt"))));
+    const QString readme =
+        ReadmeFile(QDir::currentPath(), QCoreApplication::applicationDirPath(), QStringLiteral(NUVARI_SOURCE_README));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(readme));
 }

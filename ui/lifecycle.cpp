@@ -112,6 +112,20 @@ void TfrmMain::ShowCentred()
     show();
 }
 
+// Out of the tray as its menu's Restore does, or raised when shown.
+void TfrmMain::BringForward()
+{
+    if (FInTray) {
+        RestoreFromTray();
+        return;
+    }
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
 // Posts a quit request: what is already queued is still handled, then the
 // message loop ends and FormDestroy runs as the window is destroyed. It never
 // touches an error box: quitting closes the window, whose close event asks

@@ -63,6 +63,7 @@ public:
     void FormCreate();
     bool ShowOnStart() const { return FShowMainForm; }
     void ShowCentred();
+    void BringForward();          // asked by another start in the same folder
     static void RequestQuit();    // an exit command or a close request
     static void QuitOnSignal();   // SIGTERM and the like; closes an open error box
     static bool QuitRequested();

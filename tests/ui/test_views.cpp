@@ -1,12 +1,18 @@
 // Switching between the main, options, about and full-picture views.
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
+#include "buildconfig.h"
 #include "support/window_fixture.h"
 #include "support/window_probe.h"
+#include "ui/readme.h"
 #include "ui/widgets.h"
 
 using namespace Qt::StringLiterals;
@@ -56,6 +62,19 @@ QPoint CentreFor(const QSize& size)
     return {std::max(0, (screen.width() - size.width()) / 2), std::max(0, (screen.height() - size.height()) / 2)};
 }
 
+// Takes the "file" URLs the window asks the desktop to open, while it lives.
+class FileOpens : public QObject {
+    Q_OBJECT
+public:
+    FileOpens() { QDesktopServices::setUrlHandler(u"file"_s, this, "open"); }
+    ~FileOpens() override { QDesktopServices::unsetUrlHandler(u"file"_s); }
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
+
+QString Canonical(const QString& path) { return QFileInfo(path).canonicalFilePath(); }
+
 }   // namespace
 
 class TestViews : public QObject {
@@ -70,6 +89,10 @@ private Q_SLOTS:
     void aboutCaptionEachTime();
     void switchingAwayDropsEdits_data();
     void switchingAwayDropsEdits();
+    void readmeLinkOpensOneThatIsThere_data();
+    void readmeLinkOpensOneThatIsThere();
+    void readmeFileOrder_data();
+    void readmeFileOrder();
 };
 
 void TestViews::sequences_data()
@@ -255,6 +278,63 @@ void TestViews::switchingAwayDropsEdits()
     QVERIFY(!Image(w, "imgPictTick")->isHidden());
     QVERIFY(Image(w, "imgPictBox")->isHidden());
     QCOMPARE(Edit(w, "txtAddr")->Tag, 1);
+}
+
+void TestViews::readmeLinkOpensOneThatIsThere_data()
+{
+    QTest::addColumn<bool>("inFolder");
+    QTest::newRow("the working folder's") << true;
+    // The test program has no installed copy beside it.
+    QTest::newRow("none in the folder: the source tree's") << false;
+}
+
+void TestViews::readmeLinkOpensOneThatIsThere()
+{
+    QFETCH(bool, inFolder);
+    WindowFixture f;
+    if (inFolder)
+        f.writeFile(u"readme.txt"_s, "how to\r\n");
+    TfrmMain& w = f.openComplete();
+    FileOpens opens;
+    AltKey(w, 'a');
+    Click(Label(w, "lblAbout4"));
+    QCOMPARE(opens.urls.size(), 1);
+    const QString wanted = inFolder ? f.path(u"readme.txt"_s) : QStringLiteral(NUVARI_SOURCE_README);
+    QVERIFY(QFileInfo(wanted).isFile());
+    QCOMPARE(Canonical(opens.urls.first().toLocalFile()), Canonical(wanted));
+}
+
+void TestViews::readmeFileOrder_data()
+{
+    QTest::addColumn<QString>("present");   // W working folder, I installed beside the program, S source tree
+    QTest::addColumn<QChar>("chosen");
+    QTest::newRow("all three") << u"WIS"_s << QChar(u'W');
+    QTest::newRow("installed and source") << u"IS"_s << QChar(u'I');
+    QTest::newRow("source only") << u"S"_s << QChar(u'S');
+    QTest::newRow("none: the working folder's name") << QString() << QChar(u'W');
+}
+
+void TestViews::readmeFileOrder()
+{
+    QFETCH(QString, present);
+    QFETCH(QChar, chosen);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QDir top(root.path());
+    // An installed tree: <prefix>/bin/nuvari and its documentation folder.
+    const QString work = top.filePath(u"work"_s), bin = top.filePath(u"prefix/bin"_s), src = top.filePath(u"src"_s);
+    const QString docs = QDir::cleanPath(QDir(bin).filePath(QStringLiteral(NUVARI_DOC_FROM_BIN)));
+    QVERIFY(docs.startsWith(top.filePath(u"prefix/"_s)));
+    const QHash<QChar, QString> file = {{u'W', work + u"/readme.txt"_s},
+                                        {u'I', docs + u"/readme.txt"_s},
+                                        {u'S', src + u"/readme.txt"_s}};
+    for (const QString& folder : {work, bin, docs, src})
+        QVERIFY(top.mkpath(folder));
+    for (QChar c : present) {
+        QFile f(file[c]);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(ReadmeFile(work, bin, file[u'S']), file[chosen]);
 }
 
 QTEST_MAIN(TestViews)
