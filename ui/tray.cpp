@@ -1,13 +1,21 @@
 #include "ui/main.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
+
+#include <xcb/xcb.h>
 
 #include "buildconfig.h"
 #include "ui/strings.h"
@@ -33,6 +41,41 @@ QIcon ProgramIcon(const QWidget* window)
     painter.setPen(Qt::white);
     painter.drawRect(1, 1, 29, 29);
     return QIcon(pixmap);
+}
+
+// The minimise wrote "start iconic" into the X window's WM_HINTS, and hiding
+// the minimised window leaves it there: the window manager withdraws the
+// window and Qt takes it for normal again, so nothing clears the hint. Shown
+// with it, the window is mapped minimised, and that minimise hides it to the
+// tray at once.
+void ClearIconicStart(QWidget* window)
+{
+    constexpr quint32 kStateHint = 1U << 1;   // ICCCM: initial_state is set
+    constexpr quint32 kNormalState = 1;
+    constexpr quint32 kIconicState = 3;
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->windowHandle())
+        return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9),
+                               nullptr);
+    if (!reply)
+        return;
+    if (reply->format == 32 && xcb_get_property_value_length(reply) >= 3 * 4) {
+        std::vector<quint32> hints(xcb_get_property_value_length(reply) / 4);
+        std::memcpy(hints.data(), xcb_get_property_value(reply), hints.size() * 4);
+        if ((hints[0] & kStateHint) && hints[2] == kIconicState) {
+            hints[2] = kNormalState;
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                                static_cast<quint32>(hints.size()), hints.data());
+        }
+    }
+    std::free(reply);
 }
 
 }   // namespace
@@ -144,14 +187,18 @@ void TfrmMain::RestoreFromTray()
 {
     TrayDelete();
     // After an auto start the window is shown here for the first time.
-    if (!testAttribute(Qt::WA_WState_ExplicitShowHide))
+    if (!testAttribute(Qt::WA_WState_ExplicitShowHide)) {
         ShowCentred();
-    else
+    } else {
+        // Normal before it is shown: shown minimised, it would come up
+        // minimised, and that minimise hides it to the tray again.
+        ClearIconicStart(this);
+        if (isMinimized())
+            setWindowState(windowState() & ~Qt::WindowMinimized);
         show();
+    }
     raise();
     activateWindow();
-    if (isMinimized())
-        setWindowState(windowState() & ~Qt::WindowMinimized);
     FInTray = false;
     DrawIP();
     DrawList();
