@@ -85,6 +85,9 @@ void TfrmMain::CreateTray()
     FTrayIcon = new QSystemTrayIcon(this);
     FTrayIcon->setObjectName(QStringLiteral("FTrayIcon"));
     FTrayIcon->setIcon(ProgramIcon(this));
+    // The icon's own menu: a StatusNotifier host draws it by the icon from the
+    // exported menu; an XEmbed icon pops it up at the pointer itself.
+    FTrayIcon->setContextMenu(mnuTray);
     connect(FTrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { Guard([this, reason] { WMTrayIcon(reason); }); });
     SetTrayTip(NUVARI_TITLE);
@@ -163,10 +166,22 @@ void TfrmMain::WMTrayIcon(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
     case QSystemTrayIcon::DoubleClick:
-        RestoreFromTray();
+    case QSystemTrayIcon::Trigger:   // a single click; a StatusNotifier host's Activate
+        // Once the icon's own mouse event is over: the restore removes the
+        // icon's window, which that event is still being delivered to.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (FInTray)
+                    Guard([this] { RestoreFromTray(); });
+            },
+            Qt::QueuedConnection);
         break;
     case QSystemTrayIcon::Context:
-        ShowTrayMenu();
+        // Shown already where the icon pops its menu up itself; a host that
+        // asks for it by ContextMenu gets it at the pointer.
+        if (!mnuTray->isVisible())
+            ShowTrayMenu();
         break;
     default:
         break;
