@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include "buildconfig.h"
+#include "loopback_server.h"
 #include "settings/password.h"
 
 using namespace Qt::StringLiterals;
@@ -151,6 +152,7 @@ private Q_SLOTS:
     void restores_data();
     void restores();
     void exitFromMenu();
+    void noticeNamesItsDesktopEntry();
 
 private:
     bool Start(const QByteArray& webIP = "http://127.0.0.1:9/");
@@ -349,6 +351,20 @@ void TestTraySni::exitFromMenu()
     const QByteArray written = ini.readAll();
     QVERIFY2(written.contains("uselog=0\r\n"), "the settings were not written at exit");
     QVERIFY(written.contains("autostart=1\r\n"));
+}
+
+void TestTraySni::noticeNamesItsDesktopEntry()
+{
+    // A page without an address: the first check stops checking, and the
+    // program says so while it sits in the tray.
+    LoopbackServer webIP;
+    webIP.SetReply("", LoopbackServer::Http(200, "no address here"));
+    QVERIFY(Start(QByteArray::fromStdString(webIP.Url("/ip"))));
+    QTRY_COMPARE_WITH_TIMEOUT(FNotifications.notices.size(), 1, kWaitMs);
+    const NotificationServer::Notice& notice = FNotifications.notices.at(0);
+    QCOMPARE(notice.summary, u"Nuvari"_s);
+    QVERIFY2(notice.body.startsWith(u"checking stopped: bad ip"_s), qPrintable(notice.body));
+    QCOMPARE(notice.hints.value(u"desktop-entry"_s).toString(), u"nuvari"_s);
 }
 
 QTEST_GUILESS_MAIN(TestTraySni)
