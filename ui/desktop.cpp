@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +23,11 @@ constexpr qsizetype kNoticeChars = 120;   // a reply can be a whole page of text
 const QString kLogin1 = u"org.freedesktop.login1"_s;
 const QString kLogin1Path = u"/org/freedesktop/login1"_s;
 const QString kLogin1Manager = u"org.freedesktop.login1.Manager"_s;
+
+const QString kNotifications = u"org.freedesktop.Notifications"_s;
+const QString kNotificationsPath = u"/org/freedesktop/Notifications"_s;
+const QString kWatcher = u"org.kde.StatusNotifierWatcher"_s;
+constexpr int kNoticeMs = 10000;   // as long as the tray icon's own message stays
 
 // Line breaks and other control bytes of a reply would garble the notice.
 QString NoticeText(const std::string& bytes)
@@ -73,6 +80,33 @@ QString StringValue(const QString& text)
 {
     QString out = text;
     return out.replace(u"\\"_s, u"\\\\"_s);
+}
+
+// Qt makes its tray icon a StatusNotifierItem when a watcher is on the session
+// bus as the icon is made, and its messages then go to the notification server.
+bool StatusNotifierTray()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return false;
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface()->isServiceRegistered(kWatcher).value();
+}
+
+// What the tray icon's message sends to the notification server, plus the
+// desktop-entry hint, which Qt leaves out: without it the notification centre
+// cannot file the notice under Nuvari's name and icon.
+void SendNotice(QSystemTrayIcon::MessageIcon icon, const QString& text)
+{
+    QDBusMessage notify =
+        QDBusMessage::createMethodCall(kNotifications, kNotificationsPath, kNotifications, u"Notify"_s);
+    const bool warning = icon == QSystemTrayIcon::Warning;
+    const QVariantMap hints{
+        {u"urgency"_s, QVariant::fromValue<uchar>(warning ? 1 : 0)},
+        {u"desktop-entry"_s, u"nuvari"_s},
+    };
+    notify << QCoreApplication::applicationName() << 0U << (warning ? u"dialog-warning"_s : u"dialog-information"_s)
+           << QStringLiteral(NUVARI_TITLE) << text << QStringList() << hints << kNoticeMs;
+    QDBusConnection::sessionBus().send(notify);
 }
 
 [[noreturn]] void CannotWrite(const QString& path)
@@ -130,6 +164,7 @@ DesktopIntegration::DesktopIntegration(QSystemTrayIcon* tray, TrayMessage messag
     , FMessage(std::move(message))
     , FEvents(std::move(events))
     , FReachability(FEvents->reachability())
+    , FNoticesOverDBus(!FMessage && StatusNotifierTray())
 {
     // Armed only by an event: nothing here wakes the program while it idles.
     FSoon.setSingleShot(true);
@@ -159,6 +194,8 @@ void DesktopIntegration::Notice(QSystemTrayIcon::MessageIcon icon, const QString
         return;
     if (FMessage)
         FMessage(icon, text);
+    else if (FNoticesOverDBus)
+        SendNotice(icon, text);
     else
         FTray->showMessage(QStringLiteral(NUVARI_TITLE), text, icon);
 }

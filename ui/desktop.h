@@ -68,5 +68,6 @@ private:
     TrayMessage FMessage;
     std::unique_ptr<DesktopEvents> FEvents;
     DesktopEvents::Reachability FReachability;
+    bool FNoticesOverDBus;   // a StatusNotifier tray: notices go to the notification server from here
     QTimer FSoon;
 };

@@ -1,13 +1,21 @@
 #include "ui/main.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
+
+#include <xcb/xcb.h>
 
 #include "buildconfig.h"
 #include "ui/strings.h"
@@ -35,6 +43,41 @@ QIcon ProgramIcon(const QWidget* window)
     return QIcon(pixmap);
 }
 
+// The minimise wrote "start iconic" into the X window's WM_HINTS, and hiding
+// the minimised window leaves it there: the window manager withdraws the
+// window and Qt takes it for normal again, so nothing clears the hint. Shown
+// with it, the window is mapped minimised, and that minimise hides it to the
+// tray at once.
+void ClearIconicStart(QWidget* window)
+{
+    constexpr quint32 kStateHint = 1U << 1;   // ICCCM: initial_state is set
+    constexpr quint32 kNormalState = 1;
+    constexpr quint32 kIconicState = 3;
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->windowHandle())
+        return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    xcb_get_property_reply_t* reply =
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 0, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 9),
+                               nullptr);
+    if (!reply)
+        return;
+    if (reply->format == 32 && xcb_get_property_value_length(reply) >= 3 * 4) {
+        std::vector<quint32> hints(xcb_get_property_value_length(reply) / 4);
+        std::memcpy(hints.data(), xcb_get_property_value(reply), hints.size() * 4);
+        if ((hints[0] & kStateHint) && hints[2] == kIconicState) {
+            hints[2] = kNormalState;
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                                static_cast<quint32>(hints.size()), hints.data());
+        }
+    }
+    std::free(reply);
+}
+
 }   // namespace
 
 void TfrmMain::CreateTray()
@@ -42,6 +85,9 @@ void TfrmMain::CreateTray()
     FTrayIcon = new QSystemTrayIcon(this);
     FTrayIcon->setObjectName(QStringLiteral("FTrayIcon"));
     FTrayIcon->setIcon(ProgramIcon(this));
+    // The icon's own menu: a StatusNotifier host draws it by the icon from the
+    // exported menu; an XEmbed icon pops it up at the pointer itself.
+    FTrayIcon->setContextMenu(mnuTray);
     connect(FTrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { Guard([this, reason] { WMTrayIcon(reason); }); });
     SetTrayTip(NUVARI_TITLE);
@@ -128,10 +174,22 @@ void TfrmMain::WMTrayIcon(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
     case QSystemTrayIcon::DoubleClick:
-        RestoreFromTray();
+    case QSystemTrayIcon::Trigger:   // a single click; a StatusNotifier host's Activate
+        // Once the icon's own mouse event is over: the restore removes the
+        // icon's window, which that event is still being delivered to.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (FInTray)
+                    Guard([this] { RestoreFromTray(); });
+            },
+            Qt::QueuedConnection);
         break;
     case QSystemTrayIcon::Context:
-        ShowTrayMenu();
+        // Shown already where the icon pops its menu up itself; a host that
+        // asks for it by ContextMenu gets it at the pointer.
+        if (!mnuTray->isVisible())
+            ShowTrayMenu();
         break;
     default:
         break;
@@ -152,14 +210,18 @@ void TfrmMain::RestoreFromTray()
 {
     TrayDelete();
     // After an auto start the window is shown here for the first time.
-    if (!testAttribute(Qt::WA_WState_ExplicitShowHide))
+    if (!testAttribute(Qt::WA_WState_ExplicitShowHide)) {
         ShowCentred();
-    else
+    } else {
+        // Normal before it is shown: shown minimised, it would come up
+        // minimised, and that minimise hides it to the tray again.
+        ClearIconicStart(this);
+        if (isMinimized())
+            setWindowState(windowState() & ~Qt::WindowMinimized);
         show();
+    }
     raise();
     activateWindow();
-    if (isMinimized())
-        setWindowState(windowState() & ~Qt::WindowMinimized);
     FInTray = false;
     DrawIP();
     DrawList();

@@ -27,7 +27,8 @@ QPoint CentreFor(const QSize& size)
 class TestTray : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void minimiseHidesAndDoubleClickRestores();
+    void minimiseHidesAndClickRestores_data();
+    void minimiseHidesAndClickRestores();
     void otherMouseActionsDoNothing_data();
     void otherMouseActionsDoNothing();
     void rightClickShowsMenuAtCursor();
@@ -40,8 +41,18 @@ private Q_SLOTS:
     void minimiseAfterFullView();
 };
 
-void TestTray::minimiseHidesAndDoubleClickRestores()
+// A double click, or a single one: the only click a StatusNotifier host
+// reports (its Activate).
+void TestTray::minimiseHidesAndClickRestores_data()
 {
+    QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+    QTest::newRow("double click") << QSystemTrayIcon::DoubleClick;
+    QTest::newRow("single click") << QSystemTrayIcon::Trigger;
+}
+
+void TestTray::minimiseHidesAndClickRestores()
+{
+    QFETCH(QSystemTrayIcon::ActivationReason, reason);
     WindowFixture f;
     TfrmMain& w = f.openComplete(true);
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -64,8 +75,8 @@ void TestTray::minimiseHidesAndDoubleClickRestores()
     QCOMPARE(Shown(Image(w, "imgList")), listBefore);
     QCOMPARE(Shown(Image(w, "imgIP")), ipBefore);
 
-    Q_EMIT Probe(w).FTrayIcon()->activated(QSystemTrayIcon::DoubleClick);
-    QVERIFY(!Probe(w).FInTray());
+    Q_EMIT Probe(w).FTrayIcon()->activated(reason);
+    QTRY_VERIFY(!Probe(w).FInTray());
     QVERIFY(w.isVisible());
     QVERIFY(!w.isMinimized());
     QVERIFY(!Probe(w).FTrayIcon()->isVisible());
@@ -86,7 +97,6 @@ void TestTray::minimiseHidesAndDoubleClickRestores()
 void TestTray::otherMouseActionsDoNothing_data()
 {
     QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
-    QTest::newRow("single click") << QSystemTrayIcon::Trigger;
     QTest::newRow("middle click") << QSystemTrayIcon::MiddleClick;
     QTest::newRow("unknown") << QSystemTrayIcon::Unknown;
 }
@@ -118,8 +128,12 @@ void TestTray::rightClickShowsMenuAtCursor()
     QCOMPARE(Control<QMenu>(w, "mnuTray")->pos(), QCursor::pos());
     QVERIFY(Probe(w).FInTray());   // the menu alone changes nothing
 
+    // As a person does: onto the item, then the click.
     QMenu* menu = Control<QMenu>(w, "mnuTray");
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(Action(w, "mniRestore")).center());
+    const QPoint restore = menu->actionGeometry(Action(w, "mniRestore")).center();
+    QTest::mouseMove(menu, restore);
+    QTRY_COMPARE(menu->activeAction(), Action(w, "mniRestore"));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, restore);
     QTRY_VERIFY(!Probe(w).FInTray());
     QVERIFY(!Control<QMenu>(w, "mnuTray")->isVisible());
     QVERIFY(w.isVisible());
@@ -138,6 +152,8 @@ void TestTray::menuItems()
     QVERIFY(items[2]->isSeparator());
     QCOMPARE(items[3]->text(), u"E&xit"_s);
     QVERIFY(Control<QMenu>(w, "mnuTray")->defaultAction() == nullptr);
+    // The icon's own menu: what a StatusNotifier host reads and draws.
+    QCOMPARE(Probe(w).FTrayIcon()->contextMenu(), Control<QMenu>(w, "mnuTray"));
 }
 
 void TestTray::tipCutAt63Bytes()
@@ -197,7 +213,7 @@ void TestTray::autoStart()
         QCOMPARE(Probe(w).FTrayIcon()->toolTip(), u"Nuvari - host.example.org 10.1.2.3"_s);
         QVERIFY(!w.isVisible());
         Q_EMIT Probe(w).FTrayIcon()->activated(QSystemTrayIcon::DoubleClick);
-        QVERIFY(w.isVisible());
+        QTRY_VERIFY(w.isVisible());
         QVERIFY(!Probe(w).FInTray());
         QCOMPARE(w.pos(), CentreFor(w.size()));
     } else {
@@ -239,7 +255,7 @@ void TestTray::minimiseAfterFullView()
     QVERIFY(!w.isVisible());
     QVERIFY(Probe(w).FTrayIcon()->isVisible());
     Q_EMIT Probe(w).FTrayIcon()->activated(QSystemTrayIcon::DoubleClick);
-    QVERIFY(w.isVisible());
+    QTRY_VERIFY(w.isVisible());
     QVERIFY(!Probe(w).FTrayIcon()->isVisible());
 }
 

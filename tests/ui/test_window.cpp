@@ -669,10 +669,12 @@ void TestWindow::noDrawingWhileHidden()
     Click(Label(w, "lblDown"));
     QCOMPARE(Probe(w).FListTop(), 6);
     QCOMPARE(Image(w, "imgList")->picture().toImage(), before);
-    if (tray)
+    if (tray) {
         Q_EMIT Probe(w).FTrayIcon()->activated(QSystemTrayIcon::DoubleClick);
-    else
+        QTRY_VERIFY(!Probe(w).FInTray());   // once the icon's click is over
+    } else {
         Click(Label(w, "lblAbout"));
+    }
     Probe(w).DrawList();
     QCOMPARE(Probe(w).FListTop(), 0);
     QCOMPARE(QString::fromStdString(PageFooter(PageOf(Probe(w).FListTop(), 6), 6)), QStringLiteral("1..6 of 6"));
