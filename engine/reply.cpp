@@ -20,6 +20,8 @@ bool ValidReply(const std::string& reply)
     return true;
 }
 
+bool ServiceTookAddress(const std::string& reply) { return ValidReply(reply) || reply == "nochg"; }
+
 bool IsServiceOutage(const std::string& reply)
 {
     const std::string_view text(reply);

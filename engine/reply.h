@@ -8,6 +8,10 @@
 // address) or another letter case counts as accepted, as does an empty reply.
 bool ValidReply(const std::string& reply);
 
+// True when the reply says the service holds the address sent: a success
+// reply, or "nochg" (it had it already). A refusal says it does not.
+bool ServiceTookAddress(const std::string& reply);
+
 // True when the reply says the service itself is down: "911" or "dnserr",
 // alone or followed by more text. No update may go out for a while.
 bool IsServiceOutage(const std::string& reply);
