@@ -1,5 +1,8 @@
 #include "ui/main.h"
 
+#include <cstdio>
+
+#include <QGuiApplication>
 #include <QMessageBox>
 
 #include "buildconfig.h"
@@ -11,6 +14,13 @@ TfrmMainEnv TfrmMainEnv::Default()
     env.check.caFile = NUVARI_TEST_CA_FILE;   // empty except in end-to-end test builds
     env.passphrase = NUVARI_PASSPHRASE;
     env.errorBox = [](QWidget* owner, const QString& text) {
+        // Without a display (a service) nobody sees a box, and nobody would
+        // ever answer it: the text goes to standard error and nothing waits.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+            std::fflush(stderr);
+            return;
+        }
         QMessageBox::critical(owner, QStringLiteral(NUVARI_TITLE), text);
     };
     return env;
