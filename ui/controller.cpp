@@ -94,14 +94,18 @@ bool TfrmMain::ValidReply(const std::string& reply) const { return ::ValidReply(
 
 void TfrmMain::HandleResult()
 {
-    // Runs inside a worker's hand-over: an error here (the activity log cannot
-    // be written) ends the handling silently and must not reach the worker or
-    // the event loop.
+    // Runs inside a worker's hand-over: an error here must not reach the
+    // worker or the event loop, and a failed log line is dropped silently.
+    // A hand-over may run inside an error box's loop: a log error pending
+    // there stays for its own Guard.
+    std::optional<std::string> pendingLogError;
+    pendingLogError.swap(FLogError);
     const bool wasRunning = FRunning;
     try {
         HandleOutcome();
     } catch (...) {
     }
+    FLogError.swap(pendingLogError);
     // Whatever the outcome that stopped checking, the user did not ask for it.
     if (wasRunning && !FRunning)
         FDesktop->CheckingStopped(FReply);
@@ -165,9 +169,18 @@ void TfrmMain::lblTestClick() { TestWebIP(); }
 void TfrmMain::ReportResult(const CheckOutcome& outcome)
 {
     // Stored first: HandleResult acts on what is stored.
+    const bool recorded = outcome.LastIP && *outcome.LastIP != FLastIP;
     if (outcome.LastIP)
         FLastIP = *outcome.LastIP;
     FReply = outcome.Reply;
     FStatus = outcome.Status;
     HandleResult();
+    if (recorded) {
+        // As any error inside the hand-over, a failed save is dropped; the
+        // save at exit tries again and reports it.
+        try {
+            SaveSettings();
+        } catch (...) {
+        }
+    }
 }

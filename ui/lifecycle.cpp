@@ -92,6 +92,14 @@ void TfrmMain::FormDestroy()
 
     TrayDelete();
 
+    SaveSettings();
+}
+
+// Also when okay accepts settings and when a check records an address: a
+// kill, a crash or a power cut must not lose them, and a lost address would
+// send the update again at the next start.
+void TfrmMain::SaveSettings()
+{
     Settings out;
     out.UseLog = FUseLog;
     out.AutoStart = FAutoStart;

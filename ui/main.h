@@ -123,6 +123,7 @@ private:
 
     // lifecycle.cpp
     void FormDestroy();
+    void SaveSettings();   // nuvari.ini from the fields; throws "Unable to write to ..."
     void lblQuitClick();
     void mniExitClick();
 
@@ -222,7 +223,8 @@ private:
     std::unique_ptr<CheckLauncher> FLauncher;
     bool FShowMainForm = true;
     bool FDestroying = false;
-    bool FBoxesWaived = false;   // after a signal met an error box: errors go to stderr
+    bool FBoxesWaived = false;              // after a signal met an error box: errors go to stderr
+    std::optional<std::string> FLogError;   // the first log line that failed since Guard or HandleResult began
 };
 
 // The program-wide reference to the one window.
