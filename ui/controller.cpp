@@ -37,20 +37,27 @@ std::string TfrmMain::ConfiguredUpdateServer() const
 
 std::optional<std::string> TfrmMain::UpdateServer() const { return ParseUpdateServer(ConfiguredUpdateServer()); }
 
-bool TfrmMain::UpdatesPaused() const
+void TfrmMain::ReportBadUpdateServer(bool log)
 {
-    // A clock set back by more than the pause ends it rather than stretching it.
-    const QDateTime now = FEnv.now();
-    return FUpdatesPausedUntil.isValid() && now < FUpdatesPausedUntil
-        && now.secsTo(FUpdatesPausedUntil) <= kServicePauseSeconds;
+    const std::string message = "bad update server: " + VisibleText(ConfiguredUpdateServer());
+    if (log)
+        Log(message);
+    else
+        AddMessage(message);
+    // Nothing in the window sets it: say where it comes from.
+    AddMessage("fix updateserver in nuvari.ini");
 }
+
+// Counted on the machine's own clock: a wall clock set back or forward (NTP
+// after a resume) neither ends the pause early nor stretches it.
+bool TfrmMain::UpdatesPaused() const { return FUpdatesPausedUntil && FEnv.monotonicMs() < *FUpdatesPausedUntil; }
 
 void TfrmMain::StartTimer()
 {
     // The settings file is read only at start: checking stays off until it is
     // mended and the program started again.
     if (!UpdateServer()) {
-        Log("bad update server: " + VisibleText(ConfiguredUpdateServer()));
+        ReportBadUpdateServer(true);
         return;
     }
     Log("start (" + FAddress + ")");
@@ -144,8 +151,8 @@ void TfrmMain::HandleOutcome()
     case stUpdateFailed:
         break;   // the next tick tries again
     case stServiceDown:
-        FUpdatesPausedUntil = FEnv.now().addSecs(kServicePauseSeconds);
-        Log("update paused until " + FromQ(ListTimeText(FUpdatesPausedUntil.time(), FEnv.locale)));
+        FUpdatesPausedUntil = FEnv.monotonicMs() + kServicePauseSeconds * 1000;
+        Log("update paused until " + FromQ(ListTimeText(FEnv.now().addSecs(kServicePauseSeconds).time(), FEnv.locale)));
         break;
     case stUpdateHeld:
         break;   // web IP checks go on; the update waits for the pause to end

@@ -1,6 +1,7 @@
 #include "ui/main.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -24,4 +25,13 @@ TfrmMainEnv TfrmMainEnv::Default()
         QMessageBox::critical(owner, QStringLiteral(NUVARI_TITLE), text);
     };
     return env;
+}
+
+qint64 TfrmMainEnv::BootClockMs()
+{
+    // CLOCK_BOOTTIME, unlike the steady clock, goes on while the machine
+    // sleeps: a pause the service asked for ends on time after a resume.
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }

@@ -72,15 +72,20 @@ void TfrmMain::FormCreate()
 
     AddMessage("initalised");
 
+    bool starting = false;
     if (CheckSettings(false)) {
         DrawIP();
         if (FAutoStart) {
             StartInTray();
+            starting = true;
             StartTimer();
         }
     } else {
         ToggleOptions();
     }
+    // Said now, not only once Start is pressed; a start has said it already.
+    if (!starting && !UpdateServer())
+        ReportBadUpdateServer(false);
 }
 
 void TfrmMain::FormDestroy()

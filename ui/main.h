@@ -30,6 +30,8 @@ class TEdit;
 // What the window takes from its surroundings; tests replace the parts.
 struct TfrmMainEnv {
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // Milliseconds on the machine's own clock: never set, counts sleep too.
+    std::function<qint64()> monotonicMs = BootClockMs;
     QLocale locale = QLocale::system();
     CheckOptions check;           // update server and time-outs
     std::string passphrase;       // of the stored password
@@ -45,6 +47,7 @@ struct TfrmMainEnv {
     int wakeCheckDelay = 5000;   // ms from a wake-up or the network's return to a check
 
     static TfrmMainEnv Default();   // the program's own values
+    static qint64 BootClockMs();
 };
 
 // The tray icon's description: kept even while no icon shows.
@@ -92,7 +95,7 @@ private:
     bool FRunning = false;
     std::string FReply;
     CheckStatus FStatus = stUnchanged;
-    QDateTime FUpdatesPausedUntil;   // no update request before this (the service's own outage)
+    std::optional<qint64> FUpdatesPausedUntil;   // monotonicMs: no update request before this (the service's outage)
     // message list: FMessages, FListTop, FSkipCount
     MessageList FMessageList;
     // tray
@@ -151,6 +154,7 @@ private:
     std::string ConfiguredUpdateServer() const;        // the settings file's, else the build setting
     std::optional<std::string> UpdateServer() const;   // that one, when it is a plain http(s)://host[:port]
     bool UpdatesPaused() const;
+    void ReportBadUpdateServer(bool log);   // log: as checking fails to start; else listed only
 
     // panels.cpp
     void DrawList();

@@ -1,6 +1,7 @@
 // The update controller on the real window.
 
 #include <functional>
+#include <utility>
 
 #include <QApplication>
 #include <QTest>
@@ -418,7 +419,9 @@ void TestController::failedUpdateRetriedAtNextTick()
 }
 
 // After "911" web IP checks go on but no update goes out for 30 minutes of
-// the window's clock; then the update goes out if the address still differs.
+// the machine's own clock, whatever the wall clock does meanwhile (a step
+// back or forward after a resume); then the update goes out if the address
+// still differs.
 void TestController::servicePauseHoldsUpdates()
 {
     LoopbackServer server;
@@ -432,8 +435,12 @@ void TestController::servicePauseHoldsUpdates()
     QCOMPARE(Probe(w).FStatus(), stServiceDown);
     server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
 
-    for (const int minutes : {0, 29}) {
-        f.clock = QDateTime(QDate(2005, 5, 14), QTime(15, 7 + minutes, 9));
+    const QDateTime wall = f.clock;
+    const qint64 paused = f.uptimeMs;
+    // {wall clock step, minutes passed}
+    for (const auto& [step, minutes] : {std::pair{-120, 0}, {3600, 1}, {-86400, 2}, {0, 29}}) {
+        f.clock = wall.addSecs(step);
+        f.uptimeMs = paused + minutes * 60000;
         QVERIFY(HandsOverAfter(w, [&] { FireTimer(w); }));
         QCOMPARE(Probe(w).FStatus(), stUpdateHeld);
     }
@@ -441,11 +448,11 @@ void TestController::servicePauseHoldsUpdates()
     Click(Label(w, "lblStatus"));
     QVERIFY(HandsOverAfter(w, [&] { Click(Label(w, "lblStatus")); }));
     QCOMPARE(Probe(w).FStatus(), stUpdateHeld);
-    QCOMPARE(CountRequests(server, "GET /ip "), 4);
+    QCOMPARE(CountRequests(server, "GET /ip "), 6);
     QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
     QCOMPARE(Probe(w).FLastIP(), std::string("10.0.0.1"));
 
-    f.clock = QDateTime(QDate(2005, 5, 14), QTime(15, 37, 9));
+    f.uptimeMs = paused + 30 * 60000;
     QVERIFY(HandsOverAfter(w, [&] { FireTimer(w); }));
     QCOMPARE(Probe(w).FStatus(), stUpdated);
     QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
@@ -468,6 +475,10 @@ void TestController::updateServerFromSettingsFile_data()
     QTest::newRow("other scheme") << QByteArray("ftp://127.0.0.1") << u"bad update server: ftp://127.0.0.1"_s;
     QTest::newRow("no scheme") << QByteArray("members.dyndns.org") << u"bad update server: members.dyndns.org"_s;
     QTest::newRow("control character") << QByteArray("http://h\x01x") << u"bad update server: http://h\\x01x"_s;
+    QTest::newRow("empty brackets") << QByteArray("https://[]") << u"bad update server: https://[]"_s;
+    QTest::newRow("colons only") << QByteArray("https://[:::::]") << u"bad update server: https://[:::::]"_s;
+    QTest::newRow("2,000-character host")
+        << "https://" + QByteArray(2000, 'a') << u"bad update server: https://"_s + QString(192, u'a') + u"..."_s;
 }
 
 void TestController::updateServerFromSettingsFile()
@@ -499,13 +510,28 @@ void TestController::updateServerFromSettingsFile()
         QTRY_COMPARE_WITH_TIMEOUT(Probe(w).FStatus(), stUpdated, 20000);
         QCOMPARE(CountRequests(server, "GET /nic/update?system=dyndns&hostname=host.example.org&myip=10.1.2.3"), 1);
     } else {
+        const QString hint = u"fix updateserver in nuvari.ini"_s;
         QVERIFY(!Probe(w).FRunning());
-        QCOMPARE(Listed(w), (QStringList{u"initalised"_s, message}));
+        QCOMPARE(Listed(w), (QStringList{u"initalised"_s, message, hint}));
         Click(Label(w, "lblStatus"));   // refused again, with the same reason
         QVERIFY(!Probe(w).FRunning());
-        QCOMPARE(Listed(w), (QStringList{u"initalised"_s, message, message}));
+        QCOMPARE(Listed(w), (QStringList{u"initalised"_s, message, hint, message, hint}));
         QVERIFY(!TimerOf(w)->isActive());
         QCOMPARE(server.Requests().size(), 0);
+        // Reported at start without auto start too, and without complete settings.
+        for (const bool complete : {true, false}) {
+            f.destroy();
+            Settings plain = s;
+            plain.AutoStart = false;
+            if (!complete)
+                plain.Password.clear();
+            f.writeSettings(plain);
+            f.writeFile(u"nuvari.ini"_s, f.readFile(u"nuvari.ini"_s) + "updateserver=" + value + "\r\n");
+            const QByteArray logged = f.readFile(u"activity.log"_s);
+            TfrmMain& again = f.create();
+            QCOMPARE(Listed(again), (QStringList{u"initalised"_s, message, hint}));
+            QCOMPARE(f.readFile(u"activity.log"_s), logged);   // listed only
+        }
     }
     // Never written: the line stays as it was.
     f.destroy();
