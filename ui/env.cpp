@@ -22,9 +22,14 @@ TfrmMainEnv TfrmMainEnv::Default()
             std::fflush(stderr);
             return;
         }
-        QMessageBox::critical(owner, QStringLiteral(NUVARI_TITLE), text);
+        ErrorBox(owner, text);
     };
     return env;
+}
+
+void TfrmMainEnv::ErrorBox(QWidget* owner, const QString& text)
+{
+    QMessageBox::critical(owner, QStringLiteral(NUVARI_TITLE), text);
 }
 
 qint64 TfrmMainEnv::BootClockMs()

@@ -46,7 +46,8 @@ struct TfrmMainEnv {
     std::function<std::unique_ptr<DesktopEvents>()> desktopEvents;
     int wakeCheckDelay = 5000;   // ms from a wake-up or the network's return to a check
 
-    static TfrmMainEnv Default();   // the program's own values
+    static TfrmMainEnv Default();                                // the program's own values
+    static void ErrorBox(QWidget* owner, const QString& text);   // the box Default() shows with a display
     static qint64 BootClockMs();
 };
 
