@@ -183,9 +183,9 @@ void TestShutdown::oneSignalEndsWhateverBoxes_data()
     QTest::newRow("start-up box, then the exit box") << false;
 }
 
-// Auto start with an unwritable activity log: FormCreate's error box is up
-// when the signal comes. One signal ends the program, the save is tried, and
-// no second box waits.
+// Auto start with an unwritable activity log: FormCreate's error comes before
+// the signal (on standard error here, without a display; a box on a desktop).
+// One signal ends the program, the save is tried, and no second box waits.
 void TestShutdown::oneSignalEndsWhateverBoxes()
 {
     QFETCH(bool, iniWritable);
