@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 namespace {
@@ -50,13 +51,48 @@ bool IsPlainHostName(const std::string& host)
     });
 }
 
+// A host that no check could ever reach fails every check for as long as the
+// program runs: "[]", "[:::::]", a name longer than DNS allows.
+bool CanBeResolved(const std::string& host)
+{
+    if (host.front() == '[') {
+        in6_addr address{};
+        return ::inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &address) == 1;
+    }
+    constexpr std::size_t kMaxName = 253;
+    constexpr std::size_t kMaxLabel = 63;
+    const std::string_view name =
+        host.back() == '.' ? std::string_view(host).substr(0, host.size() - 1) : std::string_view(host);
+    if (name.empty() || name.size() > kMaxName)
+        return false;
+    std::size_t label = 0;
+    for (const char c : name) {
+        label = c == '.' ? 0 : label + 1;
+        if (label > kMaxLabel)
+            return false;
+    }
+    return true;
+}
+
 struct Transfer {
     std::string body;
     std::size_t maxBody = 0;
     bool tooLarge = false;
     bool hasLocation = false;
+    bool certificateSeen = false;   // the server's TLS Certificate message arrived
     const std::atomic<bool>* abort = nullptr;
 };
+
+// libcurl hands each TLS message to the debug callback while verbose; a
+// handshake message starts with its type. Nothing else is looked at, kept
+// or shown (the request lines, the Authorization line among them, pass here).
+int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user)
+{
+    constexpr unsigned char kCertificateMessage = 11;
+    if (type == CURLINFO_SSL_DATA_IN && size > 0 && static_cast<unsigned char>(data[0]) == kCertificateMessage)
+        static_cast<Transfer*>(user)->certificateSeen = true;
+    return 0;
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user)
 {
@@ -209,7 +245,7 @@ std::optional<std::string> ParseUpdateServer(const std::string& text)
         host.erase(portColon);
     }
     // Anything else (a path, a query, user info, a blank, a line break) is not a plain host.
-    if (!IsPlainHostName(host))
+    if (!IsPlainHostName(host) || !CanBeResolved(host))
         return std::nullopt;
     return server;
 }
@@ -358,6 +394,9 @@ std::optional<std::string> HttpClient::Get(const std::string& url)
         set(CURLOPT_SSL_VERIFYPEER, 1L);
         set(CURLOPT_SSL_VERIFYHOST, 2L);
         set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        set(CURLOPT_DEBUGFUNCTION, &OnDebug);
+        set(CURLOPT_DEBUGDATA, &transfer);
+        set(CURLOPT_VERBOSE, 1L);
         if (!FOptions.caFile.empty()) {
             set(CURLOPT_CAINFO, FOptions.caFile.c_str());
             set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
@@ -398,10 +437,11 @@ std::optional<std::string> HttpClient::Get(const std::string& url)
         return Fail(HttpFailure::TooLarge);
     if (rc != CURLE_OK) {
         HttpFailure::Kind kind = FailureKind(rc, FAbort != nullptr && FAbort->load());
-        // OpenSSL reports some refused chains (a bad signature) as a failed handshake.
-        long verifyResult = 0;
-        if (kind == HttpFailure::Tls
-            && curl_easy_getinfo(curl.get(), CURLINFO_SSL_VERIFYRESULT, &verifyResult) == CURLE_OK && verifyResult != 0)
+        // OpenSSL reports some refused chains (a bad signature) as a failed
+        // handshake. libcurl's verify result cannot tell them apart: it reads
+        // "failed" before any verification took place. A handshake that
+        // failed after the server's certificate came failed on the certificate.
+        if (kind == HttpFailure::Tls && transfer.certificateSeen)
             kind = HttpFailure::Certificate;
         return Fail(kind);
     }

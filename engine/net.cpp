@@ -79,20 +79,22 @@ void Internet::RunCheck(HttpClient& client)
         reply.reset();
     }
     if (reply) {
-        // Only an answer of the service records the address; its own outage does not.
+        // Only an address the service took is recorded. After a refusal the
+        // old one stays, so that once the user has mended the fault and
+        // started again, the update goes out again.
         Reply = std::move(*reply);
         if (IsServiceOutage(Reply)) {
             Status = stServiceDown;
         } else {
-            FRequest.LastIP = newIP;
+            if (ServiceTookAddress(Reply))
+                FRequest.LastIP = newIP;
             Status = stUpdated;
         }
         return;
     }
     const HttpFailure& failure = client.LastFailure();
     if (failure.Answered() && failure.status == 401) {
-        // The service refused the credentials: it did answer, so the address counts as sent.
-        FRequest.LastIP = newIP;
+        // The service refused the credentials: nothing recorded, checking stops.
         Reply = "bad user/pass";
         Status = stFatal;
         return;

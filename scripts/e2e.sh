@@ -289,8 +289,9 @@ run "$good" "[ \$(ip_fetches) -gt $fetches ] && sleep 1"
 [ "$(log_count "$good" ' good 203\.0\.113\.[0-9]+')" = 2 ] || fail "unchanged: a reply was logged"
 check_ini "$good" 203.0.113.20
 
-# ---- 4. refusals: the reply (or "bad user/pass"), then "stop", one request
-refusal() {   # name address stored-password expected-reply expected-status
+# ---- 4. refusals: the reply (or "bad user/pass"), then "stop", one request;
+# only "nochg" records the address, a refusal keeps the old one
+refusal() {   # name address stored-password expected-reply expected-status recorded-address
   local dir="$work/$1" before
   fixture "$dir" "$2" 198.51.100.1 "$3"
   echo "== refusal: $1"
@@ -304,11 +305,11 @@ refusal() {   # name address stored-password expected-reply expected-status
     *" $4"$'\n'*" stop") ;;
     *) fail "$1: activity.log does not end in \"$4\" then \"stop\"" ;;
   esac
-  check_ini "$dir" 203.0.113.20
+  check_ini "$dir" "$6"
 }
-refusal nochg nochg.example.org "$stored" nochg 200
-refusal badauth badauth.example.org "$stored" badauth 200
-refusal wrongpass good.example.org "$wrong_stored" "bad user/pass" 401
+refusal nochg nochg.example.org "$stored" nochg 200 203.0.113.20
+refusal badauth badauth.example.org "$stored" badauth 200 198.51.100.1
+refusal wrongpass good.example.org "$wrong_stored" "bad user/pass" 401 198.51.100.1
 
 # ---- updates that reach no answer of the service: the address stays as it
 # was, the list says why, checking goes on (no "stop")

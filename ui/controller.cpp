@@ -37,20 +37,27 @@ std::string TfrmMain::ConfiguredUpdateServer() const
 
 std::optional<std::string> TfrmMain::UpdateServer() const { return ParseUpdateServer(ConfiguredUpdateServer()); }
 
-bool TfrmMain::UpdatesPaused() const
+void TfrmMain::ReportBadUpdateServer(bool log)
 {
-    // A clock set back by more than the pause ends it rather than stretching it.
-    const QDateTime now = FEnv.now();
-    return FUpdatesPausedUntil.isValid() && now < FUpdatesPausedUntil
-        && now.secsTo(FUpdatesPausedUntil) <= kServicePauseSeconds;
+    const std::string message = "bad update server: " + VisibleText(ConfiguredUpdateServer());
+    if (log)
+        Log(message);
+    else
+        AddMessage(message);
+    // Nothing in the window sets it: say where it comes from.
+    AddMessage("fix updateserver in nuvari.ini");
 }
+
+// Counted on the machine's own clock: a wall clock set back or forward (NTP
+// after a resume) neither ends the pause early nor stretches it.
+bool TfrmMain::UpdatesPaused() const { return FUpdatesPausedUntil && FEnv.monotonicMs() < *FUpdatesPausedUntil; }
 
 void TfrmMain::StartTimer()
 {
     // The settings file is read only at start: checking stays off until it is
     // mended and the program started again.
     if (!UpdateServer()) {
-        Log("bad update server: " + VisibleText(ConfiguredUpdateServer()));
+        ReportBadUpdateServer(true);
         return;
     }
     Log("start (" + FAddress + ")");
@@ -94,14 +101,18 @@ bool TfrmMain::ValidReply(const std::string& reply) const { return ::ValidReply(
 
 void TfrmMain::HandleResult()
 {
-    // Runs inside a worker's hand-over: an error here (the activity log cannot
-    // be written) ends the handling silently and must not reach the worker or
-    // the event loop.
+    // Runs inside a worker's hand-over: an error here must not reach the
+    // worker or the event loop, and a failed log line is dropped silently.
+    // A hand-over may run inside an error box's loop: a log error pending
+    // there stays for its own Guard.
+    std::optional<std::string> pendingLogError;
+    pendingLogError.swap(FLogError);
     const bool wasRunning = FRunning;
     try {
         HandleOutcome();
     } catch (...) {
     }
+    FLogError.swap(pendingLogError);
     // Whatever the outcome that stopped checking, the user did not ask for it.
     if (wasRunning && !FRunning)
         FDesktop->CheckingStopped(FReply);
@@ -140,8 +151,8 @@ void TfrmMain::HandleOutcome()
     case stUpdateFailed:
         break;   // the next tick tries again
     case stServiceDown:
-        FUpdatesPausedUntil = FEnv.now().addSecs(kServicePauseSeconds);
-        Log("update paused until " + FromQ(ListTimeText(FUpdatesPausedUntil.time(), FEnv.locale)));
+        FUpdatesPausedUntil = FEnv.monotonicMs() + kServicePauseSeconds * 1000;
+        Log("update paused until " + FromQ(ListTimeText(FEnv.now().addSecs(kServicePauseSeconds).time(), FEnv.locale)));
         break;
     case stUpdateHeld:
         break;   // web IP checks go on; the update waits for the pause to end
@@ -165,9 +176,18 @@ void TfrmMain::lblTestClick() { TestWebIP(); }
 void TfrmMain::ReportResult(const CheckOutcome& outcome)
 {
     // Stored first: HandleResult acts on what is stored.
+    const bool recorded = outcome.LastIP && *outcome.LastIP != FLastIP;
     if (outcome.LastIP)
         FLastIP = *outcome.LastIP;
     FReply = outcome.Reply;
     FStatus = outcome.Status;
     HandleResult();
+    if (recorded) {
+        // As any error inside the hand-over, a failed save is dropped; the
+        // save at exit tries again and reports it.
+        try {
+            SaveSettings();
+        } catch (...) {
+        }
+    }
 }

@@ -1,5 +1,9 @@
 #include "ui/main.h"
 
+#include <cstdio>
+#include <ctime>
+
+#include <QGuiApplication>
 #include <QMessageBox>
 
 #include "buildconfig.h"
@@ -11,7 +15,28 @@ TfrmMainEnv TfrmMainEnv::Default()
     env.check.caFile = NUVARI_TEST_CA_FILE;   // empty except in end-to-end test builds
     env.passphrase = NUVARI_PASSPHRASE;
     env.errorBox = [](QWidget* owner, const QString& text) {
-        QMessageBox::critical(owner, QStringLiteral(NUVARI_TITLE), text);
+        // Without a display (a service) nobody sees a box, and nobody would
+        // ever answer it: the text goes to standard error and nothing waits.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+            std::fflush(stderr);
+            return;
+        }
+        ErrorBox(owner, text);
     };
     return env;
+}
+
+void TfrmMainEnv::ErrorBox(QWidget* owner, const QString& text)
+{
+    QMessageBox::critical(owner, QStringLiteral(NUVARI_TITLE), text);
+}
+
+qint64 TfrmMainEnv::BootClockMs()
+{
+    // CLOCK_BOOTTIME, unlike the steady clock, goes on while the machine
+    // sleeps: a pause the service asked for ends on time after a resume.
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }

@@ -1,6 +1,8 @@
 #include "ui/main.h"
 
 #include <exception>
+#include <optional>
+#include <string>
 
 #include <QDebug>
 
@@ -23,12 +25,18 @@ void TfrmMain::Guard(const std::function<void()>& handler)
     QString error;
     try {
         handler();
-        return;
     } catch (const std::exception& e) {
         error = ErrorText(e.what());
     } catch (...) {
         error = QStringLiteral("Unknown error.");
     }
+    // A log line that failed on the way did not end the handler: its error shows now.
+    std::optional<std::string> logError;
+    logError.swap(FLogError);
+    if (error.isEmpty() && logError)
+        error = ErrorText(logError->c_str());
+    if (error.isEmpty())
+        return;
     // Nobody answers boxes once a signal has closed one: the text is not lost,
     // and the program does not wait.
     if (FBoxesWaived)

@@ -72,15 +72,20 @@ void TfrmMain::FormCreate()
 
     AddMessage("initalised");
 
+    bool starting = false;
     if (CheckSettings(false)) {
         DrawIP();
         if (FAutoStart) {
             StartInTray();
+            starting = true;
             StartTimer();
         }
     } else {
         ToggleOptions();
     }
+    // Said now, not only once Start is pressed; a start has said it already.
+    if (!starting && !UpdateServer())
+        ReportBadUpdateServer(false);
 }
 
 void TfrmMain::FormDestroy()
@@ -92,6 +97,14 @@ void TfrmMain::FormDestroy()
 
     TrayDelete();
 
+    SaveSettings();
+}
+
+// Also when okay accepts settings and when a check records an address: a
+// kill, a crash or a power cut must not lose them, and a lost address would
+// send the update again at the next start.
+void TfrmMain::SaveSettings()
+{
     Settings out;
     out.UseLog = FUseLog;
     out.AutoStart = FAutoStart;

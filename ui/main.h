@@ -30,6 +30,8 @@ class TEdit;
 // What the window takes from its surroundings; tests replace the parts.
 struct TfrmMainEnv {
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // Milliseconds on the machine's own clock: never set, counts sleep too.
+    std::function<qint64()> monotonicMs = BootClockMs;
     QLocale locale = QLocale::system();
     CheckOptions check;           // update server and time-outs
     std::string passphrase;       // of the stored password
@@ -44,7 +46,9 @@ struct TfrmMainEnv {
     std::function<std::unique_ptr<DesktopEvents>()> desktopEvents;
     int wakeCheckDelay = 5000;   // ms from a wake-up or the network's return to a check
 
-    static TfrmMainEnv Default();   // the program's own values
+    static TfrmMainEnv Default();                                // the program's own values
+    static void ErrorBox(QWidget* owner, const QString& text);   // the box Default() shows with a display
+    static qint64 BootClockMs();
 };
 
 // The tray icon's description: kept even while no icon shows.
@@ -93,7 +97,7 @@ private:
     bool FRunning = false;
     std::string FReply;
     CheckStatus FStatus = stUnchanged;
-    QDateTime FUpdatesPausedUntil;   // no update request before this (the service's own outage)
+    std::optional<qint64> FUpdatesPausedUntil;   // monotonicMs: no update request before this (the service's outage)
     // message list: FMessages, FListTop, FSkipCount
     MessageList FMessageList;
     // tray
@@ -124,6 +128,7 @@ private:
 
     // lifecycle.cpp
     void FormDestroy();
+    void SaveSettings();   // nuvari.ini from the fields; throws "Unable to write to ..."
     void lblQuitClick();
     void mniExitClick();
 
@@ -151,6 +156,7 @@ private:
     std::string ConfiguredUpdateServer() const;        // the settings file's, else the build setting
     std::optional<std::string> UpdateServer() const;   // that one, when it is a plain http(s)://host[:port]
     bool UpdatesPaused() const;
+    void ReportBadUpdateServer(bool log);   // log: as checking fails to start; else listed only
 
     // panels.cpp
     void DrawList();
@@ -224,7 +230,8 @@ private:
     std::unique_ptr<CheckLauncher> FLauncher;
     bool FShowMainForm = true;
     bool FDestroying = false;
-    bool FBoxesWaived = false;   // after a signal met an error box: errors go to stderr
+    bool FBoxesWaived = false;              // after a signal met an error box: errors go to stderr
+    std::optional<std::string> FLogError;   // the first log line that failed since Guard or HandleResult began
 };
 
 // The program-wide reference to the one window.

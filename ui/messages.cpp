@@ -1,5 +1,6 @@
 #include "ui/main.h"
 
+#include <exception>
 #include <string>
 
 #include "activity/activitylog.h"
@@ -22,7 +23,15 @@ void TfrmMain::Log(const std::string& message)
         line += ' ';
         line += message;
         line += "\r\n";
-        AppendLogLine(kActivityLog, line);
+        // The log records what happens; it never decides it. A failed line
+        // is reported where the operation ends (Guard, HandleResult), and the
+        // operation, its message in the list included, goes on.
+        try {
+            AppendLogLine(kActivityLog, line);
+        } catch (const std::exception& e) {
+            if (!FLogError)
+                FLogError = e.what();
+        }
     }
     AddMessage(message);
 }

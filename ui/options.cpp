@@ -1,6 +1,7 @@
 #include "ui/main.h"
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 #include "ui/strings.h"
@@ -75,7 +76,16 @@ void TfrmMain::OptionsOkay()
     if (complete && refused.empty())
         ToggleOptions();
     // Last: a failed write shows its error box with the okay already done.
+    // Either write failing must not keep the other from being made.
+    std::exception_ptr saveError;
+    try {
+        SaveSettings();
+    } catch (...) {
+        saveError = std::current_exception();
+    }
     FDesktop->SetAutostartEntry(FAutoStart);
+    if (saveError)
+        std::rethrow_exception(saveError);
 }
 
 void TfrmMain::OptionsCancel()

@@ -1,9 +1,14 @@
 #include <memory>
+#include <thread>
 
 #include <QTest>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include "engine/http.h"
 #include "loopback_server.h"
+#include "loopback_socket.h"
 #include "test_certificates.h"
 
 Q_DECLARE_METATYPE(LoopbackServer::After)
@@ -31,6 +36,62 @@ CheckOptions TrustingOptions()
     CheckOptions options = QuickOptions();
     options.caFile = gCerts->caFile();
     return options;
+}
+
+// Answers whatever a connection sends first (a client's TLS hello) with fixed
+// bytes, then waits for the client to close. OpenSSL on Debian refuses to
+// build a TLS 1.0 or 1.1 server at its security level; the bytes such a
+// server sends are simple enough to write out.
+class RawAnswerServer {
+public:
+    explicit RawAnswerServer(QByteArray answer) : FAnswer(std::move(answer)), FListener(ListenOnLoopback(4))
+    {
+        FThread = std::thread([this] { Serve(); });
+    }
+    ~RawAnswerServer()
+    {
+        ::shutdown(FListener.fd, SHUT_RDWR);   // ends the accept()
+        FThread.join();
+        ::close(FListener.fd);
+    }
+    std::string Url() const { return "https://127.0.0.1:" + std::to_string(FListener.port) + "/nic/update"; }
+
+private:
+    void Serve()
+    {
+        for (;;) {
+            const int fd = ::accept(FListener.fd, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            const timeval limit{10, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            char buffer[4096];
+            if (::recv(fd, buffer, sizeof buffer, 0) > 0)
+                SendAll(fd, std::string_view(FAnswer.constData(), std::size_t(FAnswer.size())));
+            while (::recv(fd, buffer, sizeof buffer, 0) > 0) {}
+            ::close(fd);
+        }
+    }
+
+    QByteArray FAnswer;
+    LoopbackListener FListener;
+    std::thread FThread;
+};
+
+// A ServerHello of the given version with TLS_RSA_WITH_AES_128_CBC_SHA, the
+// reply of a server that speaks nothing newer.
+QByteArray OldServerHello(char minor)
+{
+    QByteArray hello("\x03", 1);
+    hello += minor;
+    hello += QByteArray(32, '\x5a');              // random
+    hello += QByteArray("\x00\x00\x2f\x00", 4);   // no session id, the cipher suite, no compression
+    QByteArray handshake("\x02\x00\x00", 3);
+    handshake += char(hello.size());
+    handshake += hello;
+    QByteArray record("\x16\x03\x01\x00", 4);
+    record += char(handshake.size());
+    return record + handshake;
 }
 
 }   // namespace
@@ -125,6 +186,22 @@ private Q_SLOTS:
         QTest::newRow("CR") << QByteArray("https://h\r") << QByteArray();
         QTest::newRow("two slashes") << QByteArray("https://h//") << QByteArray();
         QTest::newRow("backslash") << QByteArray("https://h\\") << QByteArray();
+        // Hosts no check could ever reach.
+        QTest::newRow("empty brackets") << QByteArray("https://[]") << QByteArray();
+        QTest::newRow("colons only") << QByteArray("https://[:::::]") << QByteArray();
+        QTest::newRow("not an IPv6 address") << QByteArray("https://[1:2:3:4:5:6:7:8:9]:443") << QByteArray();
+        QTest::newRow("2,000-character host") << "https://" + QByteArray(2000, 'a') << QByteArray();
+        QTest::newRow("254 characters") << "https://" + QByteArray(63, 'a') + "." + QByteArray(63, 'b') + "."
+                + QByteArray(63, 'c') + "."
+                + QByteArray(62, 'd') << QByteArray();
+        QTest::newRow("253 characters") << "https://" + QByteArray(63, 'a') + "." + QByteArray(63, 'b') + "."
+                + QByteArray(63, 'c') + "." + QByteArray(61, 'd')
+                                        << "https://" + QByteArray(63, 'a') + "." + QByteArray(63, 'b') + "."
+                + QByteArray(63, 'c') + "." + QByteArray(61, 'd');
+        QTest::newRow("64-character label") << "https://" + QByteArray(64, 'a') + ".example" << QByteArray();
+        QTest::newRow("trailing dot") << QByteArray("https://members.dyndns.org.:8443")
+                                      << QByteArray("https://members.dyndns.org.:8443");
+        QTest::newRow("ipv4") << QByteArray("http://127.0.0.1") << QByteArray("http://127.0.0.1");
     }
     void parseUpdateServer()
     {
@@ -252,6 +329,27 @@ private Q_SLOTS:
         // The name is checked once the handshake is done: then the client closes unheard.
         QTRY_VERIFY_WITH_TIMEOUT(server.FailedHandshakes() == 1 || server.WaitForClosed(1, 0), 10000);
         QCOMPARE(server.Requests().join(), QByteArray());
+    }
+
+    // A server that cannot agree on TLS 1.2 or newer, or does not speak TLS at
+    // all: no certificate was ever looked at.
+    void handshakeFailureNamed_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("TLS 1.0 only") << OldServerHello('\x01');
+        QTest::newRow("TLS 1.1 only") << OldServerHello('\x02');
+        QTest::newRow("protocol version alert") << QByteArray("\x15\x03\x01\x00\x02\x02\x46", 7);
+        QTest::newRow("plain HTTP") << QByteArray("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+    }
+    void handshakeFailureNamed()
+    {
+        QFETCH(QByteArray, answer);
+        RawAnswerServer server(answer);
+        HttpClient client(TrustingOptions());
+        client.SetCredentials("user", "secret");
+        QVERIFY(!client.Get(server.Url()));
+        QCOMPARE(client.LastFailure().kind, HttpFailure::Tls);
+        QCOMPARE(QByteArray::fromStdString(FailureText(client.LastFailure())), QByteArray("secure connection failed"));
     }
 
     // What each way of failing is called in the list.

@@ -137,8 +137,9 @@ private Q_SLOTS:
                                                 "HTTP/1.1 302 Found\r\nLocation: /other\r\nContent-Length: 0\r\n\r\n")
                                          << good << QByteArray("couldn't get ip") << int(stNoWebIP)
                                          << QByteArray("1.2.3.4") << QByteArray();
+        // A refusal: the service does not hold the address, the old one stays.
         QTest::newRow("update refused") << false << QByteArray("1.2.3.4") << page << refused
-                                        << QByteArray("bad user/pass") << int(stFatal) << QByteArray("84.12.34.56")
+                                        << QByteArray("bad user/pass") << int(stFatal) << QByteArray("1.2.3.4")
                                         << QByteArray("84.12.34.56");
         // No answer of the service, or its own failure: nothing recorded, checking goes on.
         QTest::newRow("update 503") << false << QByteArray("1.2.3.4") << page
@@ -166,8 +167,11 @@ private Q_SLOTS:
                                          << QByteArray("84.12.34.56");
         QTest::newRow("badauth as text") << false << QByteArray("1.2.3.4") << page
                                          << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nbadauth")
-                                         << QByteArray("badauth") << int(stUpdated) << QByteArray("84.12.34.56")
+                                         << QByteArray("badauth") << int(stUpdated) << QByteArray("1.2.3.4")
                                          << QByteArray("84.12.34.56");
+        QTest::newRow("nochg") << false << QByteArray("1.2.3.4") << page
+                               << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nnochg") << QByteArray("nochg")
+                               << int(stUpdated) << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
         QTest::newRow("test mode") << true << QByteArray("1.2.3.4") << page << good << QByteArray("84.12.34.56")
                                    << int(stTestResult) << none << QByteArray();
         QTest::newRow("test mode, bad address")

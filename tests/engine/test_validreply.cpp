@@ -73,6 +73,27 @@ void TestValidReply::visibleText_data()
     QTest::newRow("tab, NUL, escape, DEL")
         << QByteArray("a\tb\0c\x1b[2Jd\x7f", 11) << 200 << QByteArray("a\\tb\\x00c\\x1b[2Jd\\x7f");
     QTest::newRow("eight-bit kept") << QByteArray("caf\xe9") << 200 << QByteArray("caf\xe9");
+    // Line breaks and controls beyond ASCII, in UTF-8 and as raw C1 bytes.
+    QTest::newRow("U+2028") << QByteArray("good\xe2\x80\xa8stop") << 200 << QByteArray("good\\xe2\\x80\\xa8stop");
+    QTest::newRow("U+2029") << QByteArray("a\xe2\x80\xa9") << 200 << QByteArray("a\\xe2\\x80\\xa9");
+    QTest::newRow("U+0085") << QByteArray("a\xc2\x85z") << 200 << QByteArray("a\\xc2\\x85z");
+    QTest::newRow("UTF-8 CSI") << QByteArray("\xc2\x9b"
+                                             "2J")
+                               << 200 << QByteArray("\\xc2\\x9b2J");
+    QTest::newRow("raw NEL and CSI") << QByteArray("a\x85"
+                                                   "b\x9b"
+                                                   "2J")
+                                     << 200 << QByteArray("a\\x85b\\x9b2J");
+    QTest::newRow("raw 0x80 and 0x9f") << QByteArray("\x80\x9f\xa0") << 200 << QByteArray("\\x80\\x9f\xa0");
+    QTest::newRow("UTF-8 text kept") << QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                                   "e \xe2\x82\xac \xc4\x85 \xf0\x9f\x98\x80")
+                                     << 200
+                                     << QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                                   "e \xe2\x82\xac \xc4\x85 \xf0\x9f\x98\x80");
+    QTest::newRow("overlong NEL") << QByteArray("\xe0\x82\x85") << 200 << QByteArray("\xe0\\x82\\x85");
+    QTest::newRow("cut sequence") << QByteArray("a\xe2\x80") << 200 << QByteArray("a\xe2\\x80");
+    QTest::newRow("sequence not split at the cap")
+        << QByteArray("abcdefgh\xe2\x82\xac") << 10 << QByteArray("abcdefgh...");
     QTest::newRow("backslash kept") << QByteArray("a\\n") << 200 << QByteArray("a\\n");
     QTest::newRow("at the cap") << QByteArray(10, 'x') << 10 << QByteArray(10, 'x');
     QTest::newRow("over the cap") << QByteArray(11, 'x') << 10 << QByteArray(10, 'x') + "...";

@@ -82,6 +82,7 @@ public:
         FOldDir = QDir::currentPath();
         QDir::setCurrent(FDir.path());
         env.now = [this] { return clock; };
+        env.monotonicMs = [this] { return uptimeMs; };
         env.locale = QLocale(QStringLiteral("en_US"));
         env.passphrase = "Obscure42(%s)";
         env.check.updateServer = "http://127.0.0.1:9";
@@ -164,6 +165,7 @@ public:
 
     TfrmMainEnv env;
     QDateTime clock = QDateTime(QDate(2005, 5, 14), QTime(15, 7, 9));
+    qint64 uptimeMs = 3600000;   // the machine's own clock, which no one sets
     QStringList errors;
     std::unique_ptr<TfrmMain> window;
 

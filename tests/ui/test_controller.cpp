@@ -1,6 +1,7 @@
 // The update controller on the real window.
 
 #include <functional>
+#include <utility>
 
 #include <QApplication>
 #include <QTest>
@@ -91,6 +92,9 @@ private Q_SLOTS:
     void unchangedOnlyCountsSkips();
     void updateOutcome_data();
     void updateOutcome();
+    void refusedUpdateSentAgainAfterStart_data();
+    void refusedUpdateSentAgainAfterStart();
+    void settingsFileWrittenAtOnce();
     void failedUpdateRetriedAtNextTick();
     void servicePauseHoldsUpdates();
     void updateServerFromSettingsFile_data();
@@ -100,8 +104,9 @@ private Q_SLOTS:
     void lateOutcomeAfterStop();
     void testOutcome_data();
     void testOutcome();
-    void readOnlyLogInsideHandOver_data();
-    void readOnlyLogInsideHandOver();
+    void logFailureInsideHandOver_data();
+    void logFailureInsideHandOver();
+    void logFailureInCommands();
     void cleanup();
 };
 
@@ -253,8 +258,9 @@ void TestController::updateOutcome_data()
     const auto ok = [](const QByteArray& body) { return LoopbackServer::Http(200, body).bytes; };
     for (const char* code :
          {"!yours", "notfqdn", "abuse", "nohost", "nochg", "badagent", "badauth", "badsys", "!donator", "numhost"})
+        // Only "nochg" says the service holds the address; a refusal keeps the old one.
         QTest::newRow(code) << kIPPage << ok(code) << QStringList{QString::fromLatin1(code)} + stop << false
-                            << QByteArray("10.1.2.3");
+                            << QByteArray(qstrcmp(code, "nochg") == 0 ? "10.1.2.3" : "10.0.0.1");
     // Only the exact code refuses.
     QTest::newRow("nochg and an address")
         << kIPPage << ok("nochg 1.2.3.4") << QStringList{u"nochg 1.2.3.4"_s} << true << QByteArray("10.1.2.3");
@@ -269,9 +275,9 @@ void TestController::updateOutcome_data()
                                   << QByteArray("10.1.2.3");
     QTest::newRow("long reply cut") << kIPPage << ok(QByteArray(5000, 'g'))
                                     << QStringList{QString(200, u'g') + u"..."_s} << true << QByteArray("10.1.2.3");
-    // The service refused the credentials: recorded, stopped.
+    // The service refused the credentials: nothing recorded, stopped.
     QTest::newRow("401") << kIPPage << LoopbackServer::Http(401, "badauth").bytes
-                         << QStringList{u"bad user/pass"_s} + stop << false << QByteArray("10.1.2.3");
+                         << QStringList{u"bad user/pass"_s} + stop << false << QByteArray("10.0.0.1");
     QTest::newRow("page address fails the shape test")
         << QByteArray("no address here") << ok("good") << QStringList{u"bad ip: error"_s} + stop << false
         << QByteArray("10.0.0.1");
@@ -327,6 +333,67 @@ void TestController::updateOutcome()
     QVERIFY(f.errors.isEmpty());
 }
 
+void TestController::refusedUpdateSentAgainAfterStart_data()
+{
+    QTest::addColumn<QByteArray>("refusal");
+    QTest::newRow("badauth") << LoopbackServer::Http(200, "badauth").bytes;
+    QTest::newRow("abuse") << LoopbackServer::Http(200, "abuse").bytes;
+    QTest::newRow("401") << LoopbackServer::Http(401, "").bytes;
+}
+
+// Refused, the address is not the service's: once the user has mended the
+// account and starts again, the update goes out again.
+void TestController::refusedUpdateSentAgainAfterStart()
+{
+    QFETCH(QByteArray, refusal);
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/nic/update", LoopbackServer::Raw(refusal));
+    WindowFixture f;
+    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
+
+    QVERIFY(HandsOverAfter(w, [&] { Click(Label(w, "lblStatus")); }));
+    QVERIFY(!Probe(w).FRunning());
+    QCOMPARE(Probe(w).FLastIP(), std::string("10.0.0.1"));
+    QCOMPARE(ReadSettings(f.path(u"nuvari.ini"_s).toStdString()).LastIP, std::string("10.0.0.1"));
+
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    QVERIFY(HandsOverAfter(w, [&] { Click(Label(w, "lblStatus")); }));
+    QCOMPARE(Probe(w).FStatus(), stUpdated);
+    QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
+    QCOMPARE(CountRequests(server, "GET /nic/update?system=dyndns&hostname=host.example.org&myip=10.1.2.3&"), 2);
+}
+
+// Settings accepted with okay and an address the service took are in
+// nuvari.ini at once: a kill or a crash must not lose them.
+void TestController::settingsFileWrittenAtOnce()
+{
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    WindowFixture f;
+    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
+
+    Settings s = Filled(server.Url("/ip"));
+    s.Address = "other.example.org";
+    EnterOptions(w, s);
+    QVERIFY(!Probe(w).FOptionsShown());
+    const Settings okayed = ReadSettings(f.path(u"nuvari.ini"_s).toStdString());
+    QCOMPARE(okayed.Address, std::string("other.example.org"));
+    QCOMPARE(DecodePassword(okayed.Password, f.env.passphrase), s.Password);   // not printed
+
+    QVERIFY(HandsOverAfter(w, [&] { Click(Label(w, "lblStatus")); }));
+    QCOMPARE(Probe(w).FStatus(), stUpdated);
+    QCOMPARE(ReadSettings(f.path(u"nuvari.ini"_s).toStdString()).LastIP, std::string("10.1.2.3"));
+
+    // A file that cannot be written: the okay is done, the error shows.
+    QVERIFY(QFile::setPermissions(f.path(u"nuvari.ini"_s), QFileDevice::ReadOwner));
+    s.Address = "third.example.org";
+    EnterOptions(w, s);
+    QCOMPARE(Probe(w).FAddress(), std::string("third.example.org"));
+    QCOMPARE(f.errors, QStringList{u"Unable to write to ./nuvari.ini."_s});
+}
+
 // A failed update is sent again at the next tick, and recorded once the service answers.
 void TestController::failedUpdateRetriedAtNextTick()
 {
@@ -352,7 +419,9 @@ void TestController::failedUpdateRetriedAtNextTick()
 }
 
 // After "911" web IP checks go on but no update goes out for 30 minutes of
-// the window's clock; then the update goes out if the address still differs.
+// the machine's own clock, whatever the wall clock does meanwhile (a step
+// back or forward after a resume); then the update goes out if the address
+// still differs.
 void TestController::servicePauseHoldsUpdates()
 {
     LoopbackServer server;
@@ -366,8 +435,12 @@ void TestController::servicePauseHoldsUpdates()
     QCOMPARE(Probe(w).FStatus(), stServiceDown);
     server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
 
-    for (const int minutes : {0, 29}) {
-        f.clock = QDateTime(QDate(2005, 5, 14), QTime(15, 7 + minutes, 9));
+    const QDateTime wall = f.clock;
+    const qint64 paused = f.uptimeMs;
+    // {wall clock step, minutes passed}
+    for (const auto& [step, minutes] : {std::pair{-120, 0}, {3600, 1}, {-86400, 2}, {0, 29}}) {
+        f.clock = wall.addSecs(step);
+        f.uptimeMs = paused + minutes * 60000;
         QVERIFY(HandsOverAfter(w, [&] { FireTimer(w); }));
         QCOMPARE(Probe(w).FStatus(), stUpdateHeld);
     }
@@ -375,11 +448,11 @@ void TestController::servicePauseHoldsUpdates()
     Click(Label(w, "lblStatus"));
     QVERIFY(HandsOverAfter(w, [&] { Click(Label(w, "lblStatus")); }));
     QCOMPARE(Probe(w).FStatus(), stUpdateHeld);
-    QCOMPARE(CountRequests(server, "GET /ip "), 4);
+    QCOMPARE(CountRequests(server, "GET /ip "), 6);
     QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
     QCOMPARE(Probe(w).FLastIP(), std::string("10.0.0.1"));
 
-    f.clock = QDateTime(QDate(2005, 5, 14), QTime(15, 37, 9));
+    f.uptimeMs = paused + 30 * 60000;
     QVERIFY(HandsOverAfter(w, [&] { FireTimer(w); }));
     QCOMPARE(Probe(w).FStatus(), stUpdated);
     QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
@@ -402,6 +475,10 @@ void TestController::updateServerFromSettingsFile_data()
     QTest::newRow("other scheme") << QByteArray("ftp://127.0.0.1") << u"bad update server: ftp://127.0.0.1"_s;
     QTest::newRow("no scheme") << QByteArray("members.dyndns.org") << u"bad update server: members.dyndns.org"_s;
     QTest::newRow("control character") << QByteArray("http://h\x01x") << u"bad update server: http://h\\x01x"_s;
+    QTest::newRow("empty brackets") << QByteArray("https://[]") << u"bad update server: https://[]"_s;
+    QTest::newRow("colons only") << QByteArray("https://[:::::]") << u"bad update server: https://[:::::]"_s;
+    QTest::newRow("2,000-character host")
+        << "https://" + QByteArray(2000, 'a') << u"bad update server: https://"_s + QString(192, u'a') + u"..."_s;
 }
 
 void TestController::updateServerFromSettingsFile()
@@ -433,13 +510,28 @@ void TestController::updateServerFromSettingsFile()
         QTRY_COMPARE_WITH_TIMEOUT(Probe(w).FStatus(), stUpdated, 20000);
         QCOMPARE(CountRequests(server, "GET /nic/update?system=dyndns&hostname=host.example.org&myip=10.1.2.3"), 1);
     } else {
+        const QString hint = u"fix updateserver in nuvari.ini"_s;
         QVERIFY(!Probe(w).FRunning());
-        QCOMPARE(Listed(w), (QStringList{u"initalised"_s, message}));
+        QCOMPARE(Listed(w), (QStringList{u"initalised"_s, message, hint}));
         Click(Label(w, "lblStatus"));   // refused again, with the same reason
         QVERIFY(!Probe(w).FRunning());
-        QCOMPARE(Listed(w), (QStringList{u"initalised"_s, message, message}));
+        QCOMPARE(Listed(w), (QStringList{u"initalised"_s, message, hint, message, hint}));
         QVERIFY(!TimerOf(w)->isActive());
         QCOMPARE(server.Requests().size(), 0);
+        // Reported at start without auto start too, and without complete settings.
+        for (const bool complete : {true, false}) {
+            f.destroy();
+            Settings plain = s;
+            plain.AutoStart = false;
+            if (!complete)
+                plain.Password.clear();
+            f.writeSettings(plain);
+            f.writeFile(u"nuvari.ini"_s, f.readFile(u"nuvari.ini"_s) + "updateserver=" + value + "\r\n");
+            const QByteArray logged = f.readFile(u"activity.log"_s);
+            TfrmMain& again = f.create();
+            QCOMPARE(Listed(again), (QStringList{u"initalised"_s, message, hint}));
+            QCOMPARE(f.readFile(u"activity.log"_s), logged);   // listed only
+        }
     }
     // Never written: the line stays as it was.
     f.destroy();
@@ -582,24 +674,32 @@ void TestController::testOutcome()
     QCOMPARE(CountRequests(server, "GET /nic/update"), 0);
 }
 
-void TestController::readOnlyLogInsideHandOver_data()
+void TestController::logFailureInsideHandOver_data()
 {
-    QTest::addColumn<int>("updateStatus");
-    QTest::addColumn<QByteArray>("reply");
-    QTest::newRow("refusal code") << 200 << QByteArray("badauth");
-    QTest::newRow("update failed") << 401 << QByteArray();
+    QTest::addColumn<QByteArray>("update");
+    QTest::addColumn<QStringList>("listed");   // after "start (...)"
+    QTest::addColumn<bool>("keepsRunning");
+    QTest::newRow("refusal code") << LoopbackServer::Http(200, "badauth").bytes << QStringList{u"badauth"_s, u"stop"_s}
+                                  << false;
+    QTest::newRow("401") << LoopbackServer::Http(401, "").bytes << QStringList{u"bad user/pass"_s, u"stop"_s} << false;
+    QTest::newRow("redirect") << LoopbackServer::Http(302, "", "Location: /x\r\n").bytes
+                              << QStringList{u"update failed: status 302"_s, u"stop"_s} << false;
+    QTest::newRow("911") << LoopbackServer::Http(200, "911").bytes
+                         << QStringList{u"911"_s, u"update paused until 15:37"_s} << true;
 }
 
-// A failing log write inside the hand-over ends the handling silently: the
-// outcome is stored, but checking does not stop and no error box shows.
-void TestController::readOnlyLogInsideHandOver()
+// A log that cannot be written changes nothing of what an outcome does:
+// checking stops, or the pause holds, and no error box shows. Three more
+// ticks send no further update.
+void TestController::logFailureInsideHandOver()
 {
-    QFETCH(int, updateStatus);
-    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, update);
+    QFETCH(QStringList, listed);
+    QFETCH(bool, keepsRunning);
 
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-    server.SetReply("/nic/update", LoopbackServer::Http(updateStatus, reply));
+    server.SetReply("/nic/update", LoopbackServer::Raw(update));
     WindowFixture f;
     TfrmMain& w = OpenAgainst(f, server, "10.0.0.1", Logging::On);
 
@@ -609,14 +709,46 @@ void TestController::readOnlyLogInsideHandOver()
     QVERIFY(QFile::setPermissions(f.path(u"activity.log"_s), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     QVERIFY(WaitForHandOver(w));
 
-    QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
-    QVERIFY(Probe(w).FStatus() == stUpdated || Probe(w).FStatus() == stFatal);
-    QCOMPARE(Listed(w), QStringList{u"start (host.example.org)"_s});
+    QCOMPARE(Listed(w), QStringList{u"start (host.example.org)"_s} + listed);
+    QCOMPARE(Probe(w).FRunning(), keepsRunning);
+    QCOMPARE(TimerOf(w)->isActive(), keepsRunning);
+    QCOMPARE(Probe(w).FLastIP(), std::string("10.0.0.1"));
+    for (int tick = 0; tick < 3 && keepsRunning; ++tick) {
+        QVERIFY(HandsOverAfter(w, [&] { FireTimer(w); }));
+        QCOMPARE(Probe(w).FStatus(), stUpdateHeld);
+    }
+    QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
+    QVERIFY(f.errors.isEmpty());
+    QCOMPARE(f.readFile(u"activity.log"_s), logged);
+}
+
+// Start and Stop by the user with a log that cannot be written: each does
+// all it does, and its error box shows once.
+void TestController::logFailureInCommands()
+{
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    WindowFixture f;
+    TfrmMain& w = OpenAgainst(f, server, "10.1.2.3", Logging::On);
+    f.writeFile(u"activity.log"_s, {});
+    QVERIFY(QFile::setPermissions(f.path(u"activity.log"_s), QFileDevice::ReadOwner));
+    const QString error = u"I/O error writing activity.log: the file or its folder is read-only."_s;
+
+    QVERIFY(HandsOverAfter(w, [&] { Click(Label(w, "lblStatus")); }));
+    QCOMPARE(f.errors, QStringList{error});
     QVERIFY(Probe(w).FRunning());
     QVERIFY(TimerOf(w)->isActive());
     QCOMPARE(Label(w, "lblStatus")->caption(), u"&Stop"_s);
-    QVERIFY(f.errors.isEmpty());
-    QCOMPARE(f.readFile(u"activity.log"_s), logged);
+    QCOMPARE(Probe(w).FStatus(), stUnchanged);
+    QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari - host.example.org 10.1.2.3"));
+
+    Click(Label(w, "lblStatus"));
+    QCOMPARE(f.errors, (QStringList{error, error}));
+    QVERIFY(!Probe(w).FRunning());
+    QVERIFY(!TimerOf(w)->isActive());
+    QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari"));
+    QCOMPARE(Listed(w), (QStringList{u"start (host.example.org)"_s, u"stop"_s}));
+    QCOMPARE(f.readFile(u"activity.log"_s), QByteArray());
 }
 
 QTEST_MAIN(TestController)

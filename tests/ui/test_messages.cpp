@@ -109,8 +109,8 @@ void TestMessages::readOnlyLog_data()
     QTest::newRow("read-only folder") << true;
 }
 
-// Starting from the window: the log line fails, the error box shows it, and
-// nothing after the log line happens.
+// Starting from the window: the log line fails and the error box shows it,
+// but the start happens in full and its message is listed.
 void TestMessages::readOnlyLog()
 {
     QFETCH(bool, folderReadOnly);
@@ -136,11 +136,19 @@ void TestMessages::readOnlyLog()
         ::chmod(QFile::encodeName(folder).constData(), 0755);
     QCOMPARE(f.errors.size(), 1);
     QVERIFY2(f.errors.front().contains(QStringLiteral("activity.log")), qPrintable(f.errors.front()));
-    QCOMPARE(Probe(w).FMessages(), before);   // the start message is not listed
-    QVERIFY(!Probe(w).FRunning());
-    QVERIFY(!TimerOf(w)->isActive());
-    QCOMPARE(Label(w, "lblStatus")->caption(), QStringLiteral("&Start"));
+    QCOMPARE(Probe(w).FMessages().size(), before.size() + 1);
+    QCOMPARE(Probe(w).FMessages().back(), std::string("15:07: start (host.example.org)"));
+    QVERIFY(Probe(w).FRunning());
+    QVERIFY(TimerOf(w)->isActive());
+    QCOMPARE(Label(w, "lblStatus")->caption(), QStringLiteral("&Stop"));
     QCOMPARE(f.readFile(QStringLiteral("activity.log")), QByteArray(folderReadOnly ? "" : "kept\r\n"));
+    if (folderReadOnly)
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    QTest::mouseClick(w.findChild<TLabel*>(QStringLiteral("lblStatus")), Qt::LeftButton);
+    if (folderReadOnly)
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    QCOMPARE(f.errors.size(), 2);
+    QVERIFY(!Probe(w).FRunning());
 
     // With the log switched off the same message is listed normally.
     s.UseLog = false;

@@ -18,6 +18,8 @@
 #include "settings/password.h"
 #include "support/silent_server.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Complete settings; the password never shows in the program's output.
@@ -78,7 +80,8 @@ class TestShutdown : public QObject {
 private Q_SLOTS:
     void signalDuringHangingCheck_data();
     void signalDuringHangingCheck();
-    void exitBoxWaitsForTheUser();
+    void exitErrorWithoutDisplay_data();
+    void exitErrorWithoutDisplay();
     void oneSignalEndsWhateverBoxes_data();
     void oneSignalEndsWhateverBoxes();
     void exitWhileNameLookupHangs();
@@ -129,16 +132,33 @@ void TestShutdown::signalDuringHangingCheck()
     QVERIFY(!saved.contains("pw-not-shown"));
 }
 
-// Quitting with a read-only settings file: the exit box stays until it is
-// answered; a second signal, sent while it is up, ends the program.
-void TestShutdown::exitBoxWaitsForTheUser()
+void TestShutdown::exitErrorWithoutDisplay_data()
 {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("read-only") << u"read-only"_s;
+    QTest::newRow("over 4 MiB") << u"oversized"_s;
+    QTest::newRow("FIFO") << u"fifo"_s;
+}
+
+// Quitting when the settings cannot be saved, without a display (a service):
+// nobody could answer an exit box. One signal ends the program, and the
+// box's text goes to standard error.
+void TestShutdown::exitErrorWithoutDisplay()
+{
+    QFETCH(QString, kind);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString iniPath = dir.filePath(QStringLiteral("nuvari.ini"));
-    const QByteArray before = IniBytes(false, false, "http://127.0.0.1:9/");
-    QVERIFY(WriteFile(iniPath, before));
-    QVERIFY(ReadOnly(iniPath));
+    QByteArray before = IniBytes(false, false, "http://127.0.0.1:9/");
+    if (kind == u"fifo"_s) {
+        QCOMPARE(::mkfifo(QFile::encodeName(iniPath).constData(), 0600), 0);
+    } else {
+        if (kind == u"oversized"_s)
+            before += "; " + QByteArray(4 << 20, 'x') + "\r\n";
+        QVERIFY(WriteFile(iniPath, before));
+        if (kind == u"read-only"_s)
+            QVERIFY(ReadOnly(iniPath));
+    }
 
     QProcess nuvari;
     Start(nuvari, dir.path());
@@ -146,15 +166,14 @@ void TestShutdown::exitBoxWaitsForTheUser()
     QVERIFY(WaitUntilSignalsCaught(nuvari));
 
     QVERIFY(::kill(pid_t(nuvari.processId()), SIGTERM) == 0);
-    // The exit box is up and nobody answers it.
-    QVERIFY2(!nuvari.waitForFinished(1500), nuvari.readAllStandardError().constData());
-
-    QVERIFY(::kill(pid_t(nuvari.processId()), SIGTERM) == 0);
-    QVERIFY(nuvari.waitForFinished(10000));
+    QVERIFY2(nuvari.waitForFinished(10000), "the exit box waits where nobody can answer it");
     QCOMPARE(nuvari.exitStatus(), QProcess::NormalExit);
     QCOMPARE(nuvari.exitCode(), 0);
-    QVERIFY(!nuvari.readAllStandardError().contains("pw-not-shown"));
-    QCOMPARE(ReadFile(iniPath), before);
+    const QByteArray errors = nuvari.readAllStandardError();
+    QVERIFY2(errors.contains("Unable to write to ./nuvari.ini.\n"), errors.constData());
+    QVERIFY(!errors.contains("pw-not-shown"));
+    if (kind != u"fifo"_s)
+        QCOMPARE(ReadFile(iniPath), before);
 }
 
 void TestShutdown::oneSignalEndsWhateverBoxes_data()
@@ -164,9 +183,9 @@ void TestShutdown::oneSignalEndsWhateverBoxes_data()
     QTest::newRow("start-up box, then the exit box") << false;
 }
 
-// Auto start with an unwritable activity log: FormCreate's error box is up
-// when the signal comes. One signal ends the program, the save is tried, and
-// no second box waits.
+// Auto start with an unwritable activity log: FormCreate's error comes before
+// the signal (on standard error here, without a display; a box on a desktop).
+// One signal ends the program, the save is tried, and no second box waits.
 void TestShutdown::oneSignalEndsWhateverBoxes()
 {
     QFETCH(bool, iniWritable);

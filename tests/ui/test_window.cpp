@@ -495,7 +495,7 @@ void TestWindow::exitErrorBoxStays()
 {
     QFETCH(QString, how);
     WindowFixture f;
-    f.env.errorBox = TfrmMainEnv::Default().errorBox;
+    f.env.errorBox = TfrmMainEnv::ErrorBox;   // the box on a desktop
     Ini ini;
     ini.webip = "http://127.0.0.1:9/ip";
     const QByteArray before = ini.bytes(f.env.passphrase);
@@ -526,7 +526,7 @@ void TestWindow::exitErrorBoxStays()
 void TestWindow::signalDuringStartUpBoxWaivesExitBox()
 {
     WindowFixture f;
-    f.env.errorBox = TfrmMainEnv::Default().errorBox;
+    f.env.errorBox = TfrmMainEnv::ErrorBox;   // the box on a desktop
     Ini ini;
     ini.webip = "http://127.0.0.1:9/ip";
     ini.autostart = true;

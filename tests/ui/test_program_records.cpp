@@ -1,0 +1,280 @@
+// The built program as a real process against a loopback update server:
+// an activity log it cannot write changes nothing of how many updates go
+// out, and what it records is in nuvari.ini while it runs. Checks after the
+// first come from logind's wake-up signal on a private D-Bus daemon that
+// stands in for the system bus (5 seconds after each).
+
+#include <csignal>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include "buildconfig.h"
+#include "loopback_server.h"
+#include "settings/config.h"
+#include "settings/password.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray kIPPage = "Current IP Address: 10.1.2.3";
+
+// Complete settings with auto start; the password never shows in the output.
+QByteArray IniBytes(const LoopbackServer& server, bool useLog)
+{
+    const std::string stored = EncodePassword("pw-not-shown", NUVARI_PASSPHRASE);
+    return "[main]\r\nuselog=" + QByteArray(useLog ? "1" : "0")
+        + "\r\nautostart=1\r\nbackground=1\r\nlastip=198.51.100.1\r\naddress=host.example.org\r\n"
+          "username=jo\r\nwebip="
+        + QByteArray::fromStdString(server.Url("/ip")) + "\r\npassword=" + QByteArray::fromStdString(stored)
+        + "\r\nupdateserver=" + QByteArray::fromStdString(server.Url("")) + "\r\n";
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int Count(const LoopbackServer& server, const QByteArray& startOfLine)
+{
+    int n = 0;
+    for (const QByteArray& request : server.Requests())
+        n += request.startsWith(startOfLine) ? 1 : 0;
+    return n;
+}
+
+// A small tmpfs over a folder, filled to the last byte: every write there
+// fails with "No space left on device". Needs root.
+class FullDisk {
+public:
+    explicit FullDisk(const QString& folder) : FFolder(QFile::encodeName(folder))
+    {
+        FMounted = ::mount("tmpfs", FFolder.constData(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~FullDisk()
+    {
+        if (FMounted)
+            ::umount2(FFolder.constData(), MNT_DETACH);
+    }
+    bool mounted() const { return FMounted; }
+    bool fill() const
+    {
+        QFile filler(QString::fromLocal8Bit(FFolder) + u"/filler"_s);
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {}
+        return true;
+    }
+
+private:
+    QByteArray FFolder;
+    bool FMounted = false;
+};
+
+QDBusMessage PrepareForSleep(bool start)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(u"/org/freedesktop/login1"_s, u"org.freedesktop.login1.Manager"_s,
+                                                     u"PrepareForSleep"_s);
+    signal << start;
+    return signal;
+}
+
+}   // namespace
+
+class TestProgramRecords : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void logTroubleChangesNoUpdates_data();
+    void logTroubleChangesNoUpdates();
+    void recordsOnDiskWhileRunning();
+
+private:
+    void Start(QProcess& nuvari, const QString& folder);
+    bool WakeUp();
+
+    QProcess FDaemon;
+    QString FBusAddress;
+};
+
+void TestProgramRecords::initTestCase()
+{
+    const QString daemon = QStandardPaths::findExecutable(u"dbus-daemon"_s);
+    QVERIFY2(!daemon.isEmpty(), "dbus-daemon is missing (scripts/deps.sh test installs it)");
+    // The session configuration lets any client own any name, so this test can be logind.
+    FDaemon.start(daemon, {u"--session"_s, u"--nofork"_s, u"--nopidfile"_s, u"--print-address=1"_s});
+    QVERIFY(FDaemon.waitForStarted(10000));
+    QVERIFY(QTest::qWaitFor([this] { return FDaemon.canReadLine(); }, 10000));
+    FBusAddress = QString::fromUtf8(FDaemon.readLine()).trimmed();
+    QDBusConnection logind = QDBusConnection::connectToBus(FBusAddress, u"logind"_s);
+    QVERIFY(logind.isConnected());
+    QVERIFY(logind.registerService(u"org.freedesktop.login1"_s));
+}
+
+void TestProgramRecords::cleanupTestCase()
+{
+    QDBusConnection::disconnectFromBus(u"logind"_s);
+    if (FDaemon.state() != QProcess::NotRunning) {
+        FDaemon.terminate();
+        FDaemon.waitForFinished(5000);
+    }
+}
+
+void TestProgramRecords::Start(QProcess& nuvari, const QString& folder)
+{
+    nuvari.setWorkingDirectory(folder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, FBusAddress);
+    nuvari.setProcessEnvironment(env);
+    nuvari.start(QStringLiteral(NUVARI_BINARY), {});
+}
+
+// The machine went to sleep and woke up: a program that is checking checks again.
+bool TestProgramRecords::WakeUp()
+{
+    QDBusConnection logind = QDBusConnection(u"logind"_s);
+    return logind.send(PrepareForSleep(true)) && logind.send(PrepareForSleep(false));
+}
+
+void TestProgramRecords::logTroubleChangesNoUpdates_data()
+{
+    // "locked": another program holds the log from the start; "locked later":
+    // from after the start line; "full": a full disk from the start.
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<QByteArray>("update");
+    QTest::addColumn<bool>("keepsChecking");
+    QTest::addColumn<QByteArray>("error");   // the start line's error on standard error; empty: none
+    const QByteArray locked = "I/O error writing activity.log: another program is writing it.";
+    const QByteArray full = "I/O error writing activity.log: No space left on device.";
+    const QByteArray badauth = LoopbackServer::Http(200, "badauth").bytes;
+    const QByteArray outage = LoopbackServer::Http(200, "911").bytes;
+    QTest::newRow("locked, badauth") << u"locked"_s << badauth << false << locked;
+    QTest::newRow("locked later, badauth") << u"locked later"_s << badauth << false << QByteArray();
+    QTest::newRow("locked later, 911") << u"locked later"_s << outage << true << QByteArray();
+    QTest::newRow("locked later, 302") << u"locked later"_s << LoopbackServer::Http(302, "", "Location: /x\r\n").bytes
+                                       << false << QByteArray();
+    QTest::newRow("full disk, badauth") << u"full"_s << badauth << false << full;
+    QTest::newRow("full disk, 911") << u"full"_s << outage << true << full;
+}
+
+// One update goes out, however many checks follow: checking stops after a
+// refusal, the pause holds after 911. The start line's error does not keep
+// checking from starting, and no error box waits.
+void TestProgramRecords::logTroubleChangesNoUpdates()
+{
+    QFETCH(QString, trouble);
+    QFETCH(QByteArray, update);
+    QFETCH(bool, keepsChecking);
+    QFETCH(QByteArray, error);
+
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, "Current IP Address: 198.51.100.1"));
+    server.SetReply("/nic/update", LoopbackServer::Raw(update));
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString folder = base.filePath(u"run"_s);
+    QVERIFY(QDir().mkdir(folder));
+    FullDisk disk(folder);
+    if (trouble == u"full"_s && !disk.mounted())
+        QSKIP("mounting a tmpfs needs root");
+    QVERIFY(WriteFile(folder + u"/nuvari.ini"_s, IniBytes(server, true)));
+    const QString logPath = folder + u"/activity.log"_s;
+    int lockFd = -1;
+    const auto lock = [&] {
+        lockFd = ::open(QFile::encodeName(logPath).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        return lockFd >= 0 && ::flock(lockFd, LOCK_EX | LOCK_NB) == 0;
+    };
+    if (trouble == u"locked"_s)
+        QVERIFY(lock());
+    else if (trouble == u"full"_s)
+        QVERIFY(disk.fill());
+
+    QProcess nuvari;
+    Start(nuvari, folder);
+    QVERIFY(nuvari.waitForStarted(10000));
+    // The first check finds the recorded address and logs nothing.
+    QVERIFY(server.WaitForRequests(1, 20000));
+    if (trouble == u"locked later"_s) {
+        QVERIFY(QTest::qWaitFor([&] { return ReadFile(logPath).contains(" start (host.example.org)\r\n"); }, 20000));
+        QVERIFY(lock());
+    }
+    const QByteArray logged = ReadFile(logPath);
+
+    // The address changes: the next check sends the update, then two more
+    // checks while checking goes on, or one to see that it stopped.
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    QVERIFY(WakeUp());
+    QVERIFY(QTest::qWaitFor([&] { return Count(server, "GET /nic/update") == 1; }, 20000));
+    for (int check = 3; check <= (keepsChecking ? 4 : 3); ++check) {
+        QVERIFY(WakeUp());
+        const bool checked = QTest::qWaitFor([&] { return Count(server, "GET /ip ") >= check; }, 15000);
+        QCOMPARE(checked, keepsChecking);
+    }
+    // An update would follow its page at once.
+    QVERIFY(!QTest::qWaitFor([&] { return Count(server, "GET /nic/update") > 1; }, 2000));
+
+    QVERIFY(::kill(pid_t(nuvari.processId()), SIGTERM) == 0);
+    QVERIFY2(nuvari.waitForFinished(10000), "one signal did not end the program");
+    QCOMPARE(nuvari.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(nuvari.exitCode(), 0);
+    const QByteArray errors = nuvari.readAllStandardError();
+    if (!error.isEmpty())
+        QVERIFY2(errors.contains(error), errors.constData());
+    QVERIFY(!errors.contains("pw-not-shown"));
+    QCOMPARE(ReadFile(logPath), logged);
+    if (lockFd >= 0)
+        ::close(lockFd);
+}
+
+// An address the service took is in nuvari.ini while the program runs, so a
+// kill loses it no more than it loses settings already saved.
+void TestProgramRecords::recordsOnDiskWhileRunning()
+{
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString iniPath = folder.filePath(u"nuvari.ini"_s);
+    QVERIFY(WriteFile(iniPath, IniBytes(server, false)));
+
+    QProcess nuvari;
+    Start(nuvari, folder.path());
+    QVERIFY(nuvari.waitForStarted(10000));
+    QVERIFY(QTest::qWaitFor([&] { return ReadFile(iniPath).contains("lastip=10.1.2.3\r\n"); }, 20000));
+    QCOMPARE(nuvari.state(), QProcess::Running);
+    nuvari.kill();
+    QVERIFY(nuvari.waitForFinished(10000));
+
+    const Settings after = ReadSettings(iniPath.toStdString());
+    QCOMPARE(after.LastIP, std::string("10.1.2.3"));
+    QCOMPARE(after.Address, std::string("host.example.org"));
+    QCOMPARE(DecodePassword(after.Password, NUVARI_PASSPHRASE), std::string("pw-not-shown"));   // not printed
+    QCOMPARE(after.UpdateServer, server.Url(""));
+    QCOMPARE(Count(server, "GET /nic/update"), 1);
+}
+
+QTEST_GUILESS_MAIN(TestProgramRecords)
+#include "test_program_records.moc"
