@@ -18,7 +18,7 @@
 #include "settings/config.h"
 #include "settings/password.h"
 #include "tests/support/window_probe.h"
-#include "ui/main.h"
+#include "ui/tfrmmain.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "settings/password.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/window_probe.h"
-#include "ui/main.h"
+#include "ui/tfrmmain.h"
 
 namespace {
 

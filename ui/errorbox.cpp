@@ -1,4 +1,4 @@
-#include "ui/main.h"
+#include "ui/tfrmmain.h"
 
 #include <exception>
 #include <optional>

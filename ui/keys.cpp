@@ -1,6 +1,6 @@
 #include "ui/keys.h"
 
-#include "ui/main.h"
+#include "ui/tfrmmain.h"
 
 #include <cstdlib>
 #include <functional>

@@ -18,7 +18,7 @@
 #include "settings/config.h"
 #include "settings/password.h"
 #include "support/window_probe.h"
-#include "ui/main.h"
+#include "ui/tfrmmain.h"
 #include "ui/widgets.h"
 
 // The picture a panel or tick box shows now.

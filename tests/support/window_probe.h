@@ -4,7 +4,7 @@
 // stands; the steps no control of the window runs on its own (a message, a
 // drawing); and the few set-ups no control can make.
 
-#include "ui/main.h"
+#include "ui/tfrmmain.h"
 
 class TfrmMainProbe {
 public:
