@@ -17,7 +17,9 @@ if [ "$(id -u)" -eq 0 ] && ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/n
   updated=1
 fi
 
-has_candidate() { apt-cache policy "$1" 2>/dev/null | grep -q 'Candidate: [0-9]'; }
+# grep reads to the end: with -q, apt-cache could die of SIGPIPE, which
+# pipefail would take for "no candidate".
+has_candidate() { apt-cache policy "$1" 2>/dev/null | grep 'Candidate: [0-9]' >/dev/null; }
 
 # Botan 3 where the distribution has it (Debian 13), Botan 2 otherwise.
 botan_dev() {
