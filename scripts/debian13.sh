@@ -4,24 +4,29 @@
 # this machine's apt uses, copies a clean clone of this repository's HEAD into
 # it and, in a chroot as root, runs scripts/run.sh (built, started, ended with
 # SIGTERM) and then scripts/test.sh.
-# Usage (as root): scripts/debian13.sh [--keep] [--reuse] [TREE]
+# Usage (as root): scripts/debian13.sh [--keep] [--reuse] [TREE] [-- COMMAND...]
 #   TREE     where the tree goes (default /var/tmp/nuvari-debian13)
 #   --keep   leave the tree in place afterwards (it is removed otherwise)
 #   --reuse  use the tree already at TREE as it is (its packages included)
 #            instead of making a new one; only the clone is laid anew
+#   -- COMMAND...  run COMMAND in the clone instead of the two commands, to
+#            look into a failure; an existing clone is kept as it is then
 # Takes half an hour or more: run it in the background with its output in a file.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 keep=0
 reuse=0
 tree=/var/tmp/nuvari-debian13
-for arg in "$@"; do
-  case "$arg" in
+command=()
+while [ $# -gt 0 ]; do
+  case "$1" in
     --keep) keep=1 ;;
     --reuse) reuse=1; keep=1 ;;
+    --) shift; command=("$@"); break ;;
     -*) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
-    *) tree=$arg ;;
+    *) tree=$1 ;;
   esac
+  shift
 done
 [ "$(id -u)" -eq 0 ] || { echo "debian13: run as root (mmdebstrap, chroot and mounts need it)" >&2; exit 1; }
 case "$tree" in "$root"|"$root"/*) echo "debian13: the tree must lie outside the repository" >&2; exit 1 ;; esac
@@ -124,16 +129,25 @@ mkdir -m 1777 "$tree/run/lock"
 # A clean clone of HEAD where any user may enter (the tests run the program
 # as nobody too).
 src=/srv/nuvari
-rm -rf "$tree$src"
-mkdir -p "$tree/srv"
-git clone -q --no-local "$root" "$tree$src"
-git -C "$tree$src" checkout -q --detach "$(git -C "$root" rev-parse HEAD)"
-chmod 755 "$tree/srv" "$tree$src"
-say "clone of $(git -C "$root" rev-parse --short HEAD) at $src"
+if [ ${#command[@]} -eq 0 ] || [ ! -d "$tree$src/.git" ]; then
+  rm -rf "$tree$src"
+  mkdir -p "$tree/srv"
+  git clone -q --no-local "$root" "$tree$src"
+  git -C "$tree$src" checkout -q --detach "$(git -C "$root" rev-parse HEAD)"
+  chmod 755 "$tree/srv" "$tree$src"
+fi
+say "clone of $(git -C "$tree$src" rev-parse --short HEAD) at $src"
 
 # A root login's environment, nothing of this one's.
 in_tree=(chroot "$tree" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
          HOME=/root LANG=C.UTF-8 TERM=dumb)
+
+if [ ${#command[@]} -ne 0 ]; then
+  rc=0
+  "${in_tree[@]}" sh -c 'cd "$0" && exec "$@"' "$src" "${command[@]}" || rc=$?
+  say "Debian $(cat "$tree/etc/debian_version"): ${command[*]}: status $rc"
+  exit $rc
+fi
 
 # 1. scripts/run.sh: builds and starts the program; it runs until ended, so
 # once it is up it gets SIGTERM and must end normally.
