@@ -112,9 +112,43 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NUVARI_HOMEPAGE}")
-# Debian 12 runtime packages of what the program links and loads (Qt 6 brings
-# the xcb and offscreen platform plugins in libqt6gui6, and the NetworkManager
-# backend of its network information in libqt6network6).
+# Runtime packages of what the program links and loads (Qt 6 brings the xcb
+# and offscreen platform plugins in libqt6gui6, and the NetworkManager backend
+# of its network information in libqt6network6), by the names of the system
+# that builds: the package that owns the library file linked (Debian 13 renamed
+# several with a t64 suffix). The Debian 12 name where dpkg does not know it.
+function(_nuvari_deb_owner out lib fallback)
+  if(TARGET "${lib}")
+    get_target_property(lib "${lib}" LOCATION)
+  endif()
+  set(_name "${fallback}")
+  get_filename_component(_real "${lib}" REALPATH)
+  execute_process(COMMAND dpkg-query -S "${_real}" OUTPUT_VARIABLE _owner RESULT_VARIABLE _rc ERROR_QUIET)
+  if(_rc EQUAL 0 AND _owner MATCHES "^([^:, ]+)")
+    set(_name "${CMAKE_MATCH_1}")
+  endif()
+  set(${out} "${_name}" PARENT_SCOPE)
+endfunction()
+set(_deb_qt "")
+foreach(_m Widgets Gui Network DBus Core)
+  string(TOLOWER "${_m}" _lower)
+  _nuvari_deb_owner(_p Qt6::${_m} "libqt6${_lower}6")
+  list(APPEND _deb_qt "${_p} (>= 6.4)")
+endforeach()
+list(JOIN _deb_qt ", " _deb_qt)
+if(TARGET CURL::libcurl)
+  _nuvari_deb_owner(_deb_curl CURL::libcurl libcurl4)
+else()
+  _nuvari_deb_owner(_deb_curl "${CURL_LIBRARIES}" libcurl4)
+endif()
+# The Botan built against (Botan 3 names its package after its minor version).
+set(_botan_fallback libbotan-2-19)
+if(BOTAN_VERSION MATCHES "^3\\.([0-9]+)")
+  set(_botan_fallback "libbotan-3-${CMAKE_MATCH_1}")
+endif()
+list(FILTER BOTAN_LINK_LIBRARIES INCLUDE REGEX "botan")
+_nuvari_deb_owner(_deb_botan "${BOTAN_LINK_LIBRARIES}" "${_botan_fallback}")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6network6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6core6 (>= 6.4), libcurl4 (>= 7.88), ca-certificates, libbotan-2-19, fonts-dejavu-core, libstdc++6 (>= 12), libgcc-s1, libc6 (>= 2.36)")
+    "${_deb_qt}, ${_deb_curl} (>= 7.88), ca-certificates, ${_deb_botan}, fonts-dejavu-core, libstdc++6 (>= 12), libgcc-s1, libc6 (>= 2.36)")
+message(STATUS "Nuvari: package Depends: ${CPACK_DEBIAN_PACKAGE_DEPENDS}")
 include(CPack)

@@ -268,9 +268,12 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "Maintainer or Description empty"
 depends=$(field Depends)
 dep_names=$(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/[[:space:]]//g' | sort -u)
-for p in libqt6widgets6 libqt6gui6 libqt6network6 libqt6dbus6 libqt6core6 libcurl4 ca-certificates libbotan-2-19 fonts-dejavu-core; do
-  echo "$dep_names" | grep -qx "$p" || fail "Depends lacks $p ($depends)"
+# Debian 13 names several runtime packages with a t64 suffix; Botan is 2 or 3,
+# whichever the build found.
+for p in libqt6widgets6 libqt6gui6 libqt6network6 libqt6dbus6 libqt6core6 libcurl4 ca-certificates fonts-dejavu-core; do
+  echo "$dep_names" | grep -qxE "${p}(t64)?" || fail "Depends lacks $p ($depends)"
 done
+echo "$dep_names" | grep -qxE 'libbotan-[23]-[0-9]+' || fail "Depends lacks Botan ($depends)"
 pass "dpkg-deb -I: Package nuvari, Section net, Depends: $depends"
 
 # Every library the program links must come from a package it depends on,

@@ -1,18 +1,46 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Nuvari needs, skipping what is already there.
+# Installs the Debian packages (Debian 12 or 13) Nuvari needs, skipping what
+# is already there.
 # Usage: scripts/deps.sh build|test
 set -euo pipefail
 
 build_pkgs=(build-essential cmake pkg-config qt6-base-dev libgl-dev
-            libcurl4-openssl-dev libbotan-2-dev libxcb1-dev fonts-dejavu-core ca-certificates)
-test_pkgs=(clang libclang-rt-14-dev nginx-light openssl libssl-dev strace xvfb xauth
+            libcurl4-openssl-dev libssl-dev libxcb1-dev fonts-dejavu-core ca-certificates)
+test_pkgs=(clang nginx-light openssl strace xvfb xauth
            desktop-file-utils appstream systemd dpkg-dev
            openbox trayer x11-utils xdotool imagemagick x11-xkb-utils dbus-daemon
            sway grim qt6-wayland libwayland-dev jq dbus-bin python3-debian)
 
+# The choices below read apt's lists; root fetches them once when there are none.
+updated=0
+if [ "$(id -u)" -eq 0 ] && ! compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null; then
+  apt-get update -qq
+  updated=1
+fi
+
+# grep reads to the end: with -q, apt-cache could die of SIGPIPE, which
+# pipefail would take for "no candidate".
+has_candidate() { apt-cache policy "$1" 2>/dev/null | grep 'Candidate: [0-9]' >/dev/null; }
+
+# Botan 3 where the distribution has it (Debian 13), Botan 2 otherwise.
+botan_dev() {
+  if has_candidate libbotan-3-dev; then echo libbotan-3-dev; else echo libbotan-2-dev; fi
+}
+
+# The sanitizer and fuzzer runtime of the clang that "clang" stands for there
+# (clang-14 on Debian 12, clang-19 on Debian 13).
+clang_rt_dev() {
+  local v
+  v=$(dpkg-query -W -f='${Depends}' clang 2>/dev/null | grep -o 'clang-[0-9]\+' | head -n1) || true
+  [ -n "$v" ] || v=$(apt-cache depends clang 2>/dev/null | grep -o 'clang-[0-9]\+' | head -n1) || true
+  # Unknown only without apt's lists and clang: named once root has them.
+  [ -z "$v" ] || echo "libclang-rt-${v#clang-}-dev"
+}
+
+build_pkgs+=("$(botan_dev)")
 case "${1:-build}" in
   build) wanted=("${build_pkgs[@]}") ;;
-  test)  wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
+  test)  wanted=("${build_pkgs[@]}" "${test_pkgs[@]}" $(clang_rt_dev)) ;;
   *) echo "usage: $0 build|test" >&2; exit 2 ;;
 esac
 
@@ -29,5 +57,5 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
+[ $updated = 1 ] || apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"

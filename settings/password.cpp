@@ -6,6 +6,7 @@
 
 #include <botan/base64.h>
 #include <botan/block_cipher.h>
+#include <botan/build.h>
 #include <botan/cipher_mode.h>
 #include <botan/hash.h>
 #include <botan/mem_ops.h>
@@ -21,6 +22,15 @@ namespace {
 const bool kNoLockedPool = ::setenv("BOTAN_MLOCK_POOL_SIZE", "0", 0) == 0;
 
 constexpr std::size_t kBlock = 16;
+
+// Botan 3 scoped the direction's names.
+#if BOTAN_VERSION_MAJOR >= 3
+constexpr Botan::Cipher_Dir kEncrypt = Botan::Cipher_Dir::Encryption;
+constexpr Botan::Cipher_Dir kDecrypt = Botan::Cipher_Dir::Decryption;
+#else
+constexpr Botan::Cipher_Dir kEncrypt = Botan::ENCRYPTION;
+constexpr Botan::Cipher_Dir kDecrypt = Botan::DECRYPTION;
+#endif
 
 // MD5 of the passphrase bytes, taken whole as a 128-bit Twofish key.
 Botan::secure_vector<uint8_t> KeyFrom(const std::string& passphrase)
@@ -106,13 +116,13 @@ Botan::secure_vector<uint8_t> Base64DecodeLenient(const std::string& text)
 std::string EncodePassword(const std::string& password, const std::string& passphrase)
 {
     Botan::secure_vector<uint8_t> bytes(password.begin(), password.end());
-    RunCfb8(bytes, passphrase, Botan::ENCRYPTION);
+    RunCfb8(bytes, passphrase, kEncrypt);
     return Botan::base64_encode(bytes);
 }
 
 std::string DecodePassword(const std::string& stored, const std::string& passphrase)
 {
     Botan::secure_vector<uint8_t> bytes = Base64DecodeLenient(stored);
-    RunCfb8(bytes, passphrase, Botan::DECRYPTION);
+    RunCfb8(bytes, passphrase, kDecrypt);
     return std::string(bytes.begin(), bytes.end());
 }

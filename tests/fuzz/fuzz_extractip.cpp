@@ -3,6 +3,8 @@
 // 18 characters from four before the dot, positions counted from 1.
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "engine/net.h"

@@ -3,6 +3,8 @@
 // does not own, byte for byte and in order.
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,6 +1,8 @@
 // The stored password: decoding takes any text without failing, and every
 // password comes back byte for byte from its stored text.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "fuzzcheck.h"

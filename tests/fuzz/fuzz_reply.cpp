@@ -3,6 +3,8 @@
 // a plain 200 reply's body comes back byte for byte.
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>

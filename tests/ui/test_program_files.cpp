@@ -103,6 +103,35 @@ bool Stop(QProcess& nuvari)
     return nuvari.exitStatus() == QProcess::NormalExit || (sent > 1 && nuvari.exitCode() == SIGTERM);
 }
 
+// Why user nobody could not run the program in `folder`, or nothing: the
+// program and the folder must lie below folders that others may enter.
+QByteArray WhyNobodyCannotRun(const QByteArray& folder)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(1);
+        if (::access(NUVARI_BINARY, X_OK) != 0)
+            ::_exit(2);
+        ::_exit(::chdir(folder.constData()) == 0 ? 0 : 3);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return "could not check what user nobody may do";
+    switch (WEXITSTATUS(status)) {
+    case 0:
+        return {};
+    case 1:
+        return "could not switch to user nobody";
+    case 2:
+        return "user nobody (uid 65534) cannot run " NUVARI_BINARY
+               ": a folder above it does not let others enter (o+x); move the checkout, or build, to one that does";
+    default:
+        return "user nobody (uid 65534) cannot enter the temporary folder " + folder
+            + ": a folder above it does not let others enter (o+x); point TMPDIR at one that does";
+    }
+}
+
 }   // namespace
 
 class TestProgramFiles : public QObject {
@@ -185,7 +214,9 @@ void TestProgramFiles::memoryNotDumpable()
     env.insert(QStringLiteral("HOME"), dir.path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
     nuvari.setProcessEnvironment(env);
-    QVERIFY(Start(nuvari, dir.path()));
+    const QByteArray why = WhyNobodyCannotRun(QFile::encodeName(dir.path()));
+    QVERIFY2(why.isEmpty(), why.constData());
+    QVERIFY2(Start(nuvari, dir.path()), "the program did not start as user nobody");
     struct stat st {};
     QCOMPARE(::stat(QStringLiteral("/proc/%1/status").arg(nuvari.processId()).toLocal8Bit().constData(), &st), 0);
     const uid_t owner = st.st_uid;
