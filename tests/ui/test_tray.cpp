@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
 
@@ -128,10 +129,20 @@ void TestTray::rightClickShowsMenuAtCursor()
     QCOMPARE(Control<QMenu>(w, "mnuTray")->pos(), QCursor::pos());
     QVERIFY(Probe(w).FInTray());   // the menu alone changes nothing
 
-    // As a person does: onto the item, then the click.
+    // As a person does: onto the item in a few steps, then the click. A menu
+    // takes no hover until the pointer has moved from where it opened. The
+    // moves go to the menu itself: Qt 6.8's offscreen platform passes
+    // QTest's window moves to no popup.
     QMenu* menu = Control<QMenu>(w, "mnuTray");
     const QPoint restore = menu->actionGeometry(Action(w, "mniRestore")).center();
-    QTest::mouseMove(menu, restore);
+    const QPoint start = menu->mapFromGlobal(QCursor::pos());
+    constexpr int kSteps = 8;
+    for (int i = 1; i <= kSteps; ++i) {
+        const QPoint at = start + (restore - start) * i / kSteps;
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(menu->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(menu, &move);
+    }
     QTRY_COMPARE(menu->activeAction(), Action(w, "mniRestore"));
     QTest::mouseClick(menu, Qt::LeftButton, {}, restore);
     QTRY_VERIFY(!Probe(w).FInTray());
