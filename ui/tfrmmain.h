@@ -194,8 +194,9 @@ private:
     void lblAboutClick();
     void lblFullClick();
     void CentreWindow();
-    std::vector<QWidget*> TitleBar() const;          // the control groups
-    std::vector<QWidget*> OptionsControls() const;   //   that the views show and hide
+    std::vector<QWidget*> TitleBar() const;   // the control groups
+    std::vector<QWidget*> MainView() const;   //   that the views show and hide
+    std::vector<QWidget*> OptionsControls() const;
     std::vector<QWidget*> AboutLabels() const;
 
     // options.cpp
