@@ -12,8 +12,6 @@
 #include <QUrl>
 #include <QWindow>
 
-#include <malloc.h>
-
 #include "buildconfig.h"
 #include "ui/fonts.h"
 #include "ui/readme.h"
@@ -118,13 +116,8 @@ void TfrmMain::CreateControls()
     imgIPBlue = MakeImage(this, "imgIPBlue", 0, 0, false, false);
     imgFull = MakeImage(this, "imgFull", 0, 0, false, false);
     // Decoded when first used: the other skin's pictures and the full picture
-    // need not take memory while nothing shows them. The backgrounds and the
-    // full picture get pages of their own that go back when they are let go;
-    // glibc would raise that bar to the size of the first one freed and keep
-    // the next full picture in its heap for good. The panels' copies, drawn
-    // at every check, stay below it and reuse the heap.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024);
+    // need not take memory while nothing shows them (the heap's tuning for
+    // that is in app/main.cpp).
     imgOrgBack->setSource(QStringLiteral(":/images/back.jpg"), true);
     imgOrgList->setSource(QStringLiteral(":/images/list.png"));
     imgOrgIP->setSource(QStringLiteral(":/images/ip.png"));
