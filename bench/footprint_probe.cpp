@@ -111,7 +111,7 @@ int Checks(pid_t server, unsigned short port)
     Settings s;
     s.Address = "host.example.org";
     s.UserName = "user";
-    s.Password = EncodePassword("secret", w.Env().passphrase);
+    s.Password = EncodePassword("secret", Env(base).passphrase);
     s.WebIP = base + "/ip";
     s.LastIP = "10.0.0.1";
     WriteSettings(kSettingsFile, s);

@@ -79,8 +79,6 @@ public:
     // A check's hand-over. controller.cpp
     void ReportResult(const CheckOutcome& outcome) override;
 
-    const TfrmMainEnv& Env() const { return FEnv; }
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;     // keys.cpp
     void keyReleaseEvent(QKeyEvent* event) override;   // FormKeyUp, keys.cpp
