@@ -1,5 +1,3 @@
-#include "ui/tfrmmain.h"
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,7 +12,8 @@
 #include "app/singleinstance.h"
 #include "buildconfig.h"
 #include "settings/config.h"
-#include "settings/inifile.h"
+#include "settings/safefile.h"
+#include "ui/tfrmmain.h"
 
 namespace {
 
