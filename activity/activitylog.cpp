@@ -10,7 +10,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "settings/writable.h"
+#include "settings/safefile.h"
 
 namespace {
 
@@ -36,21 +36,16 @@ void AppendLogLine(const std::string& path, const std::string& line)
     // A FIFO or device in its place is refused, never waited on; a new file
     // is private, since it names the host and its addresses.
     std::string error;
-    const int fd = OpenForWriting(*target, O_APPEND | O_CREAT, error);
-    if (fd < 0)
+    UniqueFd fd = OpenForWriting(*target, O_APPEND | O_CREAT, error);
+    if (!fd.Valid())
         ThrowIoError(path, error.c_str());
     // Other writers are kept out while the line goes in; one that holds the
     // file already makes this write fail rather than wait (advisory locks).
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
         ThrowIoError(path, "another program is writing it");
-    }
 
-    if (!WriteAll(fd, line.data(), line.size())) {
-        const int failure = errno;
-        ::close(fd);
-        ThrowIoError(path, std::strerror(failure));
-    }
-    if (::close(fd) != 0)
+    if (!WriteAll(fd.Get(), line.data(), line.size()))
+        ThrowIoError(path, std::strerror(errno));
+    if (!fd.Close())
         ThrowIoError(path, std::strerror(errno));
 }

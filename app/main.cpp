@@ -1,5 +1,3 @@
-#include "ui/tfrmmain.h"
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,13 +5,15 @@
 #include <QDir>
 #include <QSessionManager>
 
+#include <malloc.h>
 #include <sys/prctl.h>
 
 #include "app/quitsignals.h"
 #include "app/singleinstance.h"
 #include "buildconfig.h"
 #include "settings/config.h"
-#include "settings/inifile.h"
+#include "settings/safefile.h"
+#include "ui/tfrmmain.h"
 
 namespace {
 
@@ -30,6 +30,19 @@ int main(int argc, char* argv[])
     // The password lies in plain text in our memory: no core file, and no
     // reading of it by other processes of the same user.
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+
+    // Botan's first secure allocation would lock a pool of 512 KiB, each page
+    // between two zeroed guard pages: 1.5 MiB held for the whole run, for a key
+    // of 16 bytes that lives for microseconds and comes from a passphrase the
+    // program carries in the clear anyway. Set while no other thread runs; a
+    // value the user set stays.
+    ::setenv("BOTAN_MLOCK_POOL_SIZE", "0", 0);
+    // The backgrounds and the full picture get pages of their own that go back
+    // when they are let go; glibc would raise that bar to the size of the first
+    // one freed and keep the next full picture in its heap for good. The
+    // panels' copies, drawn at every check, stay below it and reuse the heap.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral(NUVARI_TITLE));

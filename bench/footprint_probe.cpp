@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -110,7 +111,7 @@ int Checks(pid_t server, unsigned short port)
     Settings s;
     s.Address = "host.example.org";
     s.UserName = "user";
-    s.Password = EncodePassword("secret", w.Env().passphrase);
+    s.Password = EncodePassword("secret", Env(base).passphrase);
     s.WebIP = base + "/ip";
     s.LastIP = "10.0.0.1";
     WriteSettings(kSettingsFile, s);
@@ -157,6 +158,10 @@ int main(int argc, char* argv[])
     const pid_t server = std::strcmp(mode, "checks") == 0 ? StartServer(port) : 0;
     if (server < 0)
         return 1;
+    // The program's own process tuning (app/main.cpp), so the figures are its.
+    ::setenv("BOTAN_MLOCK_POOL_SIZE", "0", 0);
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024);
     QApplication app(argc, argv);
     QTemporaryDir dir;   // the window reads and writes its files here
     QDir::setCurrent(dir.path());

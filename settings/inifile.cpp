@@ -1,22 +1,16 @@
 #include "settings/inifile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
 #include <vector>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "settings/writable.h"
+#include "settings/safefile.h"
 
 namespace {
 
@@ -145,48 +139,6 @@ std::string_view LineBreakAtEnd(std::string_view content, std::string_view nl)
 }
 
 std::string_view FirstLine(std::string_view value) { return value.substr(0, value.find_first_of("\r\n")); }
-
-std::runtime_error WriteError(const std::string& path) { return std::runtime_error("Unable to write to " + path); }
-
-// Closes the descriptor and removes the temporary file unless it was renamed.
-class TempFile {
-public:
-    TempFile(std::string name, int fd) : FName(std::move(name)), FFd(fd) {}
-    ~TempFile()
-    {
-        Close();
-        if (!FRenamed)
-            ::unlink(FName.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    int Fd() const { return FFd; }
-    const std::string& Name() const { return FName; }
-    bool Close()
-    {
-        if (FFd < 0)
-            return true;
-        const bool ok = ::close(FFd) == 0;
-        FFd = -1;
-        return ok;
-    }
-    void MarkRenamed() { FRenamed = true; }
-
-private:
-    std::string FName;
-    int FFd;
-    bool FRenamed = false;
-};
-
-void SyncFolder(const std::filesystem::path& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);   // makes the rename itself durable; nothing to do if it fails
-    ::close(fd);
-}
 
 }   // namespace
 
@@ -343,33 +295,29 @@ IniFile::IniFile(std::string path) : FPath(std::move(path))
     }
     if (!S_ISREG(st.st_mode) || st.st_size < 0 || std::size_t(st.st_size) > kMaxIniFileSize)
         return;
-    const int fd = ::open(FPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open(FPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.Valid()) {
         FLoaded = errno == ENOENT;
         return;
     }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
-    }
     FContent.reserve(std::min(std::size_t(st.st_size), kMaxIniFileSize) + 1);
     char buffer[16384];
     for (;;) {
         const std::size_t room = kMaxIniFileSize + 1 - FContent.size();
-        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, room));
+        const ssize_t n = ::read(fd.Get(), buffer, std::min(sizeof buffer, room));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 || FContent.size() + std::size_t(n) > kMaxIniFileSize) {
             FContent.clear();
             FContent.shrink_to_fit();
-            ::close(fd);
             return;
         }
         if (n == 0)
             break;
         FContent.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     FLoaded = true;
 }
 
@@ -394,117 +342,11 @@ void IniFile::WriteStrings(std::string_view section, std::span<const IniValue> v
     IniWriteStrings(FContent, section, values);
 }
 
-void IniFile::Save(const FileWriter& writer) const
+void IniFile::Save() const
 {
-    namespace fs = std::filesystem;
     // Replacing a file we could not read would lose its other lines; a file
     // grown past the limit would not be read at the next start.
     if (!FLoaded || FContent.size() > kMaxIniFileSize)
-        throw WriteError(FPath);
-    const std::optional<std::string> target = WriteTarget(FPath);
-    if (!target || !IsWritablePath(*target))
-        throw WriteError(FPath);
-
-    struct stat old {};
-    const bool existed = ::stat(target->c_str(), &old) == 0;
-
-    // The new file is made beside the old one. A folder that takes no new
-    // file leaves only the old way: rewriting the file in place.
-    std::optional<TempFile> temp;
-    if (IsWritableFolderOf(*target)) {
-        static std::atomic<unsigned> serial{0};
-        for (int attempt = 0; attempt < 100 && !temp; ++attempt) {
-            char suffix[40];
-            std::snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(::getpid()), serial++);
-            std::string name = *target + suffix;
-            // Private from the start: it holds the stored password too.
-            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd >= 0)
-                temp.emplace(std::move(name), fd);
-            else if (errno != EEXIST)
-                break;
-        }
-        if (!temp && errno != EACCES && errno != EPERM)
-            throw WriteError(FPath);
-    }
-    if (!temp) {
-        if (!existed)
-            throw WriteError(FPath);
-        SaveInPlace(*target, writer);
-        return;
-    }
-
-    // A replacement keeps the old file's permission bits; a new file is 0600
-    // whatever the umask.
-    if (::fchmod(temp->Fd(), existed ? old.st_mode & 07777 : 0600) != 0)
-        throw WriteError(FPath);
-    if (existed && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
-        // Only root can hand the file back to its owner; a failure keeps ours.
-        [[maybe_unused]] const int ignored = ::fchown(temp->Fd(), old.st_uid, old.st_gid);
-    }
-
-    // Writing in place would leave a truncated file after a crash, a kill or
-    // a full disk; the rename swaps in the new file only once it is on disk.
-    if (!WriteAll(temp->Fd(), FContent.data(), FContent.size(), writer) || ::fsync(temp->Fd()) != 0 || !temp->Close())
-        throw WriteError(FPath);
-    if (::rename(temp->Name().c_str(), target->c_str()) != 0)
-        throw WriteError(FPath);
-    temp->MarkRenamed();
-
-    fs::path folder = fs::path(*target).parent_path();
-    SyncFolder(folder.empty() ? fs::path(".") : folder);
-}
-
-void IniFile::SaveInPlace(const std::string& target, const FileWriter& writer) const
-{
-    std::string error;
-    const int fd = OpenForWriting(target, 0, error);
-    if (fd < 0)
-        throw WriteError(FPath);
-    // Overwriting first and cutting the rest off after needs no new disk
-    // space unless the file grows, where truncating first would give the
-    // space away before the new content has it.
-    const bool ok = WriteAll(fd, FContent.data(), FContent.size(), writer)
-        && ::ftruncate(fd, off_t(FContent.size())) == 0 && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok)
-        throw WriteError(FPath);
-}
-
-void RemoveStaleTemporaries(const std::string& path)
-{
-    namespace fs = std::filesystem;
-    const std::optional<std::string> target = WriteTarget(path);
-    if (!target)
-        return;
-    const fs::path file(*target);
-    fs::path folder = file.parent_path();
-    if (folder.empty())
-        folder = ".";
-    const std::string prefix = file.filename().string() + ".";
-
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        constexpr std::string_view kSuffix = ".tmp";
-        if (name.size() <= prefix.size() + kSuffix.size() || !name.starts_with(prefix) || !name.ends_with(kSuffix))
-            continue;
-        // "<pid>.<n>" between the two, both plain decimal numbers.
-        const std::string_view middle =
-            std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - kSuffix.size());
-        const std::size_t dot = middle.find('.');
-        const auto digits = [](std::string_view s) {
-            return !s.empty() && s.size() <= 10
-                && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-        };
-        if (dot == std::string_view::npos || !digits(middle.substr(0, dot)) || !digits(middle.substr(dot + 1)))
-            continue;
-        const long pid = std::stol(std::string(middle.substr(0, dot)));
-        // Another instance may be saving right now; our own pid can only be
-        // a dead process's, since we have not saved yet.
-        if (pid != ::getpid() && pid > 0 && pid <= INT_MAX && (::kill(pid_t(pid), 0) == 0 || errno == EPERM))
-            continue;
-        struct stat st {};
-        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            ::unlink(it->path().c_str());
-    }
+        throw std::runtime_error("Unable to write to " + FPath);
+    ReplaceFile(FPath, FContent);
 }

@@ -6,14 +6,11 @@
 // one value, keeping every other byte of the file.
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "settings/writable.h"
 
 // Longest value a read gives; longer values are cut to this length.
 inline constexpr std::size_t kMaxIniValue = 2047;
@@ -63,29 +60,13 @@ public:
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteStrings(std::string_view section, std::span<const IniValue> values);
 
-    // Replaces the file with the changed content through a flushed temporary
-    // file in the same folder, so the file is always wholly old or wholly
-    // new. Where no file can be made in that folder but the file itself is
-    // writable, the file is rewritten in place instead. A new file gets mode
-    // 0600, an existing one keeps its mode; a symbolic link is written
-    // through only under the rule of WriteTarget() (settings/writable.h).
-    // Throws std::runtime_error("Unable to write to <path>") when the file
-    // could not be read, is not writable, or any step fails; the file is then
-    // unchanged (except a failure half-way through an in-place rewrite).
-    // `writer` is for tests that make the writing fail.
-    void Save(const FileWriter& writer = {}) const;
-
-    const std::string& Content() const { return FContent; }
+    // Saves the changed content by ReplaceFile (settings/safefile.h). Throws
+    // std::runtime_error("Unable to write to <path>") also when the file
+    // could not be read, so a save never drops lines it did not see.
+    void Save() const;
 
 private:
-    void SaveInPlace(const std::string& target, const FileWriter& writer) const;
-
     std::string FPath;
     std::string FContent;
     bool FLoaded = false;   // false when an existing file could not be read
 };
-
-// Removes temporary files that a save beside `path` left behind when its
-// process was killed ("<name>.<pid>.<n>.tmp", regular files only); files of
-// a process that still runs are left alone.
-void RemoveStaleTemporaries(const std::string& path);

@@ -14,13 +14,6 @@
 
 namespace {
 
-// Botan's first secure allocation would lock a pool of 512 KiB, each page
-// between two zeroed guard pages: 1.5 MiB held for the whole run, for a key of
-// 16 bytes that lives for microseconds and comes from a passphrase the program
-// carries in the clear anyway. Set before main, while no other thread runs; a
-// value the user set stays.
-const bool kNoLockedPool = ::setenv("BOTAN_MLOCK_POOL_SIZE", "0", 0) == 0;
-
 constexpr std::size_t kBlock = 16;
 
 // Botan 3 scoped the direction's names.

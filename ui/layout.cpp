@@ -1,6 +1,7 @@
 #include "ui/tfrmmain.h"
 
 #include <array>
+#include <vector>
 
 #include <QAction>
 #include <QCoreApplication>
@@ -10,8 +11,6 @@
 #include <QMenu>
 #include <QUrl>
 #include <QWindow>
-
-#include <malloc.h>
 
 #include "buildconfig.h"
 #include "ui/fonts.h"
@@ -83,6 +82,15 @@ TEdit* MakeEdit(QWidget* parent, const char* name, int top)
     return e;
 }
 
+// Every control's handler runs the way the framework runs command handlers:
+// under Guard, so an exception ends up in the standard error box.
+template <typename Sender, typename Signal, typename... Args>
+void Wire(TfrmMain* window, Sender* sender, Signal signal, void (TfrmMain::*handler)(Args...))
+{
+    QObject::connect(sender, signal, window,
+                     [window, handler](Args... args) { window->Guard([=] { (window->*handler)(args...); }); });
+}
+
 }   // namespace
 
 void TfrmMain::CreateControls()
@@ -97,7 +105,7 @@ void TfrmMain::CreateControls()
     Timer = new QTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     Timer->setInterval(FEnv.timerInterval);
-    connect(Timer, &QTimer::timeout, this, [this] { Guard([this] { TimerTimer(); }); });
+    Wire(this, Timer, &QTimer::timeout, &TfrmMain::TimerTimer);
 
     // Hidden holders of the skins' pictures.
     imgOrgBack = MakeImage(this, "imgOrgBack", 0, 0, false, false);
@@ -108,13 +116,8 @@ void TfrmMain::CreateControls()
     imgIPBlue = MakeImage(this, "imgIPBlue", 0, 0, false, false);
     imgFull = MakeImage(this, "imgFull", 0, 0, false, false);
     // Decoded when first used: the other skin's pictures and the full picture
-    // need not take memory while nothing shows them. The backgrounds and the
-    // full picture get pages of their own that go back when they are let go;
-    // glibc would raise that bar to the size of the first one freed and keep
-    // the next full picture in its heap for good. The panels' copies, drawn
-    // at every check, stay below it and reuse the heap.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024);
+    // need not take memory while nothing shows them (the heap's tuning for
+    // that is in app/main.cpp).
     imgOrgBack->setSource(QStringLiteral(":/images/back.jpg"), true);
     imgOrgList->setSource(QStringLiteral(":/images/list.png"));
     imgOrgIP->setSource(QStringLiteral(":/images/ip.png"));
@@ -127,25 +130,24 @@ void TfrmMain::CreateControls()
 
     // Background, beneath everything else.
     imgBack = MakeImage(this, "imgBack", 0, 0, true, false);
-    connect(imgBack, &TImage::mousePressed, this,
-            [this](Qt::MouseButton b) { Guard([this, b] { imgBackMouseDown(b); }); });
+    Wire(this, imgBack, &TImage::mousePressed, &TfrmMain::imgBackMouseDown);
 
     // Main view.
     imgIP = MakeImage(this, "imgIP", 85, 168, true, true);
     imgIP->setToolTip(QStringLiteral("Copy IP"));
     imgIP->setPicture(imgOrgIP->picture());
-    connect(imgIP, &TImage::clicked, this, [this] { Guard([this] { imgIPClick(); }); });
+    Wire(this, imgIP, &TImage::clicked, &TfrmMain::imgIPClick);
 
     lblStatus = MakeLabel(this, {"lblStatus", 220, 171, "&Start", 10, false, kWhite, true});
-    connect(lblStatus, &TLabel::clicked, this, [this] { Guard([this] { lblStatusClick(); }); });
+    Wire(this, lblStatus, &TLabel::clicked, &TfrmMain::lblStatusClick);
 
     imgList = MakeImage(this, "imgList", 85, 200, true, false);
     imgList->setPicture(imgOrgList->picture());
 
     lblUp = MakeLabel(this, {"lblUp", 256, 336, "&Up", 7, false, kRed, true});
-    connect(lblUp, &TLabel::clicked, this, [this] { Guard([this] { lblUpClick(); }); });
+    Wire(this, lblUp, &TLabel::clicked, &TfrmMain::lblUpClick);
     lblDown = MakeLabel(this, {"lblDown", 280, 336, "&Down", 7, false, kRed, true});
-    connect(lblDown, &TLabel::clicked, this, [this] { Guard([this] { lblDownClick(); }); });
+    Wire(this, lblDown, &TLabel::clicked, &TfrmMain::lblDownClick);
 
     // Options view: frames first, so the edit boxes lie above them.
     lblAddr = MakeLabel(this, {"lblAddr", 8, 115, "Address:", 8, false, kWhite, false});
@@ -157,7 +159,7 @@ void TfrmMain::CreateControls()
     lblWebIP = MakeLabel(this, {"lblWebIP", 8, 211, "Web IP:", 8, false, kWhite, false});
     lblTest = MakeLabel(this, {"lblTest", 56, 212, "(test)", 7, false, kWhite, true});
     lblTest->setToolTip(QStringLiteral("Verify that this is your IP"));
-    connect(lblTest, &TLabel::clicked, this, [this] { Guard([this] { lblTestClick(); }); });
+    Wire(this, lblTest, &TLabel::clicked, &TfrmMain::lblTestClick);
     shpWebIP = MakeFrame(this, "shpWebIP", 224);
 
     imgLogBox = MakeImage(this, "imgLogBox", 8, 246, true, true);
@@ -176,44 +178,44 @@ void TfrmMain::CreateControls()
         image->setPicture(box);
     for (TImage* image : {imgLogTick, imgAutoTick, imgPictTick})
         image->setPicture(tick);
-    connect(imgLogBox, &TImage::clicked, this, [this] { Guard([this] { ToggleUseLog(); }); });
-    connect(imgLogTick, &TImage::clicked, this, [this] { Guard([this] { ToggleUseLog(); }); });
-    connect(imgAutoBox, &TImage::clicked, this, [this] { Guard([this] { ToggleAutoStart(); }); });
-    connect(imgAutoTick, &TImage::clicked, this, [this] { Guard([this] { ToggleAutoStart(); }); });
-    connect(imgPictBox, &TImage::clicked, this, [this] { Guard([this] { ToggleShowImages(); }); });
-    connect(imgPictTick, &TImage::clicked, this, [this] { Guard([this] { ToggleShowImages(); }); });
+    Wire(this, imgLogBox, &TImage::clicked, &TfrmMain::ToggleUseLog);
+    Wire(this, imgLogTick, &TImage::clicked, &TfrmMain::ToggleUseLog);
+    Wire(this, imgAutoBox, &TImage::clicked, &TfrmMain::ToggleAutoStart);
+    Wire(this, imgAutoTick, &TImage::clicked, &TfrmMain::ToggleAutoStart);
+    Wire(this, imgPictBox, &TImage::clicked, &TfrmMain::ToggleShowImages);
+    Wire(this, imgPictTick, &TImage::clicked, &TfrmMain::ToggleShowImages);
 
     lblOK = MakeLabel(this, {"lblOK", 8, 314, "o&kay", 8, true, kWhite, true});
-    connect(lblOK, &TLabel::clicked, this, [this] { Guard([this] { lblOKClick(); }); });
+    Wire(this, lblOK, &TLabel::clicked, &TfrmMain::lblOKClick);
     lblCancel = MakeLabel(this, {"lblCancel", 8, 330, "&cancel", 8, true, kWhite, true});
-    connect(lblCancel, &TLabel::clicked, this, [this] { Guard([this] { lblCancelClick(); }); });
+    Wire(this, lblCancel, &TLabel::clicked, &TfrmMain::lblCancelClick);
 
     // About view, on the list panel.
     lblAbout1 = MakeLabel(this, {"lblAbout1", 96, 209, "Nuvari", 10, true, kPanelText, false});
     lblAbout2 = MakeLabel(this, {"lblAbout2", 96, 232, "(c) 2026 the Nuvari developers", 9, false, kPanelText, false});
     lblAbout3 = MakeLabel(this, {"lblAbout3", 96, 248, NUVARI_HOMEPAGE, 9, false, kBlue, true});
-    connect(lblAbout3, &TLabel::clicked, this, [this] { Guard([this] { lblAbout3Click(); }); });
+    Wire(this, lblAbout3, &TLabel::clicked, &TfrmMain::lblAbout3Click);
     lblAbout4 = MakeLabel(this, {"lblAbout4", 96, 264, "readme.txt", 8, false, kBlue, true});
-    connect(lblAbout4, &TLabel::clicked, this, [this] { Guard([this] { lblAbout4Click(); }); });
+    Wire(this, lblAbout4, &TLabel::clicked, &TfrmMain::lblAbout4Click);
     lblAbout5 = MakeLabel(this, {"lblAbout5", 96, 320, "\"your address, kept\"", 8, false, kPanelText, false});
 
     // Title-bar buttons and the full-picture view's way out.
     lblOptions = MakeLabel(this, {"lblOptions", 258, 0, "o", 14, true, kRed, true});
     lblOptions->setToolTip(QStringLiteral("Options (alt+o)"));
-    connect(lblOptions, &TLabel::clicked, this, [this] { Guard([this] { lblOptionsClick(); }); });
+    Wire(this, lblOptions, &TLabel::clicked, &TfrmMain::lblOptionsClick);
     lblAbout = MakeLabel(this, {"lblAbout", 274, 0, "?", 14, true, kRed, true});
     lblAbout->setToolTip(QStringLiteral("About (alt+a)"));
-    connect(lblAbout, &TLabel::clicked, this, [this] { Guard([this] { lblAboutClick(); }); });
+    Wire(this, lblAbout, &TLabel::clicked, &TfrmMain::lblAboutClick);
     lblMinimize = MakeLabel(this, {"lblMinimize", 290, 0, "..", 14, true, kRed, true});
     lblMinimize->setToolTip(QStringLiteral("Minimize"));
-    connect(lblMinimize, &TLabel::clicked, this, [this] { Guard([this] { lblMinimizeClick(); }); });
+    Wire(this, lblMinimize, &TLabel::clicked, &TfrmMain::lblMinimizeClick);
     lblQuit = MakeLabel(this, {"lblQuit", 314, 0, "x", 14, true, kRed, true});
     lblQuit->setAutoSize(false);
     lblQuit->resize(22, 25);
     lblQuit->setToolTip(QStringLiteral("Quit"));
-    connect(lblQuit, &TLabel::clicked, this, [this] { Guard([this] { lblQuitClick(); }); });
+    Wire(this, lblQuit, &TLabel::clicked, &TfrmMain::lblQuitClick);
     lblFull = MakeLabel(this, {"lblFull", 3, 0, "!", 14, true, kRed, true});
-    connect(lblFull, &TLabel::clicked, this, [this] { Guard([this] { lblFullClick(); }); });
+    Wire(this, lblFull, &TLabel::clicked, &TfrmMain::lblFullClick);
 
     // Edit boxes last: above their frames and every picture and label.
     txtAddr = MakeEdit(this, "txtAddr", 129);
@@ -224,18 +226,13 @@ void TfrmMain::CreateControls()
     setTabOrder(txtAddr, txtUser);
     setTabOrder(txtUser, txtPass);
     setTabOrder(txtPass, txtWebIP);
-    connect(txtAddr, &TEdit::entered, this, [this] { Guard([this] { txtAddrEnter(); }); });
+    Wire(this, txtAddr, &TEdit::entered, &TfrmMain::txtAddrEnter);
     for (TEdit* edit : {txtAddr, txtUser, txtPass, txtWebIP})
-        connect(edit, &TEdit::keyReleased, this,
-                [this](int key, Qt::KeyboardModifiers m) { Guard([this, key, m] { HandleKey(key, m); }); });
+        Wire(this, edit, &TEdit::keyReleased, &TfrmMain::HandleKey);
 
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{lblAddr,   shpAddr,    txtAddr,     lblUser,      shpUser,    txtUser,
-                                         lblPass,   shpPass,    txtPass,     lblWebIP,     shpWebIP,   txtWebIP,
-                                         lblUseLog, imgLogBox,  imgLogTick,  lblAutoStart, imgAutoBox, imgAutoTick,
-                                         lblPict,   imgPictBox, imgPictTick, lblOK,        lblCancel,  lblTest,
-                                         lblAbout1, lblAbout2,  lblAbout3,   lblAbout4,    lblAbout5,  lblFull})
-        w->hide();
+    for (const std::vector<QWidget*>& hidden : {OptionsControls(), AboutLabels(), std::vector<QWidget*>{lblFull}})
+        for (QWidget* w : hidden)
+            w->hide();
 
     // Only the edit boxes take the keyboard focus: the window itself is no
     // Tab stop. With no box focused its keys still reach FormKeyUp.
@@ -254,9 +251,9 @@ void TfrmMain::CreateControls()
     mniSeperator->setObjectName(QStringLiteral("mniSeperator"));
     mniExit = mnuTray->addAction(QStringLiteral("E&xit"));
     mniExit->setObjectName(QStringLiteral("mniExit"));
-    connect(mniRestore, &QAction::triggered, this, [this] { Guard([this] { mniRestoreClick(); }); });
-    connect(mniCopyIP, &QAction::triggered, this, [this] { Guard([this] { mniCopyIPClick(); }); });
-    connect(mniExit, &QAction::triggered, this, [this] { Guard([this] { mniExitClick(); }); });
+    Wire(this, mniRestore, &QAction::triggered, &TfrmMain::mniRestoreClick);
+    Wire(this, mniCopyIP, &QAction::triggered, &TfrmMain::mniCopyIPClick);
+    Wire(this, mniExit, &QAction::triggered, &TfrmMain::mniExitClick);
 }
 
 void TfrmMain::ApplyBackground()

@@ -79,8 +79,6 @@ public:
     // A check's hand-over. controller.cpp
     void ReportResult(const CheckOutcome& outcome) override;
 
-    const TfrmMainEnv& Env() const { return FEnv; }
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;     // keys.cpp
     void keyReleaseEvent(QKeyEvent* event) override;   // FormKeyUp, keys.cpp
@@ -194,8 +192,9 @@ private:
     void lblAboutClick();
     void lblFullClick();
     void CentreWindow();
-    std::vector<QWidget*> TitleBar() const;          // the control groups
-    std::vector<QWidget*> OptionsControls() const;   //   that the views show and hide
+    std::vector<QWidget*> TitleBar() const;   // the control groups
+    std::vector<QWidget*> MainView() const;   //   that the views show and hide
+    std::vector<QWidget*> OptionsControls() const;
     std::vector<QWidget*> AboutLabels() const;
 
     // options.cpp

@@ -22,6 +22,8 @@ void SetVisible(const std::vector<QWidget*>& widgets, bool visible)
 
 std::vector<QWidget*> TfrmMain::TitleBar() const { return {lblOptions, lblAbout, lblMinimize, lblQuit}; }
 
+std::vector<QWidget*> TfrmMain::MainView() const { return {imgIP, imgList, lblStatus, lblUp, lblDown}; }
+
 std::vector<QWidget*> TfrmMain::OptionsControls() const
 {
     return {lblAddr,    shpAddr,     txtAddr,  lblUser,    shpUser,     txtUser,   lblPass,    shpPass,
@@ -37,12 +39,12 @@ void TfrmMain::ToggleOptions()
         ToggleAbout();
     if (FOptionsShown) {
         SetVisible(OptionsControls(), false);
-        SetVisible({imgIP, imgList, lblStatus, lblUp, lblDown}, true);
+        SetVisible(MainView(), true);
         DrawIP();
         DrawList();
     } else {
         SetVisible(OptionsControls(), true);
-        SetVisible({imgIP, imgList, lblStatus, lblUp, lblDown}, false);
+        SetVisible(MainView(), false);
         txtAddr->setText(ToQ(FAddress));
         txtUser->setText(ToQ(FUserName));
         txtPass->setText(ToQ(FPassword));
@@ -65,6 +67,7 @@ void TfrmMain::ToggleAbout()
     if (FAboutShown) {
         FAboutShown = false;
         SetVisible(AboutLabels(), false);
+        // The main view without imgList: the about labels lie on its panel.
         SetVisible({lblUp, lblDown, lblStatus, imgIP}, true);
         DrawIP();
         DrawList();
@@ -81,7 +84,7 @@ void TfrmMain::ToggleAbout()
 void TfrmMain::ToggleFull()
 {
     if (FFullView) {
-        SetVisible({imgList, imgIP, lblUp, lblDown, lblStatus}, true);
+        SetVisible(MainView(), true);
         SetVisible(TitleBar(), true);
         lblFull->hide();
         // An options view opened over the full picture closes with it, untaken:
@@ -97,7 +100,7 @@ void TfrmMain::ToggleFull()
         ToggleAbout();
     } else {
         SetVisible(OptionsControls(), false);
-        SetVisible({imgList, imgIP, lblUp, lblDown, lblStatus}, false);
+        SetVisible(MainView(), false);
         SetVisible(TitleBar(), false);
         SetVisible(AboutLabels(), false);
         lblFull->show();

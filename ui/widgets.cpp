@@ -246,9 +246,6 @@ void TEdit::changeEvent(QEvent* event)
         PlaceText();
 }
 
-QColor TEdit::fieldColour() const { return palette().color(QPalette::Base); }
-QColor TEdit::textColour() const { return palette().color(QPalette::Text); }
-
 void TEdit::keyPressEvent(QKeyEvent* event)
 {
     NoteKeyPress(*event);

@@ -86,8 +86,6 @@ public:
     // Marked: red field, white letters. Unmarked: field and letters of the
     // desktop's palette, following it when the theme changes.
     void setMarked(bool marked);
-    QColor fieldColour() const;
-    QColor textColour() const;
 
 Q_SIGNALS:
     void keyReleased(int key, Qt::KeyboardModifiers modifiers);

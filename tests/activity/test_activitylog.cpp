@@ -49,6 +49,8 @@ private Q_SLOTS:
     void lockedByAnother();
     void failingWrite_data();
     void failingWrite();
+    void failedAppendClosesEverything_data();
+    void failedAppendClosesEverything();
 };
 
 void TestActivityLog::logFileKinds_data()
@@ -215,6 +217,46 @@ void TestActivityLog::failingWrite()
 
     QCOMPARE(error, QStringLiteral("I/O error writing activity.log: ") + QString::fromUtf8(std::strerror(EFBIG)));
     QCOMPARE(ReadBytes(log), earlier + QByteArray::fromStdString(kLine.substr(0, std::size_t(room))));
+}
+
+void TestActivityLog::failedAppendClosesEverything_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("locked by another") << true;
+    QTest::newRow("write refused") << false;
+}
+
+// The log is written at every check: a line that fails after the file was
+// opened must close it all the same, or the program runs out of descriptors.
+void TestActivityLog::failedAppendClosesEverything()
+{
+    QFETCH(bool, locked);
+    QTemporaryDir dir;
+    const std::string log = dir.filePath(QStringLiteral("activity.log")).toStdString();
+    const QByteArray earlier("earlier\r\n");
+    WriteBytes(log, earlier);
+    const int other = ::open(log.c_str(), O_RDWR | O_CLOEXEC);
+    QVERIFY(other >= 0);
+    if (locked)
+        QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    if (!locked)
+        small.rlim_cur = rlim_t(earlier.size());
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::size_t before = OpenDescriptorCount();
+    const QString error = AppendError(log, kLine);
+    const std::size_t after = OpenDescriptorCount();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    ::close(other);
+
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(after, before);
+    QCOMPARE(ReadBytes(log), earlier);
 }
 
 QTEST_APPLESS_MAIN(TestActivityLog)

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "settings/inifile.h"
+#include "settings/safefile.h"
 #include "support/files.h"
 
 namespace fs = std::filesystem;
@@ -235,10 +236,10 @@ private Q_SLOTS:
         QFETCH(int, mask);
         QTemporaryDir dir;
         const std::string path = dir.filePath(QStringLiteral("new.ini")).toStdString();
-        IniFile ini(path);
-        ini.WriteString("main", "a", "1");
-        ini.WriteString("main", "b", "");
-        ini.WriteString("Main", "A", "2");
+        std::string content;
+        IniWriteString(content, "main", "a", "1");
+        IniWriteString(content, "main", "b", "");
+        IniWriteString(content, "Main", "A", "2");
         mode_t whileWriting = 0;
         const FileWriter watch = [&](int fd, const char* data, std::size_t size) {
             struct stat st {};
@@ -247,7 +248,7 @@ private Q_SLOTS:
             return ::write(fd, data, size);
         };
         const mode_t old = ::umask(mode_t(mask));
-        ini.Save(watch);
+        ReplaceFile(path, content, watch);
         ::umask(old);
         QCOMPARE(ReadBytes(path), QByteArray("[main]\na=2\nb=\n"));
         QCOMPARE(int(whileWriting), 0600);
@@ -297,8 +298,8 @@ private Q_SLOTS:
         const std::string path = dir.filePath(QStringLiteral("test.ini")).toStdString();
         const QByteArray old("[main]\naddress=old.example.org\npassword=K9RO7odKcsQ=\n");
         WriteBytes(path, old);
-        IniFile ini(path);
-        ini.WriteString("main", "address", std::string(100, 'n'));
+        std::string content = old.toStdString();
+        IniWriteString(content, "main", "address", std::string(100, 'n'));
         std::size_t written = 0;
         const FileWriter diskFull = [&](int fd, const char* data, std::size_t size) -> ssize_t {
             const std::size_t room = std::size_t(failAfter) - written;
@@ -312,7 +313,7 @@ private Q_SLOTS:
             return n;
         };
         try {
-            ini.Save(diskFull);
+            ReplaceFile(path, content, diskFull);
             QFAIL("no error");
         } catch (const std::runtime_error& e) {
             QCOMPARE(QString::fromStdString(e.what()),
@@ -333,6 +334,8 @@ private Q_SLOTS:
         WriteBytes(path, old);
         IniFile ini(path);
         ini.WriteString("main", "address", std::string(100, 'n'));
+        std::string content = old.toStdString();
+        IniWriteString(content, "main", "address", std::string(100, 'n'));
 
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
@@ -341,7 +344,7 @@ private Q_SLOTS:
                 [[maybe_unused]] const ssize_t n = ::write(fd, data, size / 2);
                 ::_exit(0);
             };
-            ini.Save(dieHalfWay);
+            ReplaceFile(path, content, dieHalfWay);
             ::_exit(1);
         }
         int status = 0;

@@ -2,6 +2,8 @@
 
 // Whole-file byte access for tests that compare files exactly.
 
+#include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,4 +22,14 @@ inline QByteArray ReadBytes(const std::string& path)
     s << in.rdbuf();
     const std::string text = s.str();
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The descriptors this process holds open, to see that a failing step closed
+// what it opened.
+inline std::size_t OpenDescriptorCount()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
 }

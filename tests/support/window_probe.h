@@ -65,3 +65,7 @@ private:
 };
 
 inline TfrmMainProbe Probe(TfrmMain& window) { return TfrmMainProbe(window); }
+
+// An edit box's colours as it draws them: its field and its letters.
+inline QColor FieldColour(const QWidget* edit) { return edit->palette().color(QPalette::Base); }
+inline QColor TextColour(const QWidget* edit) { return edit->palette().color(QPalette::Text); }

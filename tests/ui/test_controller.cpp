@@ -164,8 +164,8 @@ void TestController::startWithMissingSettings()
     for (const char* name : {"txtAddr", "txtWebIP", "txtUser", "txtPass"}) {
         const auto* edit = w.findChild<TEdit*>(QLatin1String(name));
         const bool missing = empty.contains(QLatin1String(name));
-        QCOMPARE(edit->fieldColour(), missing ? kRed : window);
-        QCOMPARE(edit->textColour(), missing ? kWhite : kBlack);
+        QCOMPARE(FieldColour(edit), missing ? kRed : window);
+        QCOMPARE(TextColour(edit), missing ? kWhite : kBlack);
     }
 
     // Filled in again, the next check turns every box back to normal; asked
@@ -178,12 +178,12 @@ void TestController::startWithMissingSettings()
     EnterOptions(w, s);
     QVERIFY(!Probe(w).CheckSettings(false));
     QCOMPARE(Listed(w), messages);
-    QCOMPARE(w.findChild<TEdit*>(u"txtPass"_s)->fieldColour(), kRed);
+    QCOMPARE(FieldColour(w.findChild<TEdit*>(u"txtPass"_s)), kRed);
     s.Password = "pa55word";
     EnterOptions(w, s);
     QVERIFY(Probe(w).CheckSettings(false));
     for (const char* name : {"txtAddr", "txtWebIP", "txtUser", "txtPass"})
-        QCOMPARE(w.findChild<TEdit*>(QLatin1String(name))->fieldColour(), window);
+        QCOMPARE(FieldColour(w.findChild<TEdit*>(QLatin1String(name))), window);
 }
 
 void TestController::startLaunchesFirstCheckAtOnce()

@@ -18,12 +18,12 @@ namespace {
 const QColor kRed(0xFF, 0x00, 0x00);
 const QColor kWhite(0xFF, 0xFF, 0xFF);
 
-bool IsRed(const TEdit* edit) { return edit->fieldColour() == kRed && edit->textColour() == kWhite; }
+bool IsRed(const TEdit* edit) { return FieldColour(edit) == kRed && TextColour(edit) == kWhite; }
 // Normal boxes take field and letters from the desktop's palette.
 bool IsNormal(const TEdit* edit)
 {
     const QPalette desktop = QApplication::palette();
-    return edit->fieldColour() == desktop.color(QPalette::Base) && edit->textColour() == desktop.color(QPalette::Text);
+    return FieldColour(edit) == desktop.color(QPalette::Base) && TextColour(edit) == desktop.color(QPalette::Text);
 }
 
 // Rows of pixels holding ink: darker, or lighter, than the field by a margin.
@@ -48,10 +48,10 @@ QPair<int, int> InkRows(const QImage& image, const QColor& field)
 QImage Unclipped(const TEdit* edit, const QString& text)
 {
     QImage canvas(400, 60, QImage::Format_RGB32);
-    canvas.fill(edit->fieldColour());
+    canvas.fill(FieldColour(edit));
     QPainter painter(&canvas);
     painter.setFont(edit->font());
-    painter.setPen(edit->textColour());
+    painter.setPen(TextColour(edit));
     painter.drawText(QPointF(10, 30), text);
     return canvas;
 }
@@ -437,8 +437,8 @@ void TestOptions::wholeCharacters()
     QCOMPARE(edit->geometry(), QRect(9, edit->y(), 159, 13));
 
     // Every row of ink the text has unclipped shows in the box as well.
-    const QPair<int, int> whole = InkRows(Unclipped(edit, edit->displayText()), edit->fieldColour());
-    const QPair<int, int> shown = InkRows(edit->grab().toImage(), edit->fieldColour());
+    const QPair<int, int> whole = InkRows(Unclipped(edit, edit->displayText()), FieldColour(edit));
+    const QPair<int, int> shown = InkRows(edit->grab().toImage(), FieldColour(edit));
     QVERIFY(whole.first >= 0);
     QVERIFY2(shown.second - shown.first == whole.second - whole.first,
              qPrintable(

@@ -271,7 +271,7 @@ void TestWindow::startPaths()
     if (optionsShown) {
         QCOMPARE(Edit(w, "txtAddr")->text(), QString::fromStdString(hasFile ? ini.address : std::string()));
         for (TEdit* e : {Edit(w, "txtAddr"), Edit(w, "txtUser"), Edit(w, "txtPass"), Edit(w, "txtWebIP")})
-            QCOMPARE(e->fieldColour() == QColor(Qt::red), marked.contains(e->objectName()));
+            QCOMPARE(FieldColour(e) == QColor(Qt::red), marked.contains(e->objectName()));
     }
 }
 

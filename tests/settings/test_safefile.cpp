@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -9,12 +10,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "settings/writable.h"
+#include "settings/safefile.h"
 #include "support/files.h"
 
 namespace fs = std::filesystem;
 
-class TestWritable : public QObject {
+class TestSafeFile : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void readOnlyFileIsNotWritable()
@@ -110,7 +111,40 @@ private Q_SLOTS:
             QCOMPARE(kept, error);
         QCOMPARE(ReadBytes(file), fileBytes);
     }
+
+    void failedSaveClosesEverything_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("through a temporary file") << false;
+        QTest::newRow("rewritten in place") << true;
+    }
+
+    // A save that fails on a full disk throws half-way: every descriptor it
+    // opened must be closed all the same, or a program that saves at every
+    // check would run out of them.
+    void failedSaveClosesEverything()
+    {
+        QFETCH(bool, inPlace);
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("test.ini")).toStdString();
+        WriteBytes(path, "[main]\na=0\n");
+        if (inPlace)   // a folder that takes no new file leaves only the rewrite
+            fs::permissions(dir.path().toStdString(), fs::perms(0555));
+        int calls = 0;
+        const FileWriter diskFull = [&](int, const char*, std::size_t) -> ssize_t {
+            ++calls;
+            errno = ENOSPC;
+            return -1;
+        };
+        const std::size_t before = OpenDescriptorCount();
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, ReplaceFile(path, "[main]\na=1\n", diskFull));
+        const std::size_t after = OpenDescriptorCount();
+        fs::permissions(dir.path().toStdString(), fs::perms(0700));
+        QCOMPARE(calls, 1);
+        QCOMPARE(after, before);
+        QCOMPARE(ReadBytes(path), QByteArray("[main]\na=0\n"));
+    }
 };
 
-QTEST_APPLESS_MAIN(TestWritable)
-#include "test_writable.moc"
+QTEST_APPLESS_MAIN(TestSafeFile)
+#include "test_safefile.moc"
