@@ -99,7 +99,7 @@ void TfrmMain::TestWebIP()
 
 bool TfrmMain::ValidReply(const std::string& reply) const { return ::ValidReply(reply); }
 
-void TfrmMain::HandleResult()
+void TfrmMain::HandleResult(const CheckOutcome& outcome)
 {
     // Runs inside a worker's hand-over: an error here must not reach the
     // worker or the event loop, and a failed log line is dropped silently.
@@ -109,26 +109,26 @@ void TfrmMain::HandleResult()
     pendingLogError.swap(FLogError);
     const bool wasRunning = FRunning;
     try {
-        HandleOutcome();
+        HandleOutcome(outcome);
     } catch (...) {
     }
     FLogError.swap(pendingLogError);
     // Whatever the outcome that stopped checking, the user did not ask for it.
     if (wasRunning && !FRunning)
-        FDesktop->CheckingStopped(FReply);
+        FDesktop->CheckingStopped(outcome.Reply);
 }
 
-void TfrmMain::HandleOutcome()
+void TfrmMain::HandleOutcome(const CheckOutcome& outcome)
 {
-    if (FStatus == stTestResult && FOptionsShown)
-        lblTest->setCaption(QStringLiteral("(") + ToQ(FReply) + QStringLiteral(")"));
+    if (outcome.Status == stTestResult && FOptionsShown)
+        lblTest->setCaption(QStringLiteral("(") + ToQ(outcome.Reply) + QStringLiteral(")"));
     if (!FRunning)
         return;
 
     // A reply is the server's text: shown so that it cannot pose as lines of ours.
-    if (FStatus != stUnchanged && FStatus != stTestResult && FStatus != stUpdateHeld)
-        Log(VisibleText(FReply));
-    switch (FStatus) {
+    if (outcome.Status != stUnchanged && outcome.Status != stTestResult && outcome.Status != stUpdateHeld)
+        Log(VisibleText(outcome.Reply));
+    switch (outcome.Status) {
     case stUnchanged:
         FMessageList.CountSkip();
         DrawList();
@@ -136,7 +136,7 @@ void TfrmMain::HandleOutcome()
     case stTestResult:
         break;
     case stUpdated:
-        if (ValidReply(FReply)) {
+        if (ValidReply(outcome.Reply)) {
             SetTrayTip("Nuvari - " + FAddress + " " + FLastIP);
             DrawIP();
             FDesktop->UpdateAccepted(FAddress, FLastIP);
@@ -175,13 +175,14 @@ void TfrmMain::lblTestClick() { TestWebIP(); }
 
 void TfrmMain::ReportResult(const CheckOutcome& outcome)
 {
-    // Stored first: HandleResult acts on what is stored.
+    // Kept for the window's panels and the next check; the handling below
+    // acts on the outcome itself, and on FLastIP as now recorded.
     const bool recorded = outcome.LastIP && *outcome.LastIP != FLastIP;
     if (outcome.LastIP)
         FLastIP = *outcome.LastIP;
     FReply = outcome.Reply;
     FStatus = outcome.Status;
-    HandleResult();
+    HandleResult(outcome);
     if (recorded) {
         // As any error inside the hand-over, a failed save is dropped; the
         // save at exit tries again and reports it.

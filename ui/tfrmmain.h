@@ -95,7 +95,7 @@ private:
     std::string FUpdateServer;   // from the settings file only, never written; empty: the build setting
     // controller
     bool FRunning = false;
-    std::string FReply;
+    std::string FReply;   // FReply, FStatus: the last outcome handed over (ReportResult sets them)
     CheckStatus FStatus = stUnchanged;
     std::optional<qint64> FUpdatesPausedUntil;   // monotonicMs: no update request before this (the service's outage)
     // message list: FMessages, FListTop, FSkipCount
@@ -147,8 +147,8 @@ private:
     void StartStop();
     void TestWebIP();
     bool ValidReply(const std::string& reply) const;   // engine/reply.h
-    void HandleResult();
-    void HandleOutcome();   // HandleResult's steps
+    void HandleResult(const CheckOutcome& outcome);
+    void HandleOutcome(const CheckOutcome& outcome);   // HandleResult's steps
     void TimerTimer();
     void lblStatusClick();
     void lblTestClick();
