@@ -95,7 +95,6 @@ Figures Measure(const std::string& base, const std::string& caFile, const std::s
 {
     Counter counter;
     CheckOptions options;
-    options.updateServer = base;
     options.caFile = caFile;
     options.caFolder = caFolder;
     CheckLauncher launcher(counter, options);
@@ -110,6 +109,7 @@ Figures Measure(const std::string& base, const std::string& caFile, const std::s
         request.UserName = "user";
         request.Password = "bench";
         request.WebIP = base + "/ip";
+        request.UpdateServer = base;
         launcher.Launch(std::move(request));
         while (counter.handled <= i)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

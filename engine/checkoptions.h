@@ -3,9 +3,8 @@
 #include <cstddef>
 #include <string>
 
-// Where a check sends its update and how long its exchanges may take.
+// How long a check's exchanges may take and what they trust.
 struct CheckOptions {
-    std::string updateServer;   // scheme and host, e.g. "https://members.dyndns.org"
     long connectTimeoutSeconds = 20;
     long totalTimeoutSeconds = 60;   // per exchange
     std::size_t maxBodyBytes = 1 << 20;

@@ -213,59 +213,25 @@ std::string FailureText(const HttpFailure& failure)
     return "network error";
 }
 
-std::optional<std::string> ParseUpdateServer(const std::string& text)
-{
-    std::string server = text;
-    if (!server.empty() && server.back() == '/')
-        server.pop_back();
-    const std::size_t schemeEnd = server.find("://");
-    if (schemeEnd == std::string::npos)
-        return std::nullopt;
-    const std::string_view scheme(server.data(), schemeEnd);
-    if (!(scheme.size() == 4 && StartsWithNoCase(scheme, "http"))
-        && !(scheme.size() == 5 && StartsWithNoCase(scheme, "https")))
-        return std::nullopt;
-    std::string host = server.substr(schemeEnd + 3);
-    std::size_t portColon = std::string::npos;
-    if (!host.empty() && host.front() == '[') {
-        const std::size_t close = host.find(']');
-        if (close != std::string::npos && close + 1 < host.size())
-            portColon = close + 1;
-    } else {
-        portColon = host.find(':');
-    }
-    if (portColon != std::string::npos) {
-        const std::string port = host.substr(portColon + 1);
-        if (port.empty() || port.size() > 5
-            || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return std::nullopt;
-        const long number = std::stol(port);
-        if (number < 1 || number > 65535 || host[portColon] != ':')
-            return std::nullopt;
-        host.erase(portColon);
-    }
-    // Anything else (a path, a query, user info, a blank, a line break) is not a plain host.
-    if (!IsPlainHostName(host) || !CanBeResolved(host))
-        return std::nullopt;
-    return server;
-}
+namespace {
 
-void EnsureCurlReady()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// The front of a web address: scheme, host and port, up to the first "/" or
+// the end. The one parser both a URL and the update server go through.
+struct ServerPart {
+    bool secure = false;
+    std::string hostName;
+    long port = 80;
+    bool emptyPort = false;   // a ":" with no number after it
+    std::size_t end = 0;      // where the host and port end in the text
+};
 
-std::optional<HttpUrl> SplitUrl(const std::string& text)
+std::optional<ServerPart> SplitServer(const std::string& url)
 {
-    std::string url = text;
-    std::replace(url.begin(), url.end(), '\\', '/');
-
     const std::size_t schemeEnd = url.find("://");
     if (schemeEnd == std::string::npos)
         return std::nullopt;
     const std::string_view scheme(url.data(), schemeEnd);
-    HttpUrl result;
+    ServerPart result;
     if (scheme.size() == 5 && StartsWithNoCase(scheme, "https")) {
         result.secure = true;
         result.port = 443;
@@ -275,14 +241,8 @@ std::optional<HttpUrl> SplitUrl(const std::string& text)
 
     const std::size_t hostStart = schemeEnd + 3;
     const std::size_t slash = url.find('/', hostStart);
-    const std::string hostPart =
-        url.substr(hostStart, slash == std::string::npos ? std::string::npos : slash - hostStart);
-
-    result.target = slash == std::string::npos ? std::string(1, '/') : url.substr(slash);
-    const std::size_t lastSegment = result.target.rfind('/');
-    const std::size_t hash = result.target.find('#', lastSegment);
-    if (hash != std::string::npos)
-        result.target.erase(hash);
+    result.end = slash == std::string::npos ? url.size() : slash;
+    const std::string hostPart = url.substr(hostStart, result.end - hostStart);
 
     std::size_t portColon = std::string::npos;
     if (!hostPart.empty() && hostPart.front() == '[') {
@@ -302,6 +262,7 @@ std::optional<HttpUrl> SplitUrl(const std::string& text)
         return std::nullopt;
     if (portColon != std::string::npos) {
         const std::string port = hostPart.substr(portColon + 1);
+        result.emptyPort = port.empty();
         if (!port.empty()) {
             if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 return std::nullopt;
@@ -311,6 +272,47 @@ std::optional<HttpUrl> SplitUrl(const std::string& text)
         }
     }
     return result;
+}
+
+}   // namespace
+
+std::optional<std::string> ParseUpdateServer(const std::string& text)
+{
+    std::string server = text;
+    if (!server.empty() && server.back() == '/')
+        server.pop_back();
+    const std::optional<ServerPart> part = SplitServer(server);
+    // Anything after the host and port (a path, a query, user info, a blank,
+    // a line break) is not a plain host.
+    if (!part || part->emptyPort || part->end != server.size() || !IsPlainHostName(part->hostName)
+        || !CanBeResolved(part->hostName))
+        return std::nullopt;
+    return server;
+}
+
+std::optional<HttpUrl> SplitUrl(const std::string& text)
+{
+    std::string url = text;
+    std::replace(url.begin(), url.end(), '\\', '/');
+    const std::optional<ServerPart> part = SplitServer(url);
+    if (!part)
+        return std::nullopt;
+    HttpUrl result;
+    result.secure = part->secure;
+    result.hostName = part->hostName;
+    result.port = part->port;
+    result.target = part->end == url.size() ? std::string(1, '/') : url.substr(part->end);
+    const std::size_t lastSegment = result.target.rfind('/');
+    const std::size_t hash = result.target.find('#', lastSegment);
+    if (hash != std::string::npos)
+        result.target.erase(hash);
+    return result;
+}
+
+void EnsureCurlReady()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::string BasicAuthorization(const std::string& userName, const std::string& password)

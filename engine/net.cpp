@@ -70,11 +70,10 @@ void Internet::RunCheck(HttpClient& client)
     }
 
     client.SetCredentials(FRequest.UserName, FRequest.Password);
-    const std::string& server = FRequest.UpdateServer.empty() ? FOptions.updateServer : FRequest.UpdateServer;
     std::optional<std::string> reply;
     try {
-        reply = client.Get(server + "/nic/update?system=dyndns&hostname=" + FRequest.Address + "&myip=" + newIP
-                           + "&wildcard=off");
+        reply = client.Get(FRequest.UpdateServer + "/nic/update?system=dyndns&hostname=" + FRequest.Address
+                           + "&myip=" + newIP + "&wildcard=off");
     } catch (...) {
         reply.reset();
     }

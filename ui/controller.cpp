@@ -25,21 +25,14 @@ void TfrmMain::UpdateIP()
     request.UserName = FUserName;
     request.Password = FPassword;
     request.WebIP = FWebIP;
-    request.UpdateServer = UpdateServer().value_or(ConfiguredUpdateServer());
+    request.UpdateServer = FUpdateServer;
     request.HoldUpdate = UpdatesPaused();
     FLauncher->Launch(std::move(request));
 }
 
-std::string TfrmMain::ConfiguredUpdateServer() const
-{
-    return FUpdateServer.empty() ? FEnv.check.updateServer : FUpdateServer;
-}
-
-std::optional<std::string> TfrmMain::UpdateServer() const { return ParseUpdateServer(ConfiguredUpdateServer()); }
-
 void TfrmMain::ReportBadUpdateServer(bool log)
 {
-    const std::string message = "bad update server: " + VisibleText(ConfiguredUpdateServer());
+    const std::string message = "bad update server: " + VisibleText(FUpdateServer);
     if (log)
         Log(message);
     else
@@ -56,7 +49,7 @@ void TfrmMain::StartTimer()
 {
     // The settings file is read only at start: checking stays off until it is
     // mended and the program started again.
-    if (!UpdateServer()) {
+    if (FUpdateServerBad) {
         ReportBadUpdateServer(true);
         return;
     }

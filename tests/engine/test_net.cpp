@@ -51,6 +51,7 @@ struct CheckInput {
     QByteArray userName = "user";
     QByteArray password = "pass";
     std::string webIP;
+    std::string updateServer;
 };
 
 void Start(CheckLauncher& launcher, const CheckInput& in)
@@ -62,13 +63,13 @@ void Start(CheckLauncher& launcher, const CheckInput& in)
     request.UserName = in.userName.toStdString();
     request.Password = in.password.toStdString();
     request.WebIP = in.webIP;
+    request.UpdateServer = in.updateServer;
     launcher.Launch(std::move(request));
 }
 
-CheckOptions OptionsFor(const LoopbackServer& server)
+CheckOptions OptionsFor(const LoopbackServer&)
 {
     CheckOptions options;
-    options.updateServer = server.Url("");
     options.connectTimeoutSeconds = 10;
     options.totalTimeoutSeconds = 30;
     return options;
@@ -198,6 +199,7 @@ private Q_SLOTS:
         Receiver receiver;
         CheckLauncher launcher(receiver, OptionsFor(server));
         CheckInput in;
+        in.updateServer = server.Url("");
         in.testOnly = testOnly;
         in.lastIP = lastIP;
         in.webIP = server.Url("/ip");
@@ -268,6 +270,7 @@ private Q_SLOTS:
         Receiver receiver;
         CheckLauncher launcher(receiver, OptionsFor(server));
         CheckInput in;
+        in.updateServer = server.Url("");
         in.lastIP = "1.2.3.4";
         in.address = address;
         in.userName = userName;
@@ -293,6 +296,7 @@ private Q_SLOTS:
             request.LastIP = lastIP.toStdString();
             request.Address = "home.example.org";
             request.WebIP = server.Url("/ip");
+            request.UpdateServer = server.Url("");
             request.HoldUpdate = true;
             launcher.Launch(std::move(request));
             QTRY_COMPARE_WITH_TIMEOUT(receiver.Handled(), lastIP == "1.2.3.4" ? 1 : 2, 30000);
@@ -322,7 +326,6 @@ private Q_SLOTS:
         update.SetReply("/nic/update", LoopbackServer::Http(200, "good 84.12.34.56"));
         Receiver receiver;
         CheckOptions options = OptionsFor(page);
-        options.updateServer = "http://127.0.0.1:9";   // the build setting, overridden below
         options.caFile = certs.caFile();
         CheckLauncher launcher(receiver, options);
         CheckRequest request;
@@ -363,6 +366,7 @@ private Q_SLOTS:
         Receiver receiver;
         CheckLauncher launcher(receiver, OptionsFor(server));
         CheckInput in;
+        in.updateServer = server.Url("");
         in.lastIP = "1.2.3.4";
         in.address = "home\r\nX-Injected: 1";
         in.webIP = server.Url("/ip");
@@ -382,6 +386,7 @@ private Q_SLOTS:
         Receiver receiver;
         CheckLauncher launcher(receiver, OptionsFor(server));
         CheckInput in;
+        in.updateServer = server.Url("");
         in.lastIP = "84.12.34.56";
         in.webIP = server.Url("/ip");
         for (int i = 0; i < 4; ++i)
@@ -399,6 +404,7 @@ private Q_SLOTS:
         receiver.throwInReportResult = true;
         CheckLauncher launcher(receiver, OptionsFor(server));
         CheckInput in;
+        in.updateServer = server.Url("");
         in.testOnly = true;
         in.webIP = server.Url("/ip");
         Start(launcher, in);
@@ -422,6 +428,7 @@ private Q_SLOTS:
         Receiver receiver;
         auto launcher = std::make_unique<CheckLauncher>(receiver, OptionsFor(server));
         CheckInput in;
+        in.updateServer = server.Url("");
         in.lastIP = "84.12.34.56";
         in.webIP = server.Url("/ip");
         Start(*launcher, in);
@@ -446,6 +453,7 @@ private Q_SLOTS:
         options.totalTimeoutSeconds = 1;
         CheckLauncher launcher(receiver, options);
         CheckInput in;
+        in.updateServer = server.Url("");
         in.webIP = server.Url("/ip");
         Start(launcher, in);
         QVERIFY(server.WaitForRequests(1, 30000));
@@ -466,6 +474,7 @@ private Q_SLOTS:
         options.totalTimeoutSeconds = 600;
         CheckLauncher launcher(receiver, options);
         CheckInput in;
+        in.updateServer = server.Url("");
         in.webIP = server.Url("/ip");
         Start(launcher, in);
         Start(launcher, in);
@@ -492,6 +501,7 @@ private Q_SLOTS:
         options.totalTimeoutSeconds = 1;
         CheckLauncher launcher(receiver, options);
         CheckInput in;
+        in.updateServer = server.Url("");
         in.lastIP = "1.2.3.4";
         in.webIP = server.Url("/ip");
         Start(launcher, in);
