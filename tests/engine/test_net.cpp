@@ -1,3 +1,4 @@
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -8,6 +9,7 @@
 #include <QThread>
 
 #include "engine/launcher.h"
+#include "engine/net.h"
 #include "launcher_probe.h"
 #include "loopback_server.h"
 #include "test_certificates.h"
@@ -221,6 +223,43 @@ private Q_SLOTS:
             QVERIFY2(requests.value(1).contains("&myip=" + myip + "&wildcard=off HTTP/1.1\r\n"),
                      requests.value(1).constData());
         }
+    }
+
+    // The same outcomes from the check called on this thread: no worker, no hand-over.
+    void outcomesWithoutThread_data() { outcomes_data(); }
+    void outcomesWithoutThread()
+    {
+        QFETCH(bool, testOnly);
+        QFETCH(QByteArray, lastIP);
+        QFETCH(QByteArray, page);
+        QFETCH(QByteArray, update);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, status);
+        QFETCH(QByteArray, recorded);
+        QFETCH(QByteArray, myip);
+
+        LoopbackServer server;
+        server.SetReply("/ip", LoopbackServer::Raw(page));
+        server.SetReply("/nic/update", LoopbackServer::Raw(update));
+        CheckRequest request;
+        request.TestOnly = testOnly;
+        request.LastIP = lastIP.toStdString();
+        request.Address = "home.example.org";
+        request.UserName = "user";
+        request.Password = "pass";
+        request.WebIP = server.Url("/ip");
+        request.UpdateServer = server.Url("");
+        const std::atomic<bool> abort{false};
+        const CheckOutcome outcome = RunCheck(request, OptionsFor(server), &abort);
+
+        QCOMPARE(QByteArray::fromStdString(outcome.Reply), reply);
+        QCOMPARE(int(outcome.Status), status);
+        QCOMPARE(outcome.LastIP ? QByteArray::fromStdString(*outcome.LastIP) : QByteArray("<not handed over>"),
+                 recorded);
+        const QByteArrayList requests = server.Requests();
+        QCOMPARE(requests.size(), myip.isEmpty() ? 1 : 2);
+        if (!myip.isEmpty())
+            QVERIFY(requests.value(1).contains("&myip=" + myip + "&wildcard=off HTTP/1.1\r\n"));
     }
 
     // Both requests byte for byte; the update goes over a connection of its own.
