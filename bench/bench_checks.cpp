@@ -27,6 +27,7 @@
 #include "engine/launcher.h"
 #include "loopback_server.h"
 #include "test_certificates.h"
+#include "test_trust.h"
 
 namespace {
 
@@ -95,8 +96,7 @@ Figures Measure(const std::string& base, const std::string& caFile, const std::s
 {
     Counter counter;
     CheckOptions options;
-    options.caFile = caFile;
-    options.caFolder = caFolder;
+    SetTestTrust(caFile, caFolder);
     CheckLauncher launcher(counter, options);
     Figures f;
     QElapsedTimer wall;

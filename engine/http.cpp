@@ -12,6 +12,8 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include "buildconfig.h"
+
 namespace {
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
@@ -164,13 +166,31 @@ HttpFailure::Kind FailureKind(CURLcode rc, bool aborted)
     }
 }
 
+#ifdef NUVARI_TESTING
+// Test builds only (tests/support/test_trust.h): an authority the tests made.
+std::string gTestCaFile, gTestCaFolder;
+#endif
+
+// Certificates (PEM) trusted instead of the system's store: empty except in
+// builds for tests.
+const char* TrustFile()
+{
+#ifdef NUVARI_TESTING
+    return gTestCaFile.c_str();
+#else
+    return NUVARI_TEST_CA_FILE;   // the end-to-end build's authority
+#endif
+}
+
 // The hashed folder to trust: libcurl's own default, which it trusts beside its
 // bundle anyway (Debian's /etc/ssl/certs, holding every certificate of the
 // bundle), or none, leaving libcurl's bundle in use.
-const char* TrustFolder(CURL* curl, const CheckOptions& options)
+const char* TrustFolder(CURL* curl)
 {
-    if (!options.caFolder.empty())
-        return options.caFolder.c_str();
+#ifdef NUVARI_TESTING
+    if (!gTestCaFolder.empty())
+        return gTestCaFolder.c_str();
+#endif
     char* folder = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder) != CURLE_OK)
         folder = nullptr;
@@ -399,10 +419,10 @@ std::optional<std::string> HttpClient::Get(const std::string& url)
         set(CURLOPT_DEBUGFUNCTION, &OnDebug);
         set(CURLOPT_DEBUGDATA, &transfer);
         set(CURLOPT_VERBOSE, 1L);
-        if (!FOptions.caFile.empty()) {
-            set(CURLOPT_CAINFO, FOptions.caFile.c_str());
+        if (const char* file = TrustFile(); *file != '\0') {
+            set(CURLOPT_CAINFO, file);
             set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-        } else if (const char* folder = TrustFolder(curl.get(), FOptions)) {
+        } else if (const char* folder = TrustFolder(curl.get())) {
             // Without a bundle OpenSSL reads from the hashed folder only the
             // issuers a chain names, instead of parsing all ~150 certificates
             // of the bundle on every handshake (20 to 30 ms of CPU each time).
@@ -456,3 +476,11 @@ std::optional<std::string> HttpClient::Get(const std::string& url)
         return Fail(HttpFailure::Status, status);
     return std::move(transfer.body);
 }
+
+#ifdef NUVARI_TESTING
+void SetTestTrust(std::string caFile, std::string caFolder)
+{
+    gTestCaFile = std::move(caFile);
+    gTestCaFolder = std::move(caFolder);
+}
+#endif

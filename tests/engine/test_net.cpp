@@ -13,6 +13,7 @@
 #include "launcher_probe.h"
 #include "loopback_server.h"
 #include "test_certificates.h"
+#include "test_trust.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ private Q_SLOTS:
     {
         // Every worker ends and is freed: no thread or object outlives a test.
         QVERIFY(CheckLauncher::WaitForAll(30000));
+        SetTestTrust({});
     }
 
     void outcomes_data()
@@ -365,7 +367,7 @@ private Q_SLOTS:
         update.SetReply("/nic/update", LoopbackServer::Http(200, "good 84.12.34.56"));
         Receiver receiver;
         CheckOptions options = OptionsFor(page);
-        options.caFile = certs.caFile();
+        SetTestTrust(certs.caFile());
         CheckLauncher launcher(receiver, options);
         CheckRequest request;
         request.LastIP = "1.2.3.4";
@@ -498,6 +500,7 @@ private Q_SLOTS:
         QVERIFY(server.WaitForRequests(1, 30000));
         launcher.Close();
         QVERIFY(CheckLauncher::WaitForAll(30000));
+        SetTestTrust({});
         QCoreApplication::processEvents();
         QCOMPARE(receiver.calls, QByteArrayList());
     }
@@ -520,6 +523,7 @@ private Q_SLOTS:
         QVERIFY(server.WaitForRequests(2, 30000));
         CheckLauncher::AbortAll();
         QVERIFY(CheckLauncher::WaitForAll(30000));
+        SetTestTrust({});
         QCoreApplication::processEvents();
         QCOMPARE(receiver.calls, QByteArrayList());   // aborted checks hand nothing over
 
