@@ -4,7 +4,6 @@
 
 #include "activity/timestamp.h"
 #include "buildconfig.h"
-#include "engine/http.h"
 #include "engine/reply.h"
 #include "ui/strings.h"
 #include "ui/widgets.h"
