@@ -27,6 +27,7 @@
 #include "engine/launcher.h"
 #include "loopback_server.h"
 #include "test_certificates.h"
+#include "test_trust.h"
 
 namespace {
 
@@ -95,9 +96,7 @@ Figures Measure(const std::string& base, const std::string& caFile, const std::s
 {
     Counter counter;
     CheckOptions options;
-    options.updateServer = base;
-    options.caFile = caFile;
-    options.caFolder = caFolder;
+    SetTestTrust(caFile, caFolder);
     CheckLauncher launcher(counter, options);
     Figures f;
     QElapsedTimer wall;
@@ -110,6 +109,7 @@ Figures Measure(const std::string& base, const std::string& caFile, const std::s
         request.UserName = "user";
         request.Password = "bench";
         request.WebIP = base + "/ip";
+        request.UpdateServer = base;
         launcher.Launch(std::move(request));
         while (counter.handled <= i)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -35,7 +35,7 @@ void Run(const char* pattern)
         page += pattern[page.size() % period];
 
     std::string result;
-    const double extract = BestSeconds(5, [&] { result = Internet::ExtractIP(page); });
+    const double extract = BestSeconds(5, [&] { result = ExtractIP(page); });
 
     std::size_t dots = 0;
     const double scan = BestSeconds(5, [&] {

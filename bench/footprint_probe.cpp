@@ -80,7 +80,7 @@ bool WaitFor(Condition done)
 TfrmMainEnv Env(const std::string& updateServer)
 {
     TfrmMainEnv env = TfrmMainEnv::Default();
-    env.check.updateServer = updateServer;
+    env.updateServer = updateServer;
     env.timerInterval = 24 * 3600 * 1000;   // no ticks: the probe launches every check itself
     env.errorBox = [](QWidget*, const QString& text) { std::fprintf(stderr, "error box: %s\n", qPrintable(text)); };
     return env;

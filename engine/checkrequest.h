@@ -11,6 +11,6 @@ struct CheckRequest {
     std::string UserName;
     std::string Password;
     std::string WebIP;          // URL of the web IP page
-    std::string UpdateServer;   // scheme, host and port; empty: the build setting
+    std::string UpdateServer;   // scheme, host and port, e.g. "https://members.dyndns.org"
     bool HoldUpdate = false;    // the service asked for a pause: fetch and compare only
 };

@@ -12,6 +12,8 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include "buildconfig.h"
+
 namespace {
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
@@ -164,13 +166,31 @@ HttpFailure::Kind FailureKind(CURLcode rc, bool aborted)
     }
 }
 
+#ifdef NUVARI_TESTING
+// Test builds only (tests/support/test_trust.h): an authority the tests made.
+std::string gTestCaFile, gTestCaFolder;
+#endif
+
+// Certificates (PEM) trusted instead of the system's store: empty except in
+// builds for tests.
+const char* TrustFile()
+{
+#ifdef NUVARI_TESTING
+    return gTestCaFile.c_str();
+#else
+    return NUVARI_TEST_CA_FILE;   // the end-to-end build's authority
+#endif
+}
+
 // The hashed folder to trust: libcurl's own default, which it trusts beside its
 // bundle anyway (Debian's /etc/ssl/certs, holding every certificate of the
 // bundle), or none, leaving libcurl's bundle in use.
-const char* TrustFolder(CURL* curl, const CheckOptions& options)
+const char* TrustFolder(CURL* curl)
 {
-    if (!options.caFolder.empty())
-        return options.caFolder.c_str();
+#ifdef NUVARI_TESTING
+    if (!gTestCaFolder.empty())
+        return gTestCaFolder.c_str();
+#endif
     char* folder = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_CAPATH, &folder) != CURLE_OK)
         folder = nullptr;
@@ -213,59 +233,25 @@ std::string FailureText(const HttpFailure& failure)
     return "network error";
 }
 
-std::optional<std::string> ParseUpdateServer(const std::string& text)
-{
-    std::string server = text;
-    if (!server.empty() && server.back() == '/')
-        server.pop_back();
-    const std::size_t schemeEnd = server.find("://");
-    if (schemeEnd == std::string::npos)
-        return std::nullopt;
-    const std::string_view scheme(server.data(), schemeEnd);
-    if (!(scheme.size() == 4 && StartsWithNoCase(scheme, "http"))
-        && !(scheme.size() == 5 && StartsWithNoCase(scheme, "https")))
-        return std::nullopt;
-    std::string host = server.substr(schemeEnd + 3);
-    std::size_t portColon = std::string::npos;
-    if (!host.empty() && host.front() == '[') {
-        const std::size_t close = host.find(']');
-        if (close != std::string::npos && close + 1 < host.size())
-            portColon = close + 1;
-    } else {
-        portColon = host.find(':');
-    }
-    if (portColon != std::string::npos) {
-        const std::string port = host.substr(portColon + 1);
-        if (port.empty() || port.size() > 5
-            || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return std::nullopt;
-        const long number = std::stol(port);
-        if (number < 1 || number > 65535 || host[portColon] != ':')
-            return std::nullopt;
-        host.erase(portColon);
-    }
-    // Anything else (a path, a query, user info, a blank, a line break) is not a plain host.
-    if (!IsPlainHostName(host) || !CanBeResolved(host))
-        return std::nullopt;
-    return server;
-}
+namespace {
 
-void EnsureCurlReady()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// The front of a web address: scheme, host and port, up to the first "/" or
+// the end. The one parser both a URL and the update server go through.
+struct ServerPart {
+    bool secure = false;
+    std::string hostName;
+    long port = 80;
+    bool emptyPort = false;   // a ":" with no number after it
+    std::size_t end = 0;      // where the host and port end in the text
+};
 
-std::optional<HttpUrl> SplitUrl(const std::string& text)
+std::optional<ServerPart> SplitServer(const std::string& url)
 {
-    std::string url = text;
-    std::replace(url.begin(), url.end(), '\\', '/');
-
     const std::size_t schemeEnd = url.find("://");
     if (schemeEnd == std::string::npos)
         return std::nullopt;
     const std::string_view scheme(url.data(), schemeEnd);
-    HttpUrl result;
+    ServerPart result;
     if (scheme.size() == 5 && StartsWithNoCase(scheme, "https")) {
         result.secure = true;
         result.port = 443;
@@ -275,14 +261,8 @@ std::optional<HttpUrl> SplitUrl(const std::string& text)
 
     const std::size_t hostStart = schemeEnd + 3;
     const std::size_t slash = url.find('/', hostStart);
-    const std::string hostPart =
-        url.substr(hostStart, slash == std::string::npos ? std::string::npos : slash - hostStart);
-
-    result.target = slash == std::string::npos ? std::string(1, '/') : url.substr(slash);
-    const std::size_t lastSegment = result.target.rfind('/');
-    const std::size_t hash = result.target.find('#', lastSegment);
-    if (hash != std::string::npos)
-        result.target.erase(hash);
+    result.end = slash == std::string::npos ? url.size() : slash;
+    const std::string hostPart = url.substr(hostStart, result.end - hostStart);
 
     std::size_t portColon = std::string::npos;
     if (!hostPart.empty() && hostPart.front() == '[') {
@@ -302,6 +282,7 @@ std::optional<HttpUrl> SplitUrl(const std::string& text)
         return std::nullopt;
     if (portColon != std::string::npos) {
         const std::string port = hostPart.substr(portColon + 1);
+        result.emptyPort = port.empty();
         if (!port.empty()) {
             if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 return std::nullopt;
@@ -311,6 +292,47 @@ std::optional<HttpUrl> SplitUrl(const std::string& text)
         }
     }
     return result;
+}
+
+}   // namespace
+
+std::optional<std::string> ParseUpdateServer(const std::string& text)
+{
+    std::string server = text;
+    if (!server.empty() && server.back() == '/')
+        server.pop_back();
+    const std::optional<ServerPart> part = SplitServer(server);
+    // Anything after the host and port (a path, a query, user info, a blank,
+    // a line break) is not a plain host.
+    if (!part || part->emptyPort || part->end != server.size() || !IsPlainHostName(part->hostName)
+        || !CanBeResolved(part->hostName))
+        return std::nullopt;
+    return server;
+}
+
+std::optional<HttpUrl> SplitUrl(const std::string& text)
+{
+    std::string url = text;
+    std::replace(url.begin(), url.end(), '\\', '/');
+    const std::optional<ServerPart> part = SplitServer(url);
+    if (!part)
+        return std::nullopt;
+    HttpUrl result;
+    result.secure = part->secure;
+    result.hostName = part->hostName;
+    result.port = part->port;
+    result.target = part->end == url.size() ? std::string(1, '/') : url.substr(part->end);
+    const std::size_t lastSegment = result.target.rfind('/');
+    const std::size_t hash = result.target.find('#', lastSegment);
+    if (hash != std::string::npos)
+        result.target.erase(hash);
+    return result;
+}
+
+void EnsureCurlReady()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::string BasicAuthorization(const std::string& userName, const std::string& password)
@@ -397,10 +419,10 @@ std::optional<std::string> HttpClient::Get(const std::string& url)
         set(CURLOPT_DEBUGFUNCTION, &OnDebug);
         set(CURLOPT_DEBUGDATA, &transfer);
         set(CURLOPT_VERBOSE, 1L);
-        if (!FOptions.caFile.empty()) {
-            set(CURLOPT_CAINFO, FOptions.caFile.c_str());
+        if (const char* file = TrustFile(); *file != '\0') {
+            set(CURLOPT_CAINFO, file);
             set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-        } else if (const char* folder = TrustFolder(curl.get(), FOptions)) {
+        } else if (const char* folder = TrustFolder(curl.get())) {
             // Without a bundle OpenSSL reads from the hashed folder only the
             // issuers a chain names, instead of parsing all ~150 certificates
             // of the bundle on every handshake (20 to 30 ms of CPU each time).
@@ -454,3 +476,11 @@ std::optional<std::string> HttpClient::Get(const std::string& url)
         return Fail(HttpFailure::Status, status);
     return std::move(transfer.body);
 }
+
+#ifdef NUVARI_TESTING
+void SetTestTrust(std::string caFile, std::string caFolder)
+{
+    gTestCaFile = std::move(caFile);
+    gTestCaFolder = std::move(caFolder);
+}
+#endif

@@ -10,6 +10,7 @@
 
 #include "engine/http.h"
 #include "engine/launcher_p.h"
+#include "engine/net.h"
 
 namespace {
 
@@ -39,12 +40,12 @@ LaunchedChecks& TheLaunchedChecks()
 
 // ---- the hand-over ----
 
-LaunchedCheck::LaunchedCheck(std::shared_ptr<LauncherDesk> desk, CheckRequest request, CheckOptions options)
-    : Internet(std::move(request), std::move(options)), desk(std::move(desk))
+Internet::Internet(std::shared_ptr<LauncherDesk> desk, CheckRequest request, CheckOptions options)
+    : desk(std::move(desk)), FRequest(std::move(request)), FOptions(std::move(options))
 {
 }
 
-LaunchedCheck::~LaunchedCheck()
+Internet::~Internet()
 {
     LaunchedChecks& workers = TheLaunchedChecks();
     {
@@ -54,28 +55,26 @@ LaunchedCheck::~LaunchedCheck()
     workers.changed.notify_all();
 }
 
-void LaunchedCheck::HandOverResult(const CheckOutcome& outcome)
+void Internet::run() { HandOverResult(RunCheck(FRequest, FOptions, &FAborted)); }
+
+void Internet::HandOverResult(const CheckOutcome& outcome)
 {
     LaunchedChecks& workers = TheLaunchedChecks();
-    {
-        const std::lock_guard guard(workers.lock);
-        if (desk->receiver == nullptr || FAborted.load())
-            return;
-        FOutcome = outcome;
-        handOver = HandOver::Waiting;
-    }
-    // Runs on the thread this object lives in: the main thread that created it.
+    std::unique_lock lock(workers.lock);
+    if (desk->receiver == nullptr || FAborted.load())
+        return;
+    FOutcome = outcome;
+    // Runs on the thread this object lives in: the main thread that created
+    // it. Posting only queues the call; the main thread takes this lock
+    // before it acts on it.
     const bool posted = QMetaObject::invokeMethod(
         this, [this] { RunHandOver(); }, Qt::QueuedConnection);
-    std::unique_lock lock(workers.lock);
-    if (!posted && handOver == HandOver::Waiting)
-        handOver = HandOver::Dropped;
-    queued = true;
+    handOver = posted ? HandOver::Waiting : HandOver::Dropped;
     workers.changed.notify_all();
     workers.changed.wait(lock, [this] { return handOver == HandOver::Done || handOver == HandOver::Dropped; });
 }
 
-void LaunchedCheck::RunHandOver()
+void Internet::RunHandOver()
 {
     LaunchedChecks& workers = TheLaunchedChecks();
     CheckReceiver* receiver = nullptr;
@@ -111,7 +110,7 @@ CheckLauncher::~CheckLauncher() { Close(); }
 
 void CheckLauncher::Launch(CheckRequest request)
 {
-    auto* worker = new LaunchedCheck(FDesk, std::move(request), FOptions);
+    auto* worker = new Internet(FDesk, std::move(request), FOptions);
     worker->setEventDispatcher(new NoEvents);   // the thread deletes it when it ends
     // Deleted on the main thread once the thread has ended; ~QThread waits
     // for the rest of the thread's own clean-up.
@@ -141,9 +140,9 @@ void CheckLauncher::Close()
     {
         const std::lock_guard guard(workers.lock);
         FDesk->receiver = nullptr;
-        for (LaunchedCheck* worker : workers.live) {
-            if (worker->desk == FDesk && worker->handOver == LaunchedCheck::HandOver::Waiting)
-                worker->handOver = LaunchedCheck::HandOver::Dropped;
+        for (Internet* worker : workers.live) {
+            if (worker->desk == FDesk && worker->handOver == Internet::HandOver::Waiting)
+                worker->handOver = Internet::HandOver::Dropped;
         }
     }
     workers.changed.notify_all();
@@ -154,10 +153,10 @@ void CheckLauncher::AbortAll()
     LaunchedChecks& workers = TheLaunchedChecks();
     {
         const std::lock_guard guard(workers.lock);
-        for (LaunchedCheck* worker : workers.live) {
+        for (Internet* worker : workers.live) {
             worker->Abort();
-            if (worker->handOver == LaunchedCheck::HandOver::Waiting)
-                worker->handOver = LaunchedCheck::HandOver::Dropped;
+            if (worker->handOver == Internet::HandOver::Waiting)
+                worker->handOver = Internet::HandOver::Dropped;
         }
     }
     workers.changed.notify_all();

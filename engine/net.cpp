@@ -13,30 +13,24 @@ struct CheckAborted {};
 
 bool IsAddressChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 
+// The steps of one check, on its own copy of the request.
+class Check {
+public:
+    explicit Check(const CheckRequest& request) : FRequest(request) {}
+    void Run(HttpClient& client);
+    CheckOutcome Outcome() const;
+
+private:
+    bool IsValidIP(const std::string& text, bool StopOnBad);
+
+    CheckRequest FRequest;   // its LastIP is replaced when an update is answered
+    std::string Reply;
+    CheckStatus Status = stUnchanged;
+};
+
 }   // namespace
 
-Internet::Internet(CheckRequest request, CheckOptions options)
-    : FRequest(std::move(request)), FOptions(std::move(options))
-{
-}
-
-void Internet::run() { Execute(); }
-
-void Internet::Execute()
-{
-    Status = stUnchanged;
-    try {
-        HttpClient client(FOptions, &FAborted);
-        RunCheck(client);
-    } catch (const CheckAborted&) {
-        // Reply and Status are already set.
-    } catch (...) {
-        // Only running out of memory gets here; hand over what there is.
-    }
-    HandOverResult(Outcome());
-}
-
-void Internet::RunCheck(HttpClient& client)
+void Check::Run(HttpClient& client)
 {
     std::optional<std::string> page;
     try {
@@ -70,11 +64,10 @@ void Internet::RunCheck(HttpClient& client)
     }
 
     client.SetCredentials(FRequest.UserName, FRequest.Password);
-    const std::string& server = FRequest.UpdateServer.empty() ? FOptions.updateServer : FRequest.UpdateServer;
     std::optional<std::string> reply;
     try {
-        reply = client.Get(server + "/nic/update?system=dyndns&hostname=" + FRequest.Address + "&myip=" + newIP
-                           + "&wildcard=off");
+        reply = client.Get(FRequest.UpdateServer + "/nic/update?system=dyndns&hostname=" + FRequest.Address
+                           + "&myip=" + newIP + "&wildcard=off");
     } catch (...) {
         reply.reset();
     }
@@ -108,7 +101,7 @@ void Internet::RunCheck(HttpClient& client)
     Status = passing ? stUpdateFailed : stFatal;
 }
 
-bool Internet::IsValidIP(const std::string& text)
+bool IsValidIP(const std::string& text)
 {
     int dots = 0;
     for (const char c : text) {
@@ -120,9 +113,9 @@ bool Internet::IsValidIP(const std::string& text)
     return dots == 3;
 }
 
-bool Internet::IsValidIP(const std::string& text, bool StopOnBad)
+bool Check::IsValidIP(const std::string& text, bool StopOnBad)
 {
-    if (IsValidIP(text))
+    if (::IsValidIP(text))
         return true;
     if (StopOnBad) {
         Reply = "bad ip: " + text;
@@ -132,7 +125,7 @@ bool Internet::IsValidIP(const std::string& text, bool StopOnBad)
     return false;
 }
 
-std::string Internet::ExtractIP(std::string page)
+std::string ExtractIP(std::string page)
 {
     // Works on offsets into the page instead of cutting its front off at
     // every dot, which made long pages quadratic. "rest" is where the text
@@ -158,7 +151,7 @@ std::string Internet::ExtractIP(std::string page)
     return candidate;
 }
 
-CheckOutcome Internet::Outcome() const
+CheckOutcome Check::Outcome() const
 {
     CheckOutcome outcome;
     if (!FRequest.TestOnly)
@@ -166,4 +159,18 @@ CheckOutcome Internet::Outcome() const
     outcome.Reply = Reply;
     outcome.Status = Status;
     return outcome;
+}
+
+CheckOutcome RunCheck(const CheckRequest& request, const CheckOptions& options, const std::atomic<bool>* abort)
+{
+    Check check(request);
+    try {
+        HttpClient client(options, abort);
+        check.Run(client);
+    } catch (const CheckAborted&) {
+        // Reply and Status are already set.
+    } catch (...) {
+        // Only running out of memory gets here; hand over what there is.
+    }
+    return check.Outcome();
 }

@@ -4,7 +4,6 @@
 
 #include "activity/timestamp.h"
 #include "buildconfig.h"
-#include "engine/http.h"
 #include "engine/reply.h"
 #include "ui/strings.h"
 #include "ui/widgets.h"
@@ -25,21 +24,14 @@ void TfrmMain::UpdateIP()
     request.UserName = FUserName;
     request.Password = FPassword;
     request.WebIP = FWebIP;
-    request.UpdateServer = UpdateServer().value_or(ConfiguredUpdateServer());
+    request.UpdateServer = FUpdateServer;
     request.HoldUpdate = UpdatesPaused();
     FLauncher->Launch(std::move(request));
 }
 
-std::string TfrmMain::ConfiguredUpdateServer() const
-{
-    return FUpdateServer.empty() ? FEnv.check.updateServer : FUpdateServer;
-}
-
-std::optional<std::string> TfrmMain::UpdateServer() const { return ParseUpdateServer(ConfiguredUpdateServer()); }
-
 void TfrmMain::ReportBadUpdateServer(bool log)
 {
-    const std::string message = "bad update server: " + VisibleText(ConfiguredUpdateServer());
+    const std::string message = "bad update server: " + VisibleText(FUpdateServer);
     if (log)
         Log(message);
     else
@@ -56,7 +48,7 @@ void TfrmMain::StartTimer()
 {
     // The settings file is read only at start: checking stays off until it is
     // mended and the program started again.
-    if (!UpdateServer()) {
+    if (FUpdateServerBad) {
         ReportBadUpdateServer(true);
         return;
     }
@@ -99,7 +91,7 @@ void TfrmMain::TestWebIP()
 
 bool TfrmMain::ValidReply(const std::string& reply) const { return ::ValidReply(reply); }
 
-void TfrmMain::HandleResult()
+void TfrmMain::HandleResult(const CheckOutcome& outcome)
 {
     // Runs inside a worker's hand-over: an error here must not reach the
     // worker or the event loop, and a failed log line is dropped silently.
@@ -109,26 +101,26 @@ void TfrmMain::HandleResult()
     pendingLogError.swap(FLogError);
     const bool wasRunning = FRunning;
     try {
-        HandleOutcome();
+        HandleOutcome(outcome);
     } catch (...) {
     }
     FLogError.swap(pendingLogError);
     // Whatever the outcome that stopped checking, the user did not ask for it.
     if (wasRunning && !FRunning)
-        FDesktop->CheckingStopped(FReply);
+        FDesktop->CheckingStopped(outcome.Reply);
 }
 
-void TfrmMain::HandleOutcome()
+void TfrmMain::HandleOutcome(const CheckOutcome& outcome)
 {
-    if (FStatus == stTestResult && FOptionsShown)
-        lblTest->setCaption(QStringLiteral("(") + ToQ(FReply) + QStringLiteral(")"));
+    if (outcome.Status == stTestResult && FOptionsShown)
+        lblTest->setCaption(QStringLiteral("(") + ToQ(outcome.Reply) + QStringLiteral(")"));
     if (!FRunning)
         return;
 
     // A reply is the server's text: shown so that it cannot pose as lines of ours.
-    if (FStatus != stUnchanged && FStatus != stTestResult && FStatus != stUpdateHeld)
-        Log(VisibleText(FReply));
-    switch (FStatus) {
+    if (outcome.Status != stUnchanged && outcome.Status != stTestResult && outcome.Status != stUpdateHeld)
+        Log(VisibleText(outcome.Reply));
+    switch (outcome.Status) {
     case stUnchanged:
         FMessageList.CountSkip();
         DrawList();
@@ -136,7 +128,7 @@ void TfrmMain::HandleOutcome()
     case stTestResult:
         break;
     case stUpdated:
-        if (ValidReply(FReply)) {
+        if (ValidReply(outcome.Reply)) {
             SetTrayTip("Nuvari - " + FAddress + " " + FLastIP);
             DrawIP();
             FDesktop->UpdateAccepted(FAddress, FLastIP);
@@ -175,13 +167,14 @@ void TfrmMain::lblTestClick() { TestWebIP(); }
 
 void TfrmMain::ReportResult(const CheckOutcome& outcome)
 {
-    // Stored first: HandleResult acts on what is stored.
+    // Kept for the window's panels and the next check; the handling below
+    // acts on the outcome itself, and on FLastIP as now recorded.
     const bool recorded = outcome.LastIP && *outcome.LastIP != FLastIP;
     if (outcome.LastIP)
         FLastIP = *outcome.LastIP;
     FReply = outcome.Reply;
     FStatus = outcome.Status;
-    HandleResult();
+    HandleResult(outcome);
     if (recorded) {
         // As any error inside the hand-over, a failed save is dropped; the
         // save at exit tries again and reports it.

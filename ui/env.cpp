@@ -11,8 +11,7 @@
 TfrmMainEnv TfrmMainEnv::Default()
 {
     TfrmMainEnv env;
-    env.check.updateServer = NUVARI_UPDATE_SERVER;
-    env.check.caFile = NUVARI_TEST_CA_FILE;   // empty except in end-to-end test builds
+    env.updateServer = NUVARI_UPDATE_SERVER;
     env.passphrase = NUVARI_PASSPHRASE;
     env.errorBox = [](QWidget* owner, const QString& text) {
         // Without a display (a service) nobody sees a box, and nobody would

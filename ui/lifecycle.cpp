@@ -8,6 +8,7 @@
 #include <QDialog>
 
 #include "buildconfig.h"
+#include "engine/http.h"
 #include "settings/config.h"
 #include "settings/password.h"
 
@@ -54,21 +55,8 @@ void TfrmMain::FormCreate()
 
     FMessageList.Clear();
 
-    const Settings stored = ReadSettings(kSettingsFile);
-    FLastIP = stored.LastIP;
-    FAddress = stored.Address;
-    FUserName = stored.UserName;
-    FPassword = stored.Password;
-    FWebIP = stored.WebIP;
-    FAutoStart = stored.AutoStart;
-    FShowImages = stored.ShowImages;
-    FUseLog = stored.UseLog;
-    FUpdateServer = stored.UpdateServer;
-
+    FieldsFromSettings(ReadSettings(kSettingsFile));
     ApplyBackground();
-
-    if (!FPassword.empty())
-        FPassword = DecodePassword(FPassword, FEnv.passphrase);
 
     AddMessage("initalised");
 
@@ -84,7 +72,7 @@ void TfrmMain::FormCreate()
         ToggleOptions();
     }
     // Said now, not only once Start is pressed; a start has said it already.
-    if (!starting && !UpdateServer())
+    if (!starting && FUpdateServerBad)
         ReportBadUpdateServer(false);
 }
 
@@ -103,18 +91,38 @@ void TfrmMain::FormDestroy()
 // Also when okay accepts settings and when a check records an address: a
 // kill, a crash or a power cut must not lose them, and a lost address would
 // send the update again at the next start.
-void TfrmMain::SaveSettings()
+void TfrmMain::SaveSettings() { WriteSettings(kSettingsFile, SettingsFromFields()); }
+
+void TfrmMain::FieldsFromSettings(const Settings& stored)
+{
+    FLastIP = stored.LastIP;
+    FAddress = stored.Address;
+    FUserName = stored.UserName;
+    FPassword = stored.Password.empty() ? std::string() : DecodePassword(stored.Password, FEnv.passphrase);
+    FWebIP = stored.WebIP;
+    FAutoStart = stored.AutoStart;
+    FShowImages = stored.ShowImages;
+    FUseLog = stored.UseLog;
+    // Parsed here only: every check takes the result as it stands.
+    const std::string configured = stored.UpdateServer.empty() ? FEnv.updateServer : stored.UpdateServer;
+    const std::optional<std::string> server = ParseUpdateServer(configured);
+    FUpdateServer = server.value_or(configured);
+    FUpdateServerBad = !server;
+}
+
+Settings TfrmMain::SettingsFromFields() const
 {
     Settings out;
-    out.UseLog = FUseLog;
-    out.AutoStart = FAutoStart;
-    out.ShowImages = FShowImages;
     out.LastIP = FLastIP;
     out.Address = FAddress;
     out.UserName = FUserName;
-    out.WebIP = FWebIP;
     out.Password = EncodePassword(FPassword, FEnv.passphrase);
-    WriteSettings(kSettingsFile, out);
+    out.WebIP = FWebIP;
+    out.AutoStart = FAutoStart;
+    out.ShowImages = FShowImages;
+    out.UseLog = FUseLog;
+    out.UpdateServer = FUpdateServer;   // never written
+    return out;
 }
 
 void TfrmMain::ShowCentred()

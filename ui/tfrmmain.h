@@ -21,6 +21,7 @@
 #include "ui/desktop.h"
 
 class QMenu;
+struct Settings;
 class QAction;
 class TLabel;
 class TImage;
@@ -33,7 +34,10 @@ struct TfrmMainEnv {
     // Milliseconds on the machine's own clock: never set, counts sleep too.
     std::function<qint64()> monotonicMs = BootClockMs;
     QLocale locale = QLocale::system();
-    CheckOptions check;           // update server and time-outs
+    CheckOptions check;   // time-outs and limits of every exchange
+    // The update server the program was built with; nuvari.ini's
+    // "updateserver" overrides it.
+    std::string updateServer;
     std::string passphrase;       // of the stored password
     int timerInterval = 120000;   // ms between checks
     // The framework's standard error box; tests may capture it instead.
@@ -90,10 +94,13 @@ private:
     // settings
     std::string FLastIP, FAddress, FUserName, FPassword, FWebIP;
     bool FUseLog = false, FAutoStart = false, FShowImages = true;
-    std::string FUpdateServer;   // from the settings file only, never written; empty: the build setting
+    // Resolved once at start: nuvari.ini's "updateserver", else env's; never
+    // written. Normalised when it is a plain http(s)://host[:port], else as written.
+    std::string FUpdateServer;
+    bool FUpdateServerBad = false;   // then checking never starts
     // controller
     bool FRunning = false;
-    std::string FReply;
+    std::string FReply;   // FReply, FStatus: the last outcome handed over (ReportResult sets them)
     CheckStatus FStatus = stUnchanged;
     std::optional<qint64> FUpdatesPausedUntil;   // monotonicMs: no update request before this (the service's outage)
     // message list: FMessages, FListTop, FSkipCount
@@ -127,6 +134,9 @@ private:
     // lifecycle.cpp
     void FormDestroy();
     void SaveSettings();   // nuvari.ini from the fields; throws "Unable to write to ..."
+    // nuvari.ini's keys to the fields and back; the password is stored encoded.
+    void FieldsFromSettings(const Settings& stored);
+    Settings SettingsFromFields() const;
     void lblQuitClick();
     void mniExitClick();
 
@@ -145,14 +155,12 @@ private:
     void StartStop();
     void TestWebIP();
     bool ValidReply(const std::string& reply) const;   // engine/reply.h
-    void HandleResult();
-    void HandleOutcome();   // HandleResult's steps
+    void HandleResult(const CheckOutcome& outcome);
+    void HandleOutcome(const CheckOutcome& outcome);   // HandleResult's steps
     void TimerTimer();
     void lblStatusClick();
     void lblTestClick();
-    void CheckNow();                                   // after a wake-up or the network's return
-    std::string ConfiguredUpdateServer() const;        // the settings file's, else the build setting
-    std::optional<std::string> UpdateServer() const;   // that one, when it is a plain http(s)://host[:port]
+    void CheckNow();   // after a wake-up or the network's return
     bool UpdatesPaused() const;
     void ReportBadUpdateServer(bool log);   // log: as checking fails to start; else listed only
 

@@ -38,7 +38,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, page);
         QFETCH(QByteArray, expected);
         const std::string text = page.toStdString();
-        QCOMPARE(QByteArray::fromStdString(Internet::ExtractIP(text)), expected);
+        QCOMPARE(QByteArray::fromStdString(ExtractIP(text)), expected);
     }
 
     // The result must be what cutting the page at every dot gives.
@@ -61,11 +61,11 @@ private Q_SLOTS:
                     piece.resize(stop);
                 candidate = piece;
                 text.erase(0, p + 2);
-                if (Internet::IsValidIP(candidate))
+                if (IsValidIP(candidate))
                     break;
                 p = text.find('.');
             }
-            QCOMPARE(QByteArray::fromStdString(Internet::ExtractIP(page)), QByteArray::fromStdString(candidate));
+            QCOMPARE(QByteArray::fromStdString(ExtractIP(page)), QByteArray::fromStdString(candidate));
         }
     }
 
@@ -90,7 +90,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, text);
         QFETCH(bool, valid);
-        QCOMPARE(Internet::IsValidIP(text.toStdString()), valid);
+        QCOMPARE(IsValidIP(text.toStdString()), valid);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "loopback_server.h"
 #include "loopback_socket.h"
 #include "test_certificates.h"
+#include "test_trust.h"
 
 Q_DECLARE_METATYPE(LoopbackServer::After)
 
@@ -33,9 +34,8 @@ std::unique_ptr<TestCertificates> gCerts;
 
 CheckOptions TrustingOptions()
 {
-    CheckOptions options = QuickOptions();
-    options.caFile = gCerts->caFile();
-    return options;
+    SetTestTrust(gCerts->caFile());
+    return QuickOptions();
 }
 
 // Answers whatever a connection sends first (a client's TLS hello) with fixed
@@ -100,6 +100,7 @@ class TestHttp : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { gCerts = std::make_unique<TestCertificates>(); }
+    void init() { SetTestTrust({}); }   // the system's store unless a test says otherwise
     void cleanupTestCase() { gCerts.reset(); }
 
     void splitUrl_data()
@@ -308,9 +309,9 @@ private Q_SLOTS:
         QFETCH(int, trust);
         CheckOptions options = QuickOptions();
         if (trust == 1)
-            options.caFile = gCerts->caFile();
+            SetTestTrust(gCerts->caFile());
         else if (trust == 2)
-            options.caFolder = gCerts->caFolder();
+            SetTestTrust({}, gCerts->caFolder());
         if (trust != 0) {
             // The same trust verifies a good server, so the refusal below is the certificate's doing.
             LoopbackServer good(gCerts->good());

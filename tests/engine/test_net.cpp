@@ -1,3 +1,4 @@
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -8,9 +9,11 @@
 #include <QThread>
 
 #include "engine/launcher.h"
+#include "engine/net.h"
 #include "launcher_probe.h"
 #include "loopback_server.h"
 #include "test_certificates.h"
+#include "test_trust.h"
 
 namespace {
 
@@ -51,6 +54,7 @@ struct CheckInput {
     QByteArray userName = "user";
     QByteArray password = "pass";
     std::string webIP;
+    std::string updateServer;
 };
 
 void Start(CheckLauncher& launcher, const CheckInput& in)
@@ -62,13 +66,13 @@ void Start(CheckLauncher& launcher, const CheckInput& in)
     request.UserName = in.userName.toStdString();
     request.Password = in.password.toStdString();
     request.WebIP = in.webIP;
+    request.UpdateServer = in.updateServer;
     launcher.Launch(std::move(request));
 }
 
-CheckOptions OptionsFor(const LoopbackServer& server)
+CheckOptions OptionsFor(const LoopbackServer&)
 {
     CheckOptions options;
-    options.updateServer = server.Url("");
     options.connectTimeoutSeconds = 10;
     options.totalTimeoutSeconds = 30;
     return options;
@@ -92,6 +96,7 @@ private Q_SLOTS:
     {
         // Every worker ends and is freed: no thread or object outlives a test.
         QVERIFY(CheckLauncher::WaitForAll(30000));
+        SetTestTrust({});
     }
 
     void outcomes_data()
@@ -198,6 +203,7 @@ private Q_SLOTS:
         Receiver receiver;
         CheckLauncher launcher(receiver, OptionsFor(server));
         CheckInput in;
+        in.updateServer = server.Url("");
         in.testOnly = testOnly;
         in.lastIP = lastIP;
         in.webIP = server.Url("/ip");
@@ -219,6 +225,43 @@ private Q_SLOTS:
             QVERIFY2(requests.value(1).contains("&myip=" + myip + "&wildcard=off HTTP/1.1\r\n"),
                      requests.value(1).constData());
         }
+    }
+
+    // The same outcomes from the check called on this thread: no worker, no hand-over.
+    void outcomesWithoutThread_data() { outcomes_data(); }
+    void outcomesWithoutThread()
+    {
+        QFETCH(bool, testOnly);
+        QFETCH(QByteArray, lastIP);
+        QFETCH(QByteArray, page);
+        QFETCH(QByteArray, update);
+        QFETCH(QByteArray, reply);
+        QFETCH(int, status);
+        QFETCH(QByteArray, recorded);
+        QFETCH(QByteArray, myip);
+
+        LoopbackServer server;
+        server.SetReply("/ip", LoopbackServer::Raw(page));
+        server.SetReply("/nic/update", LoopbackServer::Raw(update));
+        CheckRequest request;
+        request.TestOnly = testOnly;
+        request.LastIP = lastIP.toStdString();
+        request.Address = "home.example.org";
+        request.UserName = "user";
+        request.Password = "pass";
+        request.WebIP = server.Url("/ip");
+        request.UpdateServer = server.Url("");
+        const std::atomic<bool> abort{false};
+        const CheckOutcome outcome = RunCheck(request, OptionsFor(server), &abort);
+
+        QCOMPARE(QByteArray::fromStdString(outcome.Reply), reply);
+        QCOMPARE(int(outcome.Status), status);
+        QCOMPARE(outcome.LastIP ? QByteArray::fromStdString(*outcome.LastIP) : QByteArray("<not handed over>"),
+                 recorded);
+        const QByteArrayList requests = server.Requests();
+        QCOMPARE(requests.size(), myip.isEmpty() ? 1 : 2);
+        if (!myip.isEmpty())
+            QVERIFY(requests.value(1).contains("&myip=" + myip + "&wildcard=off HTTP/1.1\r\n"));
     }
 
     // Both requests byte for byte; the update goes over a connection of its own.
@@ -268,6 +311,7 @@ private Q_SLOTS:
         Receiver receiver;
         CheckLauncher launcher(receiver, OptionsFor(server));
         CheckInput in;
+        in.updateServer = server.Url("");
         in.lastIP = "1.2.3.4";
         in.address = address;
         in.userName = userName;
@@ -293,6 +337,7 @@ private Q_SLOTS:
             request.LastIP = lastIP.toStdString();
             request.Address = "home.example.org";
             request.WebIP = server.Url("/ip");
+            request.UpdateServer = server.Url("");
             request.HoldUpdate = true;
             launcher.Launch(std::move(request));
             QTRY_COMPARE_WITH_TIMEOUT(receiver.Handled(), lastIP == "1.2.3.4" ? 1 : 2, 30000);
@@ -322,8 +367,7 @@ private Q_SLOTS:
         update.SetReply("/nic/update", LoopbackServer::Http(200, "good 84.12.34.56"));
         Receiver receiver;
         CheckOptions options = OptionsFor(page);
-        options.updateServer = "http://127.0.0.1:9";   // the build setting, overridden below
-        options.caFile = certs.caFile();
+        SetTestTrust(certs.caFile());
         CheckLauncher launcher(receiver, options);
         CheckRequest request;
         request.LastIP = "1.2.3.4";
@@ -363,6 +407,7 @@ private Q_SLOTS:
         Receiver receiver;
         CheckLauncher launcher(receiver, OptionsFor(server));
         CheckInput in;
+        in.updateServer = server.Url("");
         in.lastIP = "1.2.3.4";
         in.address = "home\r\nX-Injected: 1";
         in.webIP = server.Url("/ip");
@@ -382,6 +427,7 @@ private Q_SLOTS:
         Receiver receiver;
         CheckLauncher launcher(receiver, OptionsFor(server));
         CheckInput in;
+        in.updateServer = server.Url("");
         in.lastIP = "84.12.34.56";
         in.webIP = server.Url("/ip");
         for (int i = 0; i < 4; ++i)
@@ -399,6 +445,7 @@ private Q_SLOTS:
         receiver.throwInReportResult = true;
         CheckLauncher launcher(receiver, OptionsFor(server));
         CheckInput in;
+        in.updateServer = server.Url("");
         in.testOnly = true;
         in.webIP = server.Url("/ip");
         Start(launcher, in);
@@ -422,6 +469,7 @@ private Q_SLOTS:
         Receiver receiver;
         auto launcher = std::make_unique<CheckLauncher>(receiver, OptionsFor(server));
         CheckInput in;
+        in.updateServer = server.Url("");
         in.lastIP = "84.12.34.56";
         in.webIP = server.Url("/ip");
         Start(*launcher, in);
@@ -446,11 +494,13 @@ private Q_SLOTS:
         options.totalTimeoutSeconds = 1;
         CheckLauncher launcher(receiver, options);
         CheckInput in;
+        in.updateServer = server.Url("");
         in.webIP = server.Url("/ip");
         Start(launcher, in);
         QVERIFY(server.WaitForRequests(1, 30000));
         launcher.Close();
         QVERIFY(CheckLauncher::WaitForAll(30000));
+        SetTestTrust({});
         QCoreApplication::processEvents();
         QCOMPARE(receiver.calls, QByteArrayList());
     }
@@ -466,12 +516,14 @@ private Q_SLOTS:
         options.totalTimeoutSeconds = 600;
         CheckLauncher launcher(receiver, options);
         CheckInput in;
+        in.updateServer = server.Url("");
         in.webIP = server.Url("/ip");
         Start(launcher, in);
         Start(launcher, in);
         QVERIFY(server.WaitForRequests(2, 30000));
         CheckLauncher::AbortAll();
         QVERIFY(CheckLauncher::WaitForAll(30000));
+        SetTestTrust({});
         QCoreApplication::processEvents();
         QCOMPARE(receiver.calls, QByteArrayList());   // aborted checks hand nothing over
 
@@ -492,6 +544,7 @@ private Q_SLOTS:
         options.totalTimeoutSeconds = 1;
         CheckLauncher launcher(receiver, options);
         CheckInput in;
+        in.updateServer = server.Url("");
         in.lastIP = "1.2.3.4";
         in.webIP = server.Url("/ip");
         Start(launcher, in);

@@ -51,17 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string page(reinterpret_cast<const char*>(data), size);
     const std::string copy = page;
-    const std::string ip = Internet::ExtractIP(page);
+    const std::string ip = ExtractIP(page);
 
     FUZZ_CHECK(page == copy);   // taken by value: the caller's text stays
     FUZZ_CHECK((ip == "error") == (page.find('.') == std::string::npos));
     FUZZ_CHECK(ip == LiteralExtractIP(page));
     FUZZ_CHECK(ip == "error" || ip.size() <= 18);
-    FUZZ_CHECK(Internet::IsValidIP(ip) == ShapeOk(ip));
-    if (Internet::IsValidIP(ip))
+    FUZZ_CHECK(IsValidIP(ip) == ShapeOk(ip));
+    if (IsValidIP(ip))
         FUZZ_CHECK(page.find(ip) != std::string::npos);
 
     // The shape test on the raw text as well.
-    FUZZ_CHECK(Internet::IsValidIP(page) == ShapeOk(page));
+    FUZZ_CHECK(IsValidIP(page) == ShapeOk(page));
     return 0;
 }

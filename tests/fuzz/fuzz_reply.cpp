@@ -94,7 +94,6 @@ ReplyServer& Server()
 CheckOptions Options()
 {
     CheckOptions options;
-    options.updateServer = "http://127.0.0.1:9";
     options.connectTimeoutSeconds = 5;
     options.totalTimeoutSeconds = 10;
     options.maxBodyBytes = 1 << 16;

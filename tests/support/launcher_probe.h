@@ -14,8 +14,8 @@ inline bool WaitForQueuedHandOver(int milliseconds)
     LaunchedChecks& workers = TheLaunchedChecks();
     std::unique_lock lock(workers.lock);
     return workers.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
-        for (const LaunchedCheck* worker : workers.live) {
-            if (worker->queued && worker->handOver == LaunchedCheck::HandOver::Waiting)
+        for (const Internet* worker : workers.live) {
+            if (worker->handOver == Internet::HandOver::Waiting)
                 return true;
         }
         return false;

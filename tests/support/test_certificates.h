@@ -20,8 +20,8 @@ public:
     TestCertificates(const TestCertificates&) = delete;
     TestCertificates& operator=(const TestCertificates&) = delete;
 
-    std::string caFile() const { return FCaFile; }       // the authority to trust (CheckOptions::caFile)
-    std::string caFolder() const { return FCaFolder; }   // the same in a hashed folder (CheckOptions::caFolder)
+    std::string caFile() const { return FCaFile; }       // the authority to trust (SetTestTrust)
+    std::string caFolder() const { return FCaFolder; }   // the same in a hashed folder (SetTestTrust)
     TlsFiles good() const { return FGood; }              // signed by it, for 127.0.0.1 and localhost
     TlsFiles wrongName() const { return FWrongName; }    // signed by it, for other.example only
     TlsFiles untrusted() const { return FUntrusted; }    // for 127.0.0.1, from another authority

@@ -85,7 +85,7 @@ public:
         env.monotonicMs = [this] { return uptimeMs; };
         env.locale = QLocale(QStringLiteral("en_US"));
         env.passphrase = "Obscure42(%s)";
-        env.check.updateServer = "http://127.0.0.1:9";
+        env.updateServer = "http://127.0.0.1:9";
         env.check.connectTimeoutSeconds = 5;
         env.check.totalTimeoutSeconds = 10;
         env.errorBox = [this](QWidget*, const QString& text) { errors << text; };

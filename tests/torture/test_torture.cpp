@@ -219,7 +219,7 @@ void TestTorture::startStopCycles()
     std::string lastIP = "10.0.0.9";
     WindowFixture f;
     f.env.timerInterval = 10;
-    f.env.check.updateServer = server.Url("");
+    f.env.updateServer = server.Url("");
     for (int cycle = 0; cycle < 200; ++cycle) {
         f.writeFile(QStringLiteral("nuvari.ini"), Fixture(server.Url("/ip"), lastIP));
         TfrmMain& w = f.create();
@@ -305,7 +305,7 @@ void TestTorture::quitWhileChecksWait()
     server.SetReply("", LoopbackServer::Silence());
     WindowFixture f;
     f.env.timerInterval = 5;
-    f.env.check.updateServer = server.Url("");
+    f.env.updateServer = server.Url("");
     f.writeFile(QStringLiteral("nuvari.ini"), Fixture(server.Url("/ip"), "10.0.0.1"));
     TfrmMain& w = f.create();
     QVERIFY(server.WaitForRequests(1, 20000));
@@ -338,7 +338,7 @@ void TestTorture::quitWhileHandOverQueued()
     server.SetReply("/ip", LoopbackServer::Http(200, "Current IP Address: 10.9.9.9"));
     server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.9.9.9"));
     WindowFixture f;
-    f.env.check.updateServer = server.Url("");
+    f.env.updateServer = server.Url("");
     f.writeFile(QStringLiteral("nuvari.ini"), Fixture(server.Url("/ip"), "10.0.0.1"));
     TfrmMain& w = f.create();
     QVERIFY(Probe(w).FRunning());

@@ -70,7 +70,7 @@ enum class Logging { Off, On };
 TfrmMain& OpenAgainst(WindowFixture& f, const LoopbackServer& server, const std::string& lastIP,
                       Logging logging = Logging::Off)
 {
-    f.env.check.updateServer = server.Url("");
+    f.env.updateServer = server.Url("");
     Settings s = Filled(server.Url("/ip"));
     s.LastIP = lastIP;
     s.UseLog = logging == Logging::On;
@@ -546,7 +546,7 @@ void TestController::storedPasswordWithLineBreaks()
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
     WindowFixture f;
-    f.env.check.updateServer = server.Url("");
+    f.env.updateServer = server.Url("");
     Settings s = WindowFixture::completeSettings();
     s.WebIP = server.Url("/ip");
     s.LastIP = "10.0.0.1";
@@ -640,7 +640,7 @@ void TestController::testOutcome()
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(serverUp ? 200 : 503, ipPage));
     WindowFixture f;
-    f.env.check.updateServer = server.Url("");
+    f.env.updateServer = server.Url("");
     // The settings hold another page than the edit box: the test fetches the box's text.
     Settings s = Filled(server.Url("/settings-page"));
     s.LastIP = "10.9.9.9";

@@ -33,7 +33,7 @@ class DesktopFixture : public WindowFixture {
 public:
     explicit DesktopFixture(const LoopbackServer& server, int wakeDelay = 5000)
     {
-        env.check.updateServer = server.Url("");
+        env.updateServer = server.Url("");
         env.wakeCheckDelay = wakeDelay;
         env.trayMessage = [this](QSystemTrayIcon::MessageIcon icon, const QString& text) {
             notices << (icon == QSystemTrayIcon::Warning ? u"warning: "_s : u"information: "_s) + text;
