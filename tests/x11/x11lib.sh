@@ -67,6 +67,11 @@ x11_start()
     export XAUTHORITY=$X11_DIR/Xauthority
     # Okay in the options writes or removes the autostart entry: keep it here.
     export XDG_CONFIG_HOME=$X11_DIR/config
+    # Whole stacks under the sanitizers, so that a suppression can name the Qt
+    # function behind an allocation made deep inside Qt's own libraries.
+    if [ -n "${ASAN_OPTIONS:-}" ]; then
+        export ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0
+    fi
     : >"$XAUTHORITY"
     xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
     # -displayfd: the server picks a free display and writes its number
