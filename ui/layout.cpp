@@ -115,13 +115,13 @@ void TfrmMain::CreateControls()
     // at every check, stay below it and reuse the heap.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     mallopt(M_TRIM_THRESHOLD, 512 * 1024);
-    imgOrgBack->setSource(QStringLiteral(":/images/back.jpg"), true);
+    imgOrgBack->setSource(QStringLiteral(":/images/back.jpg"));
     imgOrgList->setSource(QStringLiteral(":/images/list.png"));
     imgOrgIP->setSource(QStringLiteral(":/images/ip.png"));
-    imgBackBlue->setSource(QStringLiteral(":/images/back_blue.png"), true);
+    imgBackBlue->setSource(QStringLiteral(":/images/back_blue.png"));
     imgListBlue->setSource(QStringLiteral(":/images/list_blue.png"));
     imgIPBlue->setSource(QStringLiteral(":/images/ip_blue.png"));
-    imgFull->setSource(QStringLiteral(":/images/full.jpg"), true);
+    imgFull->setSource(QStringLiteral(":/images/full.jpg"));
     for (TImage* holder : {imgOrgBack, imgOrgList, imgOrgIP, imgBackBlue, imgListBlue, imgIPBlue, imgFull})
         holder->hide();
 

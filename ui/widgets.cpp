@@ -141,14 +141,13 @@ const QPixmap& TImage::picture() const
 {
     DrawIfStale();
     if (FPicture.isNull() && !FSource.isEmpty())
-        FPicture = DecodePicture(FSource, FShownOnly);
+        FPicture = DecodePicture(FSource);
     return FPicture;
 }
 
-void TImage::setSource(const QString& resource, bool shownOnly)
+void TImage::setSource(const QString& resource)
 {
     FSource = resource;
-    FShownOnly = shownOnly;
     FPicture = QPixmap();
 }
 
@@ -158,14 +157,12 @@ void TImage::releasePicture()
         FPicture = QPixmap();
 }
 
-QPixmap DecodePicture(const QString& resource, bool shownOnly)
+QPixmap DecodePicture(const QString& resource)
 {
     QImageReader reader(resource);
     QImage image = reader.read();
-    // Three bytes a pixel instead of four, the same pixels on the screen;
-    // drawing converts on the way. Painting on it would not blend the same.
-    if (shownOnly && !image.hasAlphaChannel())
-        return QPixmap::fromImage(image.convertToFormat(QImage::Format_RGB888), Qt::NoFormatConversion);
+    // Held in the form the screen is painted in, converted here once: three
+    // bytes a pixel would save a quarter but cost a conversion at each paint.
     return QPixmap::fromImage(std::move(image));
 }
 
