@@ -7,8 +7,7 @@
 # Usage: bench/paced.sh BUILD-DIR [BASELINE-BUILD-DIR]
 #        A baseline runs at the same time, half an interval apart, and its
 #        figures print beside.
-#        INTERVAL=3000 (ms between checks), CHECKS=11 (of each kind),
-#        VARIANTS="offscreen tray shown".
+#        INTERVAL=3000 (ms between checks), CHECKS=11 (of each kind).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 base=${2:+$(cd "$2" && pwd)}
@@ -18,15 +17,17 @@ export QT_QPA_PLATFORM=offscreen
 work=$(mktemp -d "${TMPDIR:-/tmp}/nuvari-paced.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 echo "CPU per check, one every $interval ms, median of $checks (all threads / main thread)"
-for variant in ${VARIANTS:-offscreen tray shown}; do
-  # Each runs in a temporary folder of its own.
-  "$build/bench/footprint_probe" paced "$variant" "$interval" "$checks" >"$work/new.txt" 2>/dev/null &
+for variant in offscreen tray shown; do
+  (cd "$work" && mkdir -p "new-$variant" && cd "new-$variant" \
+    && exec "$build/bench/footprint_probe" paced "$variant" "$interval" "$checks") >"$work/new.txt" 2>/dev/null &
   new=$!
   if [ -n "$base" ]; then
     sleep "$(awk -v i="$interval" 'BEGIN {print i / 2000}')"
-    "$base/bench/footprint_probe" paced "$variant" "$interval" "$checks" >"$work/base.txt" 2>/dev/null
+    (cd "$work" && mkdir -p "base-$variant" && cd "base-$variant" \
+      && exec "$base/bench/footprint_probe" paced "$variant" "$interval" "$checks") >"$work/base.txt" 2>/dev/null &
+    wait $!
   fi
   wait "$new"
   sed 's/^/  /' "$work/new.txt"
-  if [ -n "$base" ]; then sed 's/^/  baseline: /' "$work/base.txt"; fi
+  [ -n "$base" ] && sed 's/^/  baseline: /' "$work/base.txt"
 done

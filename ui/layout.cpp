@@ -115,13 +115,13 @@ void TfrmMain::CreateControls()
     // at every check, stay below it and reuse the heap.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     mallopt(M_TRIM_THRESHOLD, 512 * 1024);
-    imgOrgBack->setSource(QStringLiteral(":/images/back.jpg"));
+    imgOrgBack->setSource(QStringLiteral(":/images/back.jpg"), true);
     imgOrgList->setSource(QStringLiteral(":/images/list.png"));
     imgOrgIP->setSource(QStringLiteral(":/images/ip.png"));
-    imgBackBlue->setSource(QStringLiteral(":/images/back_blue.png"));
+    imgBackBlue->setSource(QStringLiteral(":/images/back_blue.png"), true);
     imgListBlue->setSource(QStringLiteral(":/images/list_blue.png"));
     imgIPBlue->setSource(QStringLiteral(":/images/ip_blue.png"));
-    imgFull->setSource(QStringLiteral(":/images/full.jpg"));
+    imgFull->setSource(QStringLiteral(":/images/full.jpg"), true);
     for (TImage* holder : {imgOrgBack, imgOrgList, imgOrgIP, imgBackBlue, imgListBlue, imgIPBlue, imgFull})
         holder->hide();
 

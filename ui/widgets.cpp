@@ -141,13 +141,14 @@ const QPixmap& TImage::picture() const
 {
     DrawIfStale();
     if (FPicture.isNull() && !FSource.isEmpty())
-        FPicture = DecodePicture(FSource);
+        FPicture = DecodePicture(FSource, FShownOnly);
     return FPicture;
 }
 
-void TImage::setSource(const QString& resource)
+void TImage::setSource(const QString& resource, bool shownOnly)
 {
     FSource = resource;
+    FShownOnly = shownOnly;
     FPicture = QPixmap();
 }
 
@@ -157,12 +158,14 @@ void TImage::releasePicture()
         FPicture = QPixmap();
 }
 
-QPixmap DecodePicture(const QString& resource)
+QPixmap DecodePicture(const QString& resource, bool shownOnly)
 {
     QImageReader reader(resource);
     QImage image = reader.read();
-    // Held in the form the screen is painted in, converted here once: three
-    // bytes a pixel would save a quarter but cost a conversion at each paint.
+    // Three bytes a pixel instead of four, the same pixels on the screen;
+    // drawing converts on the way. Painting on it would not blend the same.
+    if (shownOnly && !image.hasAlphaChannel())
+        return QPixmap::fromImage(image.convertToFormat(QImage::Format_RGB888), Qt::NoFormatConversion);
     return QPixmap::fromImage(std::move(image));
 }
 

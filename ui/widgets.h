@@ -46,8 +46,9 @@ public:
     // one when the control is next painted or its picture read.
     void setStale(std::function<void()> draw);
     // A holder decodes its picture from the resource only when it is first
-    // asked for, and can let the pixels go again until the next time.
-    void setSource(const QString& resource);
+    // asked for, and can let the pixels go again until the next time. A
+    // picture that is only shown, never painted on, may be held packed.
+    void setSource(const QString& resource, bool shownOnly = false);
     void releasePicture();
     QPixmap& canvas() { return FPicture; }   // as set, even if out of date; paint on it, then call update()
     void setAutoSize(bool autoSize);
@@ -68,12 +69,13 @@ private:
     mutable std::function<void()> FDraw;   // set while the picture is out of date
     bool FInPaint = false;
     QString FSource;
+    bool FShownOnly = false;
     bool FAutoSize = false;
 };
 
 // Decodes a picture straight into the form that draws, past QPixmap's cache,
 // which would keep every picture ever loaded.
-QPixmap DecodePicture(const QString& resource);
+QPixmap DecodePicture(const QString& resource, bool shownOnly = false);
 
 // A one-pixel black rectangle outline, not filled.
 class TShape : public QWidget {

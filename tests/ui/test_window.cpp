@@ -190,8 +190,8 @@ private Q_SLOTS:
     void controls();
     void labelLooks_data();
     void labelLooks();
-    void picturesHeldAsPainted_data();
-    void picturesHeldAsPainted();
+    void shownOnlyPictures_data();
+    void shownOnlyPictures();
     void onlyBackgroundMoves();
 };
 
@@ -1130,30 +1130,28 @@ void TestWindow::labelLooks()
 }
 
 // A picture held for showing only draws the pixels of the decoded one.
-void TestWindow::picturesHeldAsPainted_data()
+void TestWindow::shownOnlyPictures_data()
 {
     QTest::addColumn<QString>("resource");
-    QTest::addColumn<QString>("holder");
-    QTest::newRow("background") << QStringLiteral(":/images/back.jpg") << "imgOrgBack";
-    QTest::newRow("blue background") << QStringLiteral(":/images/back_blue.png") << "imgBackBlue";
-    QTest::newRow("full picture") << QStringLiteral(":/images/full.jpg") << "imgFull";
+    QTest::newRow("background") << QStringLiteral(":/images/back.jpg");
+    QTest::newRow("blue background") << QStringLiteral(":/images/back_blue.png");
+    QTest::newRow("full picture") << QStringLiteral(":/images/full.jpg");
 }
 
-// The backgrounds and the full picture are held as the screen is painted
-// (32 bits a pixel, no alpha), so that no paint converts them, with the
-// pixels of the file.
-void TestWindow::picturesHeldAsPainted()
+void TestWindow::shownOnlyPictures()
 {
     QFETCH(QString, resource);
-    QFETCH(QString, holder);
-    WindowFixture f;
-    TfrmMain& w = f.create();
-    const QPixmap held = Image(w, holder.toLatin1().constData())->picture();
-    const QImage file(resource);
-    QVERIFY(!held.isNull());
-    QCOMPARE(held.toImage().format(), QImage::Format_RGB32);
-    QCOMPARE(held.size(), file.size());
-    QVERIFY(held.toImage() == file.convertToFormat(QImage::Format_RGB32));
+    const QPixmap decoded = DecodePicture(resource);
+    const QPixmap shownOnly = DecodePicture(resource, true);
+    QVERIFY(!decoded.isNull());
+    QCOMPARE(shownOnly.size(), decoded.size());
+    auto drawn = [](const QPixmap& picture) {
+        QImage screen(picture.size(), QImage::Format_RGB32);
+        screen.fill(Qt::magenta);
+        QPainter(&screen).drawPixmap(0, 0, picture);
+        return screen;
+    };
+    QVERIFY(drawn(shownOnly) == drawn(decoded));
 }
 
 // A press on a label, a panel or a frame never reaches the background, the
