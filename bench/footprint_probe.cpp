@@ -2,12 +2,19 @@
 // bench/footprint.sh. Prints "name value unit" lines.
 //   footprint_probe messages   resident memory after start-up and after 10,000 messages
 //   footprint_probe checks     CPU time per check against a server on 127.0.0.1
+//   footprint_probe paced offscreen|tray|shown [interval-ms] [checks]
+//                              CPU per check at a pace, the window as the program starts it
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <QApplication>
 #include <QDir>
@@ -16,9 +23,11 @@
 #include <QTimer>
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "bench/process_figures.h"
@@ -52,6 +61,42 @@ pid_t StartServer(unsigned short& port)
         const std::string body = head.rfind("GET /nic/update", 0) == 0
             ? "good 10.0.0.1"
             : "<html><body>Current IP Address: 10.0.0.1</body></html>";
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body;
+        SendAll(c, reply);
+        ::close(c);
+    }
+}
+
+// The paced server: the first `unchanged` pages show the stored address, every
+// later one the other of two, so that each of those checks sends an update.
+pid_t StartPacedServer(unsigned short& port, int unchanged)
+{
+    const LoopbackListener listener = ListenOnLoopback(64);
+    if (listener.fd < 0)
+        return -1;
+    const int fd = listener.fd;
+    port = listener.port;
+    const pid_t child = ::fork();
+    if (child != 0) {
+        ::close(fd);
+        return child;
+    }
+    int pages = 0;
+    std::string ip = "10.0.0.1";
+    for (;;) {
+        const int c = ::accept(fd, nullptr, nullptr);
+        if (c < 0)
+            continue;
+        const std::string head = ReadRequestHead(c);
+        std::string body;
+        if (head.rfind("GET /nic/update", 0) == 0) {
+            body = "good " + ip;
+        } else {
+            if (pages++ >= unchanged)
+                ip = ip == "10.0.0.1" ? "10.0.0.2" : "10.0.0.1";
+            body = "<html><body>Current IP Address: " + ip + "</body></html>";
+        }
         const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size())
             + "\r\nConnection: close\r\n\r\n" + body;
         SendAll(c, reply);
@@ -148,6 +193,96 @@ int Checks(pid_t server, unsigned short port)
     return 0;
 }
 
+double ClockMs(clockid_t clock)
+{
+    timespec ts{};
+    ::clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The window started as the program starts it with auto start on, its timer
+// ticking at `interval` ms instead of every two minutes. A thread of its own
+// reads the CPU time in the middle between two ticks, while the program idles,
+// so each figure holds one whole check with all that it draws afterwards.
+// offscreen: no tray, the window shown minimised; tray: hidden in a tray;
+// shown: brought forward after the start, as a user sees it.
+int Paced(pid_t server, unsigned short port, const std::string& variant, int interval, int checks)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    TfrmMainEnv env = Env(base);
+    env.timerInterval = interval;
+    if (variant == "tray")
+        env.trayAvailable = [] { return true; };
+    else
+        env.trayAvailable = [] { return false; };
+    Settings s;
+    s.Address = "host.example.org";
+    s.UserName = "user";
+    s.Password = EncodePassword("secret", env.passphrase);
+    s.WebIP = base + "/ip";
+    s.LastIP = "10.0.0.1";
+    s.AutoStart = true;
+    s.UseLog = true;
+    WriteSettings(kSettingsFile, s);
+
+    auto* w = new TfrmMain(env);
+    w->FormCreate();
+    if (w->ShowOnStart())
+        w->ShowCentred();
+    if (variant == "shown")
+        w->BringForward();
+    const auto start = std::chrono::steady_clock::now();
+    clockid_t mainClock{};
+    pthread_getcpuclockid(pthread_self(), &mainClock);
+
+    // Check 0 runs at the start; check k at k intervals. Two of each kind
+    // warm up; the server turns to updates after `checks` + 2 pages.
+    const int total = 2 * checks + 4;
+    std::vector<double> all(total, 0), main(total, 0);
+    std::thread sampler([&] {
+        double all0 = 0, main0 = 0;
+        for (int k = 0; k < total; ++k) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(k * interval + interval / 2));
+            // All threads but this one, whose waking is no part of a check.
+            const double allNow = CpuSeconds() * 1e3 - ClockMs(CLOCK_THREAD_CPUTIME_ID);
+            const double mainNow = ClockMs(mainClock);
+            all[k] = allNow - all0;
+            main[k] = mainNow - main0;
+            all0 = allNow;
+            main0 = mainNow;
+        }
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+    QApplication::exec();
+    sampler.join();
+    const bool updated = Probe(*w).FLastIP() != "10.0.0.1" || Probe(*w).FMessages().size() > 3;
+    delete w;
+    CheckLauncher::WaitForAll(2000);
+    ::kill(server, SIGKILL);
+    ::waitpid(server, nullptr, 0);
+
+    const auto slice = [](const std::vector<double>& v, int from, int n) {
+        return std::vector<double>(v.begin() + from, v.begin() + from + n);
+    };
+    std::printf("%s_unchanged_cpu_per_check %.3f ms  main thread %.3f ms  (median of %d, every %d ms)\n",
+                variant.c_str(), Median(slice(all, 2, checks)), Median(slice(main, 2, checks)), checks, interval);
+    std::printf("%s_update_cpu_per_check %.3f ms  main thread %.3f ms  (median of %d, every %d ms)\n", variant.c_str(),
+                Median(slice(all, checks + 4, checks)), Median(slice(main, checks + 4, checks)), checks, interval);
+    if (!updated)
+        std::fprintf(stderr, "paced: no update was sent\n");
+    return updated ? 0 : 1;
+}
+
 }   // namespace
 
 int main(int argc, char* argv[])
@@ -155,7 +290,13 @@ int main(int argc, char* argv[])
     const char* mode = argc > 1 ? argv[1] : "";
     // Forked before Qt starts any thread of its own.
     unsigned short port = 0;
-    const pid_t server = std::strcmp(mode, "checks") == 0 ? StartServer(port) : 0;
+    const bool paced = std::strcmp(mode, "paced") == 0;
+    const std::string variant = argc > 2 ? argv[2] : "offscreen";
+    const int interval = argc > 3 ? std::atoi(argv[3]) : 3000;
+    const int checks = argc > 4 ? std::atoi(argv[4]) : 11;
+    const pid_t server = paced             ? StartPacedServer(port, checks + 2)
+        : std::strcmp(mode, "checks") == 0 ? StartServer(port)
+                                           : 0;
     if (server < 0)
         return 1;
     // The program's own process tuning (app/main.cpp), so the figures are its.
@@ -169,6 +310,8 @@ int main(int argc, char* argv[])
         return Messages();
     if (std::strcmp(mode, "checks") == 0)
         return Checks(server, port);
-    std::fprintf(stderr, "usage: footprint_probe messages|checks\n");
+    if (paced)
+        return Paced(server, port, variant, interval, checks);
+    std::fprintf(stderr, "usage: footprint_probe messages|checks|paced [offscreen|tray|shown] [ms] [checks]\n");
     return 2;
 }

@@ -36,12 +36,28 @@ QPixmap PanelCanvas(const QPixmap& blank, qreal ratio)
     return canvas;
 }
 
+// Offscreen with no tray the window starts minimised, yet the platform would
+// paint it after every check.
+bool Seen(const QWidget* window) { return window->isVisible() && !window->isMinimized(); }
+
 }   // namespace
 
 void TfrmMain::DrawList()
 {
+    if (FMessageList.Count() == 0 || FInTray || FAboutShown)
+        return;
+    if (!Seen(this)) {
+        FMessageList.DrawnPage();   // the index comes back into the list all the same
+        imgList->setStale([this] { PaintList(); });
+        return;
+    }
+    PaintList();
+}
+
+void TfrmMain::PaintList()
+{
     const std::int32_t n = FMessageList.Count();
-    if (n == 0 || FInTray || FAboutShown)
+    if (n == 0)
         return;
 
     // Only the lines of this page are touched, however long the list is.
@@ -58,9 +74,11 @@ void TfrmMain::DrawList()
     const int width = qRound(blank.deviceIndependentSize().width());
     const int yf = qRound(blank.deviceIndependentSize().height()) - small.height() - 4;
 
-    if (samePage && !last.footerRow.isNull() && imgList->picture().cacheKey() == last.drawnKey) {
+    // The picture as last set, even if out of date: the drawing recorded
+    // what it holds.
+    if (samePage && !last.footerRow.isNull() && imgList->canvas().cacheKey() == last.drawnKey) {
         // Shaping the lines is most of a drawing's cost; they stand as they were.
-        QPixmap panel = imgList->picture();
+        QPixmap panel = imgList->canvas();
         {
             QPainter painter(&panel);
             painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -73,7 +91,7 @@ void TfrmMain::DrawList()
                 PaintText(painter, 8, yf, ToQ(SkipText(FMessageList.SkipCount())));
         }
         imgList->setPicture(panel);
-        last.drawnKey = imgList->picture().cacheKey();
+        last.drawnKey = imgList->canvas().cacheKey();
         return;
     }
 
@@ -109,7 +127,7 @@ void TfrmMain::DrawList()
     imgList->setPicture(panel);
     last.blankKey = blank.cacheKey();
     last.ratio = ratio;
-    last.drawnKey = imgList->picture().cacheKey();
+    last.drawnKey = imgList->canvas().cacheKey();
     last.lines = std::move(lines);
 }
 
@@ -117,6 +135,15 @@ void TfrmMain::DrawIP()
 {
     if (FInTray || FAboutShown)
         return;
+    if (!Seen(this)) {
+        imgIP->setStale([this] { PaintIP(); });
+        return;
+    }
+    PaintIP();
+}
+
+void TfrmMain::PaintIP()
+{
     QPixmap panel = PanelCanvas(FShowImages ? imgOrgIP->picture() : imgIPBlue->picture(), imgIP->devicePixelRatioF());
     if (!FLastIP.empty()) {
         QPainter painter(&panel);

@@ -164,9 +164,12 @@ private:
     bool UpdatesPaused() const;
     void ReportBadUpdateServer(bool log);   // log: as checking fails to start; else listed only
 
-    // panels.cpp
+    // panels.cpp. While nobody sees the window (hidden, minimised) a panel
+    // is only marked out of date; it draws once painted or read.
     void DrawList();
     void DrawIP();
+    void PaintList();
+    void PaintIP();
     void imgIPClick();
     void mniCopyIPClick();
 

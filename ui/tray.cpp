@@ -19,6 +19,7 @@
 
 #include "buildconfig.h"
 #include "ui/strings.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -157,6 +158,12 @@ void TfrmMain::changeEvent(QEvent* event)
     if (event->type() != QEvent::WindowStateChange)
         return;
     const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if (!isMinimized() && (change->oldState() & Qt::WindowMinimized)) {
+        // Panels left out of date while minimised draw as they show.
+        imgIP->update();
+        imgList->update();
+        return;
+    }
     if (!isMinimized() || (change->oldState() & Qt::WindowMinimized))
         return;
     // After the minimise has finished: showMinimized() makes the window

@@ -118,14 +118,28 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {}
 
 void TImage::setPicture(const QPixmap& picture)
 {
+    FDraw = nullptr;
     FPicture = picture;
     if (FAutoSize && !FPicture.isNull())
         resize(ShownSize(FPicture));
-    update();
+    if (!FInPaint)
+        update();
+}
+
+void TImage::setStale(std::function<void()> draw) { FDraw = std::move(draw); }
+
+void TImage::DrawIfStale() const
+{
+    if (!FDraw)
+        return;
+    const std::function<void()> draw = std::move(FDraw);
+    FDraw = nullptr;
+    draw();
 }
 
 const QPixmap& TImage::picture() const
 {
+    DrawIfStale();
     if (FPicture.isNull() && !FSource.isEmpty())
         FPicture = DecodePicture(FSource, FShownOnly);
     return FPicture;
@@ -164,6 +178,9 @@ void TImage::setAutoSize(bool autoSize)
 
 void TImage::paintEvent(QPaintEvent* event)
 {
+    FInPaint = true;
+    DrawIfStale();
+    FInPaint = false;
     if (FPicture.isNull())
         return;
     // In bands too low for the raster engine to hand to its thread pool:

@@ -3,6 +3,8 @@
 // The few control kinds the window is built from: text labels that act as
 // buttons, pictures, one-pixel frames and borderless edit boxes.
 
+#include <functional>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -38,13 +40,17 @@ class TImage : public QWidget {
 public:
     explicit TImage(QWidget* parent);
     void setPicture(const QPixmap& picture);
+    // The picture shown now; one marked out of date is drawn first.
     const QPixmap& picture() const;
+    // Marks the picture out of date without drawing it: `draw` sets the new
+    // one when the control is next painted or its picture read.
+    void setStale(std::function<void()> draw);
     // A holder decodes its picture from the resource only when it is first
     // asked for, and can let the pixels go again until the next time. A
     // picture that is only shown, never painted on, may be held packed.
     void setSource(const QString& resource, bool shownOnly = false);
     void releasePicture();
-    QPixmap& canvas() { return FPicture; }   // paint on it, then call update()
+    QPixmap& canvas() { return FPicture; }   // as set, even if out of date; paint on it, then call update()
     void setAutoSize(bool autoSize);
 
 Q_SIGNALS:
@@ -57,7 +63,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void DrawIfStale() const;
+
     mutable QPixmap FPicture;
+    mutable std::function<void()> FDraw;   // set while the picture is out of date
+    bool FInPaint = false;
     QString FSource;
     bool FShownOnly = false;
     bool FAutoSize = false;

@@ -172,6 +172,8 @@ private Q_SLOTS:
     void listPage();
     void noDrawingWhileHidden_data();
     void noDrawingWhileHidden();
+    void panelsDrawOnceSeen_data();
+    void panelsDrawOnceSeen();
     void skipText_data();
     void skipText();
     void skipCountDrawsAsAFreshPanel_data();
@@ -679,6 +681,58 @@ void TestWindow::noDrawingWhileHidden()
     QCOMPARE(Probe(w).FListTop(), 0);
     QCOMPARE(QString::fromStdString(PageFooter(PageOf(Probe(w).FListTop(), 6), 6)), QStringLiteral("1..6 of 6"));
     QVERIFY(Image(w, "imgList")->picture().toImage() != before);
+}
+
+void TestWindow::panelsDrawOnceSeen_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::newRow("minimised, no tray") << "minimised";
+    QTest::newRow("hidden") << "hidden";
+}
+
+// Nobody sees a minimised or hidden window: the panels draw nothing there,
+// and show the newest address and list once the window shows again.
+void TestWindow::panelsDrawOnceSeen()
+{
+    QFETCH(QString, state);
+    WindowFixture f;
+    TfrmMain& w = f.openComplete(false);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    TImage* ip = Image(w, "imgIP");
+    TImage* list = Image(w, "imgList");
+    // The pictures the newest state draws, taken while the window shows.
+    Probe(w).SetFLastIP("192.0.2.7");
+    Probe(w).DrawIP();
+    Probe(w).AddMessage("good 192.0.2.7");
+    const QImage ipWanted = ip->picture().toImage();
+    const QImage listWanted = list->picture().toImage();
+    Probe(w).SetFLastIP("192.0.2.1");
+    Probe(w).DrawIP();
+    Probe(w).FMessageList().CountSkip();
+    Probe(w).DrawList();
+
+    if (state == QLatin1String("minimised")) {
+        w.showMinimized();
+        QTRY_VERIFY(w.isMinimized());
+    } else {
+        w.hide();
+    }
+    QTest::qWait(50);   // the minimise's own handling is over
+    const qint64 ipKey = ip->canvas().cacheKey();
+    const qint64 listKey = list->canvas().cacheKey();
+    Probe(w).SetFLastIP("192.0.2.7");
+    Probe(w).DrawIP();
+    Probe(w).FMessageList().ResetSkips();
+    Probe(w).DrawList();
+    QCoreApplication::processEvents();
+    QCOMPARE(ip->canvas().cacheKey(), ipKey);
+    QCOMPARE(list->canvas().cacheKey(), listKey);
+
+    w.BringForward();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Drawn by the showing itself, not by a read of the picture.
+    QTRY_COMPARE(ip->canvas().toImage(), ipWanted);
+    QTRY_COMPARE(list->canvas().toImage(), listWanted);
 }
 
 void TestWindow::skipText_data()
