@@ -98,6 +98,9 @@ private:
     // written. Normalised when it is a plain http(s)://host[:port], else as written.
     std::string FUpdateServer;
     bool FUpdateServerBad = false;   // then checking never starts
+    // nuvari.ini's "webip6" (read at start, never written; empty: IPv4 alone)
+    // and the IPv6 address the service took.
+    std::string FWebIP6, FLastIP6;
     // controller
     bool FRunning = false;
     std::string FReply;   // FReply, FStatus: the last outcome handed over (ReportResult sets them)
