@@ -10,6 +10,10 @@ struct CheckOutcome {
     // The recorded address after the check (replaced when the service took
     // the new address); none after a test, which never changes the recorded address.
     std::optional<std::string> LastIP;
+    std::optional<std::string> LastIP6;   // the same for the IPv6 address
+    // The IPv6 address an update request carried; empty when none went out
+    // or it named IPv4 alone.
+    std::string SentIP6;
     std::string Reply;   // empty when the check found no change
     CheckStatus Status = stUnchanged;
 };
