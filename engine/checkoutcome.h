@@ -11,9 +11,9 @@ struct CheckOutcome {
     // the new address); none after a test, which never changes the recorded address.
     std::optional<std::string> LastIP;
     std::optional<std::string> LastIP6;   // the same for the IPv6 address
-    // The IPv6 address an update request carried; empty when none went out
-    // or it named IPv4 alone.
-    std::string SentIP6;
+    // The addresses an update request named, as its myip value ("V4" or
+    // "V4,V6"); empty when none went out.
+    std::string Sent;
     std::string Reply;   // empty when the check found no change
     CheckStatus Status = stUnchanged;
 };

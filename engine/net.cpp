@@ -63,7 +63,7 @@ private:
     bool IsValidIP(const std::string& text, bool StopOnBad);
 
     CheckRequest FRequest;   // its LastIP and LastIP6 are replaced when an update is answered
-    std::string SentIP6;
+    std::string Sent;
     std::string Reply;
     CheckStatus Status = stUnchanged;
 };
@@ -123,7 +123,7 @@ void Check::Run(HttpClient& client)
     client.SetCredentials(FRequest.UserName, FRequest.Password);
     // Both families in the one comma form the services document.
     const std::string myip = sendIP6.empty() ? newIP : newIP + "," + sendIP6;
-    SentIP6 = sendIP6;
+    Sent = myip;
     std::optional<std::string> reply;
     try {
         reply = client.Get(FRequest.UpdateServer + "/nic/update?system=dyndns&hostname=" + FRequest.Address
@@ -262,7 +262,7 @@ CheckOutcome Check::Outcome() const
         outcome.LastIP = FRequest.LastIP;
         outcome.LastIP6 = FRequest.LastIP6;
     }
-    outcome.SentIP6 = SentIP6;
+    outcome.Sent = Sent;
     outcome.Reply = Reply;
     outcome.Status = Status;
     return outcome;

@@ -421,8 +421,7 @@ private Q_SLOTS:
                             + "&wildcard=off HTTP/1.1\r\n" + head6 + "Authorization: Basic dXNlcjpwYXNz\r\n\r\n");
         QVERIFY(server.WaitForRequests(int(expected.size()), 10000));
         QCOMPARE(server.Requests(), expected);
-        const QByteArray sent6 = myip.contains(',') ? myip.mid(myip.indexOf(',') + 1) : QByteArray();
-        QCOMPARE(QByteArray::fromStdString(outcome.SentIP6), sent6);
+        QCOMPARE(QByteArray::fromStdString(outcome.Sent), myip);
     }
 
     // The IPv6 page is reached over IPv6 alone: a name that also leads to
