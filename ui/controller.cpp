@@ -55,7 +55,7 @@ void TfrmMain::StartTimer()
         return;
     }
     Log("start (" + FAddress + ")");
-    SetTrayTip("Nuvari - " + FAddress + " " + FLastIP);
+    SetTrayTip(AddressTip());
     Timer->setInterval(FEnv.timerInterval);
     Timer->start();
     FRunning = true;
@@ -134,7 +134,7 @@ void TfrmMain::HandleOutcome(const CheckOutcome& outcome)
         break;
     case stUpdated:
         if (ValidReply(outcome.Reply)) {
-            SetTrayTip("Nuvari - " + FAddress + " " + FLastIP);
+            SetTrayTip(AddressTip());
             DrawIP();
             FDesktop->UpdateAccepted(FAddress, FLastIP);
         } else {

@@ -181,6 +181,8 @@ private:
     void WMTrayIcon(QSystemTrayIcon::ActivationReason reason);
     void mniRestoreClick();
     void SetTrayTip(const std::string& text);
+    // "Nuvari - host address", with the IPv6 address after it when it fits whole.
+    std::string AddressTip() const;
     void RestoreFromTray();
     bool TrayAvailable() const;   // false: minimising stays on the taskbar
     void StartInTray();           // auto start: the icon only, or minimised without a tray

@@ -473,15 +473,23 @@ void TestController::dualStackUpdate_data()
     QTest::addColumn<QStringList>("listed");   // the lines after "start (...)"
     QTest::addColumn<QByteArray>("recorded");
     QTest::addColumn<QByteArray>("recorded6");
+    QTest::addColumn<QByteArray>("tip");
     QTest::newRow("both taken") << QByteArray("2001:db8::1") << QByteArray("good 10.1.2.3,2001:db8::1")
                                 << QStringList{u"sent 10.1.2.3,2001:db8::1"_s, u"good 10.1.2.3,2001:db8::1"_s}
-                                << QByteArray("10.1.2.3") << QByteArray("2001:db8::1");
+                                << QByteArray("10.1.2.3") << QByteArray("2001:db8::1")
+                                << QByteArray("Nuvari - host.example.org 10.1.2.3 2001:db8::1");
     QTest::newRow("ipv6 page fails: the recorded address goes along")
         << QByteArray() << QByteArray("good") << QStringList{u"sent 10.1.2.3,2001:db8::9"_s, u"good"_s}
-        << QByteArray("10.1.2.3") << QByteArray("2001:db8::9");
-    QTest::newRow("refusal keeps both records") << QByteArray("2001:db8::1") << QByteArray("badauth")
-                                                << QStringList{u"sent 10.1.2.3,2001:db8::1"_s, u"badauth"_s, u"stop"_s}
-                                                << QByteArray("10.0.0.1") << QByteArray("2001:db8::9");
+        << QByteArray("10.1.2.3") << QByteArray("2001:db8::9")
+        << QByteArray("Nuvari - host.example.org 10.1.2.3 2001:db8::9");
+    QTest::newRow("address too long to fit whole: left out")
+        << QByteArray("2001:db8:1111:2222:3333:4444:5555:6666") << QByteArray("good")
+        << QStringList{u"sent 10.1.2.3,2001:db8:1111:2222:3333:4444:5555:6666"_s, u"good"_s} << QByteArray("10.1.2.3")
+        << QByteArray("2001:db8:1111:2222:3333:4444:5555:6666") << QByteArray("Nuvari - host.example.org 10.1.2.3");
+    QTest::newRow("refusal keeps both records")
+        << QByteArray("2001:db8::1") << QByteArray("badauth")
+        << QStringList{u"sent 10.1.2.3,2001:db8::1"_s, u"badauth"_s, u"stop"_s} << QByteArray("10.0.0.1")
+        << QByteArray("2001:db8::9") << QByteArray("Nuvari");
 }
 
 // webip6 in nuvari.ini: one update names both addresses; what the service
@@ -493,6 +501,7 @@ void TestController::dualStackUpdate()
     QFETCH(QStringList, listed);
     QFETCH(QByteArray, recorded);
     QFETCH(QByteArray, recorded6);
+    QFETCH(QByteArray, tip);
 
     LoopbackServer page;
     page.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
@@ -522,6 +531,7 @@ void TestController::dualStackUpdate()
     QCOMPARE(QByteArray::fromStdString(stored.LastIP), recorded);
     QCOMPARE(QByteArray::fromStdString(stored.LastIP6), recorded6);
     QCOMPARE(stored.WebIP6, server.Url("/ip6"));
+    QCOMPARE(QByteArray::fromStdString(Probe(w).FTrayData().szTip), tip);
     QVERIFY(f.errors.isEmpty());
 }
 
