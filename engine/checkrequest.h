@@ -12,5 +12,8 @@ struct CheckRequest {
     std::string Password;
     std::string WebIP;          // URL of the web IP page
     std::string UpdateServer;   // scheme, host and port, e.g. "https://members.dyndns.org"
-    bool HoldUpdate = false;    // the service asked for a pause: fetch and compare only
+    // Empty: IPv4 alone. Else the IPv6 page's URL, fetched over IPv6 only.
+    std::string WebIP6;
+    std::string LastIP6;       // the recorded IPv6 address
+    bool HoldUpdate = false;   // the service asked for a pause: fetch and compare only
 };

@@ -361,7 +361,7 @@ std::optional<std::string> HttpClient::Fail(HttpFailure::Kind kind, long status)
     return std::nullopt;
 }
 
-std::optional<std::string> HttpClient::Get(const std::string& url)
+std::optional<std::string> HttpClient::Get(const std::string& url, bool ipv6Only)
 {
     FFailure = HttpFailure{};
     const std::optional<HttpUrl> parts = SplitUrl(url);
@@ -435,6 +435,8 @@ std::optional<std::string> HttpClient::Get(const std::string& url)
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_PROXY, "");   // no proxy from the environment: straight to the host
+    if (ipv6Only)
+        set(CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V6));
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_FRESH_CONNECT, 1L);
     set(CURLOPT_FORBID_REUSE, 1L);

@@ -70,7 +70,8 @@ public:
     void SetCredentials(std::string userName, std::string password);
 
     // GET url; the body of a success reply (2xx without Location), else nothing.
-    std::optional<std::string> Get(const std::string& url);
+    // ipv6Only: the host is reached over IPv6 alone, so the page sees that address.
+    std::optional<std::string> Get(const std::string& url, bool ipv6Only = false);
 
     // Why the last Get failed; never holds the credentials.
     const HttpFailure& LastFailure() const { return FFailure; }

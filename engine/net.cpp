@@ -1,7 +1,13 @@
 #include "engine/net.h"
 
+#include <cctype>
+#include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include "engine/http.h"
 #include "engine/reply.h"
@@ -13,6 +19,39 @@ struct CheckAborted {};
 
 bool IsAddressChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 
+bool IsIP6Char(char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; }
+
+std::optional<in6_addr> ParseIP6(std::string_view text)
+{
+    char buffer[INET6_ADDRSTRLEN];
+    if (text.empty() || text.size() >= sizeof buffer)
+        return std::nullopt;
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    in6_addr address{};
+    if (::inet_pton(AF_INET6, buffer, &address) != 1)
+        return std::nullopt;
+    return address;
+}
+
+// Addresses that reach no one from outside, or name IPv4 instead.
+bool IsGlobalIP6(const in6_addr& a)
+{
+    const unsigned char* b = a.s6_addr;
+    if (IN6_IS_ADDR_UNSPECIFIED(&a) || IN6_IS_ADDR_LOOPBACK(&a) || IN6_IS_ADDR_V4MAPPED(&a)
+        || IN6_IS_ADDR_MULTICAST(&a))
+        return false;
+    if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80)   // fe80::/10
+        return false;
+    return (b[0] & 0xfe) != 0xfc;   // fc00::/7
+}
+
+std::string CanonicalIP6(const in6_addr& address)
+{
+    char text[INET6_ADDRSTRLEN];
+    return ::inet_ntop(AF_INET6, &address, text, sizeof text) != nullptr ? std::string(text) : std::string();
+}
+
 // The steps of one check, on its own copy of the request.
 class Check {
 public:
@@ -23,7 +62,8 @@ public:
 private:
     bool IsValidIP(const std::string& text, bool StopOnBad);
 
-    CheckRequest FRequest;   // its LastIP is replaced when an update is answered
+    CheckRequest FRequest;   // its LastIP and LastIP6 are replaced when an update is answered
+    std::string Sent;
     std::string Reply;
     CheckStatus Status = stUnchanged;
 };
@@ -51,10 +91,27 @@ void Check::Run(HttpClient& client)
         return;
     }
 
+    // A failed IPv6 source leaves newIP6 empty: the recorded address goes
+    // along, since some services drop the AAAA record of an update naming
+    // IPv4 alone.
+    std::string newIP6;
+    std::string sendIP6;
+    if (!FRequest.WebIP6.empty()) {
+        std::optional<std::string> page6;
+        try {
+            page6 = client.Get(FRequest.WebIP6, true);
+        } catch (...) {
+            page6.reset();
+        }
+        if (page6)
+            newIP6 = ExtractIP6(*page6);
+        sendIP6 = !newIP6.empty() ? newIP6 : IsUsableIP6(FRequest.LastIP6) ? FRequest.LastIP6 : std::string();
+    }
+
     if (!FRequest.LastIP.empty()) {
         IsValidIP(newIP, true);
         IsValidIP(FRequest.LastIP, true);
-        if (newIP == FRequest.LastIP)
+        if (newIP == FRequest.LastIP && (newIP6.empty() || newIP6 == FRequest.LastIP6))
             return;
     }
 
@@ -64,10 +121,13 @@ void Check::Run(HttpClient& client)
     }
 
     client.SetCredentials(FRequest.UserName, FRequest.Password);
+    // Both families in the one comma form the services document.
+    const std::string myip = sendIP6.empty() ? newIP : newIP + "," + sendIP6;
+    Sent = myip;
     std::optional<std::string> reply;
     try {
         reply = client.Get(FRequest.UpdateServer + "/nic/update?system=dyndns&hostname=" + FRequest.Address
-                           + "&myip=" + newIP + "&wildcard=off");
+                           + "&myip=" + myip + "&wildcard=off");
     } catch (...) {
         reply.reset();
     }
@@ -79,8 +139,11 @@ void Check::Run(HttpClient& client)
         if (IsServiceOutage(Reply)) {
             Status = stServiceDown;
         } else {
-            if (ServiceTookAddress(Reply))
+            if (ServiceTookAddress(Reply)) {
                 FRequest.LastIP = newIP;
+                if (!sendIP6.empty())
+                    FRequest.LastIP6 = sendIP6;
+            }
             Status = stUpdated;
         }
         return;
@@ -151,11 +214,55 @@ std::string ExtractIP(std::string page)
     return candidate;
 }
 
+std::string ExtractIP6(const std::string& page)
+{
+    // Each byte is looked at once: the page is cut into runs of address
+    // characters, and only a run short enough to be an address is parsed.
+    std::size_t i = 0;
+    while (i < page.size()) {
+        if (!IsIP6Char(page[i])) {
+            ++i;
+            continue;
+        }
+        const bool inWord = i > 0 && std::isalnum(static_cast<unsigned char>(page[i - 1]));
+        std::size_t end = i;
+        int colons = 0;
+        for (; end < page.size() && IsIP6Char(page[end]); ++end)
+            colons += page[end] == ':';
+        std::string_view run(page.data() + i, end - i);
+        i = end;
+        if (colons < 2)
+            continue;
+        // "IPv6:2001:db8::1", "address:2001:db8::1": the label's end is no part of it.
+        if (inWord || (run[0] == ':' && run.size() > 1 && run[1] != ':')) {
+            const std::size_t colon = run.find(':');
+            if (run.compare(colon, 2, "::") != 0)
+                run.remove_prefix(colon + 1);
+        }
+        while (!run.empty() && run.back() == '.')   // the end of a sentence
+            run.remove_suffix(1);
+        const std::optional<in6_addr> address = ParseIP6(run);
+        if (!address)
+            continue;
+        return IsGlobalIP6(*address) ? CanonicalIP6(*address) : std::string();
+    }
+    return {};
+}
+
+bool IsUsableIP6(const std::string& text)
+{
+    const std::optional<in6_addr> address = ParseIP6(text);
+    return address && IsGlobalIP6(*address) && CanonicalIP6(*address) == text;
+}
+
 CheckOutcome Check::Outcome() const
 {
     CheckOutcome outcome;
-    if (!FRequest.TestOnly)
+    if (!FRequest.TestOnly) {
         outcome.LastIP = FRequest.LastIP;
+        outcome.LastIP6 = FRequest.LastIP6;
+    }
+    outcome.Sent = Sent;
     outcome.Reply = Reply;
     outcome.Status = Status;
     return outcome;

@@ -18,3 +18,10 @@ CheckOutcome RunCheck(const CheckRequest& request, const CheckOptions& options,
 
 std::string ExtractIP(std::string page);
 bool IsValidIP(const std::string& text);
+
+// The first IPv6 address in the page, in its canonical short form; empty when
+// there is none, or when it is one an update must never name (loopback,
+// unspecified, link-local, unique-local, multicast, IPv4-mapped).
+std::string ExtractIP6(const std::string& page);
+// True for an IPv6 address in canonical form that an update may name.
+bool IsUsableIP6(const std::string& text);

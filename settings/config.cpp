@@ -1,7 +1,9 @@
 #include "settings/config.h"
 
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "settings/inifile.h"
@@ -87,8 +89,9 @@ bool ParseIniBool(std::string text, bool fallback)
 Settings ReadSettings(const std::string& path)
 {
     // One pass over the file for every key.
-    static constexpr std::string_view kKeys[] = {"lastip",    "address",    "username", "password",    "webip",
-                                                 "autostart", "background", "uselog",   "updateserver"};
+    static constexpr std::string_view kKeys[] = {"lastip",       "address",   "username",   "password",
+                                                 "webip",        "autostart", "background", "uselog",
+                                                 "updateserver", "webip6",    "lastip6"};
     auto values = IniFile(path).ReadStrings(kSection, kKeys);
     const auto text = [&values](std::size_t k) { return values[k] ? std::move(*values[k]) : std::string(); };
     Settings s;
@@ -101,6 +104,8 @@ Settings ReadSettings(const std::string& path)
     s.ShowImages = ParseIniBool(text(6), true);
     s.UseLog = ParseIniBool(text(7), false);
     s.UpdateServer = text(8);
+    s.WebIP6 = text(9);
+    s.LastIP6 = text(10);
     return s;
 }
 
@@ -117,7 +122,9 @@ void WriteSettings(const std::string& path, const Settings& settings)
         {"username", settings.UserName},
         {"webip", settings.WebIP},
         {"password", settings.Password},
+        {"lastip6", settings.LastIP6},
     };
-    ini.WriteStrings(kSection, values);
+    const std::size_t count = settings.WebIP6.empty() ? std::size(values) - 1 : std::size(values);
+    ini.WriteStrings(kSection, std::span<const IniValue>(values, count));
     ini.Save();
 }

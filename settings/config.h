@@ -16,19 +16,24 @@ struct Settings {
     // Optional key "updateserver": read, never written, so a file without it
     // stays as it is. Empty: the update server the program was built with.
     std::string UpdateServer;
+    // Optional key "webip6": the IPv6 source, read, never written. Empty: IPv4 alone.
+    std::string WebIP6;
+    // Optional key "lastip6": the IPv6 address the service took; written
+    // only while "webip6" is set, so an IPv4-only file stays as it is.
+    std::string LastIP6;
 };
 
 // How the program names its settings file in paths and messages.
 inline constexpr const char* kSettingsFile = "./nuvari.ini";
 
-// Reads the nine keys (lastip, address, username, password, webip, autostart,
-// background, uselog, updateserver) in one pass; a missing file, section or key
+// Reads the eleven keys (lastip, address, username, password, webip, autostart,
+// background, uselog, updateserver, webip6, lastip6) in one pass; a missing file, section or key
 // gives the defaults, and so does a file that cannot be read: a FIFO, a device,
 // or one over the size limit (IniFile).
 Settings ReadSettings(const std::string& path);
 
 // Writes in the order uselog, autostart, background, lastip, address,
-// username, webip, password; other lines of the file stay as they are. The
+// username, webip, password, and lastip6 when WebIP6 is set; other lines of the file stay as they are. The
 // file ends up either wholly old or wholly new: the new content goes to a
 // temporary file beside it that then replaces it; only where the folder takes
 // no new file is the file rewritten in place. A new file gets mode 0600.

@@ -25,6 +25,8 @@ void TfrmMain::UpdateIP()
     request.Password = FPassword;
     request.WebIP = FWebIP;
     request.UpdateServer = FUpdateServer;
+    request.WebIP6 = FWebIP6;
+    request.LastIP6 = FLastIP6;
     request.HoldUpdate = UpdatesPaused();
     FLauncher->Launch(std::move(request));
 }
@@ -53,7 +55,7 @@ void TfrmMain::StartTimer()
         return;
     }
     Log("start (" + FAddress + ")");
-    SetTrayTip("Nuvari - " + FAddress + " " + FLastIP);
+    SetTrayTip(AddressTip());
     Timer->setInterval(FEnv.timerInterval);
     Timer->start();
     FRunning = true;
@@ -117,6 +119,9 @@ void TfrmMain::HandleOutcome(const CheckOutcome& outcome)
     if (!FRunning)
         return;
 
+    // With IPv6 along, the reply alone may not tell which addresses went out.
+    if (outcome.Sent.find(',') != std::string::npos)
+        Log("sent " + VisibleText(outcome.Sent));
     // A reply is the server's text: shown so that it cannot pose as lines of ours.
     if (outcome.Status != stUnchanged && outcome.Status != stTestResult && outcome.Status != stUpdateHeld)
         Log(VisibleText(outcome.Reply));
@@ -129,7 +134,7 @@ void TfrmMain::HandleOutcome(const CheckOutcome& outcome)
         break;
     case stUpdated:
         if (ValidReply(outcome.Reply)) {
-            SetTrayTip("Nuvari - " + FAddress + " " + FLastIP);
+            SetTrayTip(AddressTip());
             DrawIP();
             FDesktop->UpdateAccepted(FAddress, FLastIP);
         } else {
@@ -169,9 +174,12 @@ void TfrmMain::ReportResult(const CheckOutcome& outcome)
 {
     // Kept for the window's panels and the next check; the handling below
     // acts on the outcome itself, and on FLastIP as now recorded.
-    const bool recorded = outcome.LastIP && *outcome.LastIP != FLastIP;
+    const bool recorded =
+        (outcome.LastIP && *outcome.LastIP != FLastIP) || (outcome.LastIP6 && *outcome.LastIP6 != FLastIP6);
     if (outcome.LastIP)
         FLastIP = *outcome.LastIP;
+    if (outcome.LastIP6)
+        FLastIP6 = *outcome.LastIP6;
     FReply = outcome.Reply;
     FStatus = outcome.Status;
     HandleResult(outcome);

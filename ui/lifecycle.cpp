@@ -108,6 +108,8 @@ void TfrmMain::FieldsFromSettings(const Settings& stored)
     const std::optional<std::string> server = ParseUpdateServer(configured);
     FUpdateServer = server.value_or(configured);
     FUpdateServerBad = !server;
+    FWebIP6 = stored.WebIP6;
+    FLastIP6 = stored.LastIP6;
 }
 
 Settings TfrmMain::SettingsFromFields() const
@@ -122,6 +124,8 @@ Settings TfrmMain::SettingsFromFields() const
     out.ShowImages = FShowImages;
     out.UseLog = FUseLog;
     out.UpdateServer = FUpdateServer;   // never written
+    out.WebIP6 = FWebIP6;               // never written
+    out.LastIP6 = FLastIP6;
     return out;
 }
 

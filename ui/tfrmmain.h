@@ -98,6 +98,9 @@ private:
     // written. Normalised when it is a plain http(s)://host[:port], else as written.
     std::string FUpdateServer;
     bool FUpdateServerBad = false;   // then checking never starts
+    // nuvari.ini's "webip6" (read at start, never written; empty: IPv4 alone)
+    // and the IPv6 address the service took.
+    std::string FWebIP6, FLastIP6;
     // controller
     bool FRunning = false;
     std::string FReply;   // FReply, FStatus: the last outcome handed over (ReportResult sets them)
@@ -181,6 +184,8 @@ private:
     void WMTrayIcon(QSystemTrayIcon::ActivationReason reason);
     void mniRestoreClick();
     void SetTrayTip(const std::string& text);
+    // "Nuvari - host address", with the IPv6 address after it when it fits whole.
+    std::string AddressTip() const;
     void RestoreFromTray();
     bool TrayAvailable() const;   // false: minimising stays on the taskbar
     void StartInTray();           // auto start: the icon only, or minimised without a tray

@@ -109,6 +109,15 @@ void TfrmMain::TrayModify() { FTrayIcon->setToolTip(ToQ(FTrayData.szTip)); }
 
 void TfrmMain::TrayDelete() { FTrayIcon->hide(); }
 
+std::string TfrmMain::AddressTip() const
+{
+    std::string tip = "Nuvari - " + FAddress + " " + FLastIP;
+    // A cut address would mislead: the IPv6 one shows whole or not at all.
+    if (!FWebIP6.empty() && !FLastIP6.empty() && tip.size() + 1 + FLastIP6.size() <= kTipBytes)
+        tip += " " + FLastIP6;
+    return tip;
+}
+
 void TfrmMain::SetTrayTip(const std::string& text)
 {
     FTrayData.szTip = text.substr(0, kTipBytes);

@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "engine/net.h"
@@ -91,6 +92,79 @@ private Q_SLOTS:
         QFETCH(QByteArray, text);
         QFETCH(bool, valid);
         QCOMPARE(IsValidIP(text.toStdString()), valid);
+    }
+    void extractIP6_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QByteArray>("expected");   // empty: none taken
+        QTest::newRow("bare") << QByteArray("2001:db8::1") << QByteArray("2001:db8::1");
+        QTest::newRow("html, canonical form")
+            << QByteArray("<html><body>Your IP: 2001:0DB8:0000:0000:0000:0000:0000:00A1</body></html>\r\n")
+            << QByteArray("2001:db8::a1");
+        QTest::newRow("label glued on") << QByteArray("IPv6:2001:db8::1") << QByteArray("2001:db8::1");
+        QTest::newRow("word label glued on") << QByteArray("address:2001:db8::2") << QByteArray("2001:db8::2");
+        QTest::newRow("end of a sentence") << QByteArray("You are 2001:db8::3.") << QByteArray("2001:db8::3");
+        QTest::newRow("first of two") << QByteArray("2001:db8::4 2001:db8::5") << QByteArray("2001:db8::4");
+        QTest::newRow("time and mac skipped")
+            << QByteArray("12:30:45 00:1a:2b:3c:4d:5e 2001:db8::6") << QByteArray("2001:db8::6");
+        QTest::newRow("embedded ipv4") << QByteArray("2001:db8::192.0.2.1") << QByteArray("2001:db8::c000:201");
+        QTest::newRow("ipv4 only") << QByteArray("84.12.34.56") << QByteArray();
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+        QTest::newRow("too long a run") << QByteArray("2001:db8:0:0:0:0:0:1:2001:db8:0:0:0:0:0:1") << QByteArray();
+        // The first address decides: one that must never be sent gives none.
+        QTest::newRow("loopback") << QByteArray("::1") << QByteArray();
+        QTest::newRow("unspecified") << QByteArray("::") << QByteArray();
+        QTest::newRow("link-local") << QByteArray("fe80::1 2001:db8::7") << QByteArray();
+        QTest::newRow("link-local, upper end") << QByteArray("febf::1") << QByteArray();
+        QTest::newRow("just past link-local") << QByteArray("fec0::1") << QByteArray("fec0::1");
+        QTest::newRow("unique-local fc") << QByteArray("fc00::1") << QByteArray();
+        QTest::newRow("unique-local fd") << QByteArray("fd12:3456::1") << QByteArray();
+        QTest::newRow("multicast") << QByteArray("ff02::1") << QByteArray();
+        QTest::newRow("ipv4-mapped") << QByteArray("::ffff:192.0.2.1") << QByteArray();
+    }
+    void extractIP6()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(QByteArray::fromStdString(ExtractIP6(page.toStdString())), expected);
+    }
+
+    // Pages as large as the body cap, made of what the search looks at
+    // longest, finish at once: the search is linear.
+    void extractIP6Linear_data()
+    {
+        QTest::addColumn<QByteArray>("unit");
+        QTest::newRow("one endless run") << QByteArray("a:");
+        QTest::newRow("many short runs") << QByteArray("1:2:3:4:5:6:7 ");
+        QTest::newRow("labels glued on") << QByteArray("x1:2:3:4:5:6:7:8:9:0");
+    }
+    void extractIP6Linear()
+    {
+        QFETCH(QByteArray, unit);
+        const std::string page = unit.repeated((1 << 20) / unit.size()).toStdString() + " 2001:db8::8";
+        QElapsedTimer timer;
+        timer.start();
+        const std::string found = ExtractIP6(page);
+        QVERIFY2(timer.elapsed() < 2000, "took too long");
+        QCOMPARE(QByteArray::fromStdString(found), QByteArray("2001:db8::8"));
+    }
+
+    void isUsableIP6_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("global") << QByteArray("2001:db8::1") << true;
+        QTest::newRow("not canonical") << QByteArray("2001:DB8::1") << false;
+        QTest::newRow("with more text") << QByteArray("2001:db8::1&x=1") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("ipv4") << QByteArray("84.12.34.56") << false;
+        QTest::newRow("unique-local") << QByteArray("fd00::2") << false;
+    }
+    void isUsableIP6()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, usable);
+        QCOMPARE(IsUsableIP6(text.toStdString()), usable);
     }
 };
 

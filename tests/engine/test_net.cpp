@@ -324,6 +324,130 @@ private Q_SLOTS:
         QCOMPARE(server.Requests(), (QByteArrayList{fetch, update}));
     }
 
+    // Both families in one update: the IPv6 page and the update server on ::1,
+    // the update request compared byte for byte.
+    void dualStack_data()
+    {
+        QTest::addColumn<bool>("withWebIP6");
+        QTest::addColumn<QByteArray>("lastIP");
+        QTest::addColumn<QByteArray>("lastIP6");
+        QTest::addColumn<QByteArray>("page6");    // the IPv6 page's body; empty: a 404
+        QTest::addColumn<QByteArray>("update");   // the update server's reply body
+        QTest::addColumn<QByteArray>("myip");     // empty: no update sent
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("recorded");
+        QTest::addColumn<QByteArray>("recorded6");
+        const QByteArray v4 = "84.12.34.56";
+        QTest::newRow("no webip6: ipv4 alone, as before")
+            << false << QByteArray("1.2.3.4") << QByteArray("2001:db8::9") << QByteArray("2001:db8::1")
+            << QByteArray("good") << v4 << int(stUpdated) << v4 << QByteArray("2001:db8::9");
+        QTest::newRow("both new") << true << QByteArray("1.2.3.4") << QByteArray() << QByteArray("2001:db8::1")
+                                  << QByteArray("good 84.12.34.56,2001:db8::1") << v4 + ",2001:db8::1" << int(stUpdated)
+                                  << v4 << QByteArray("2001:db8::1");
+        QTest::newRow("only ipv6 changed")
+            << true << v4 << QByteArray("2001:db8::9") << QByteArray("Your IP: 2001:DB8::1\n") << QByteArray("good")
+            << v4 + ",2001:db8::1" << int(stUpdated) << v4 << QByteArray("2001:db8::1");
+        QTest::newRow("neither changed") << true << v4 << QByteArray("2001:db8::1") << QByteArray("2001:db8::1")
+                                         << QByteArray("good") << QByteArray() << int(stUnchanged) << v4
+                                         << QByteArray("2001:db8::1");
+        QTest::newRow("ipv6 page fails: the recorded address goes along")
+            << true << QByteArray("1.2.3.4") << QByteArray("2001:db8::9") << QByteArray() << QByteArray("good")
+            << v4 + ",2001:db8::9" << int(stUpdated) << v4 << QByteArray("2001:db8::9");
+        QTest::newRow("ipv6 page fails, none recorded: ipv4 alone")
+            << true << QByteArray("1.2.3.4") << QByteArray() << QByteArray() << QByteArray("good") << v4
+            << int(stUpdated) << v4 << QByteArray();
+        QTest::newRow("ipv6 page fails, ipv4 unchanged: nothing sent")
+            << true << v4 << QByteArray("2001:db8::9") << QByteArray() << QByteArray("good") << QByteArray()
+            << int(stUnchanged) << v4 << QByteArray("2001:db8::9");
+        QTest::newRow("link-local on the page counts as failed")
+            << true << QByteArray("1.2.3.4") << QByteArray("2001:db8::9") << QByteArray("fe80::1") << QByteArray("good")
+            << v4 + ",2001:db8::9" << int(stUpdated) << v4 << QByteArray("2001:db8::9");
+        QTest::newRow("unusable recorded address never sent")
+            << true << QByteArray("1.2.3.4") << QByteArray("fd00::1&x") << QByteArray() << QByteArray("good") << v4
+            << int(stUpdated) << v4 << QByteArray("fd00::1&x");
+        QTest::newRow("nochg records both")
+            << true << QByteArray("1.2.3.4") << QByteArray("2001:db8::9") << QByteArray("2001:db8::1")
+            << QByteArray("nochg") << v4 + ",2001:db8::1" << int(stUpdated) << v4 << QByteArray("2001:db8::1");
+        QTest::newRow("refusal keeps both records")
+            << true << QByteArray("1.2.3.4") << QByteArray("2001:db8::9") << QByteArray("2001:db8::1")
+            << QByteArray("badauth") << v4 + ",2001:db8::1" << int(stUpdated) << QByteArray("1.2.3.4")
+            << QByteArray("2001:db8::9");
+        QTest::newRow("911 keeps both records")
+            << true << QByteArray("1.2.3.4") << QByteArray("2001:db8::9") << QByteArray("2001:db8::1")
+            << QByteArray("911") << v4 + ",2001:db8::1" << int(stServiceDown) << QByteArray("1.2.3.4")
+            << QByteArray("2001:db8::9");
+    }
+    void dualStack()
+    {
+        QFETCH(bool, withWebIP6);
+        QFETCH(QByteArray, lastIP);
+        QFETCH(QByteArray, lastIP6);
+        QFETCH(QByteArray, page6);
+        QFETCH(QByteArray, update);
+        QFETCH(QByteArray, myip);
+        QFETCH(int, status);
+        QFETCH(QByteArray, recorded);
+        QFETCH(QByteArray, recorded6);
+
+        LoopbackServer page;
+        page.SetReply("/ip", LoopbackServer::Http(200, "84.12.34.56"));
+        LoopbackServer server(LoopbackServer::Family::V6);
+        if (!page6.isEmpty())
+            server.SetReply("/ip6", LoopbackServer::Http(200, page6));
+        server.SetReply("/nic/update", LoopbackServer::Http(200, update));
+        CheckRequest request;
+        request.LastIP = lastIP.toStdString();
+        request.LastIP6 = lastIP6.toStdString();
+        request.Address = "home.example.org";
+        request.UserName = "user";
+        request.Password = "pass";
+        request.WebIP = page.Url("/ip");
+        if (withWebIP6)
+            request.WebIP6 = server.Url("/ip6");
+        request.UpdateServer = server.Url("");
+        const CheckOutcome outcome = RunCheck(request, OptionsFor(server));
+
+        QCOMPARE(int(outcome.Status), status);
+        QVERIFY(outcome.LastIP && outcome.LastIP6);
+        QCOMPARE(QByteArray::fromStdString(*outcome.LastIP), recorded);
+        QCOMPARE(QByteArray::fromStdString(*outcome.LastIP6), recorded6);
+        const QByteArray head6 =
+            "Host: [::1]\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+        QByteArrayList expected;
+        if (withWebIP6)
+            expected.append("GET /ip6 HTTP/1.1\r\n" + head6 + "\r\n");
+        if (!myip.isEmpty())
+            expected.append("GET /nic/update?system=dyndns&hostname=home.example.org&myip=" + myip
+                            + "&wildcard=off HTTP/1.1\r\n" + head6 + "Authorization: Basic dXNlcjpwYXNz\r\n\r\n");
+        QVERIFY(server.WaitForRequests(int(expected.size()), 10000));
+        QCOMPARE(server.Requests(), expected);
+        QCOMPARE(QByteArray::fromStdString(outcome.Sent), myip);
+    }
+
+    // The IPv6 page is reached over IPv6 alone: a name that also leads to
+    // 127.0.0.1 never reaches the server listening there.
+    void ipv6PageOverIPv6Only()
+    {
+        LoopbackServer page;
+        page.SetReply("/ip", LoopbackServer::Http(200, "84.12.34.56"));
+        LoopbackServer ipv4Only;
+        ipv4Only.SetReply("/ip6", LoopbackServer::Http(200, "2001:db8::1"));
+        LoopbackServer update(LoopbackServer::Family::V6);
+        update.SetReply("/nic/update", LoopbackServer::Http(200, "good"));
+        CheckRequest request;
+        request.LastIP = "84.12.34.56";
+        request.LastIP6 = "2001:db8::9";
+        request.Address = "home.example.org";
+        request.WebIP = page.Url("/ip");
+        request.WebIP6 = "http://localhost:" + std::to_string(ipv4Only.Port()) + "/ip6";
+        request.UpdateServer = update.Url("");
+        const CheckOutcome outcome = RunCheck(request, OptionsFor(update));
+        QCOMPARE(int(outcome.Status), int(stUnchanged));
+        QCOMPARE(QByteArray::fromStdString(outcome.LastIP6.value_or("")), QByteArray("2001:db8::9"));
+        QCOMPARE(ipv4Only.Requests().size(), 0);
+        QCOMPARE(update.Requests().size(), 0);
+    }
+
     // The service asked for a pause: the page is fetched and compared, nothing is sent.
     void heldUpdateSendsNothing()
     {

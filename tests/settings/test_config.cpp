@@ -115,6 +115,62 @@ private Q_SLOTS:
         QCOMPARE(ReadBytes(kSettingsFile), written);
     }
 
+    // "webip6" is read, never written; "lastip6" is read and written only
+    // while "webip6" is set, so a file without them stays byte for byte.
+    void ipv6KeysWrittenOnlyWithWebIP6_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("webip6");
+        QTest::addColumn<QByteArray>("lastip6");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("neither") << QByteArray("[main]\r\nlastip=192.0.2.7\r\n") << QByteArray() << QByteArray()
+                                 << QByteArray(
+                                        "[main]\r\nlastip=192.0.2.7\r\nuselog=1\r\nautostart=1\r\nbackground=0\r\n"
+                                        "address=myhost.example.org\r\nusername=someone\r\n"
+                                        "webip=http://checkip.example.org/\r\npassword=K9RO7odKcsQ=\r\n");
+        QTest::newRow("lastip6 without webip6 kept as it stands")
+            << QByteArray("[main]\r\nlastip6=2001:db8::9\r\n") << QByteArray() << QByteArray("2001:db8::9")
+            << QByteArray("[main]\r\nlastip6=2001:db8::9\r\nuselog=1\r\nautostart=1\r\nbackground=0\r\n"
+                          "lastip=192.0.2.7\r\naddress=myhost.example.org\r\nusername=someone\r\n"
+                          "webip=http://checkip.example.org/\r\npassword=K9RO7odKcsQ=\r\n");
+        QTest::newRow("webip6, no lastip6 yet")
+            << QByteArray("[Main]\r\nWebIP6 = \"http://[::1]:8/ip\"\r\n") << QByteArray("http://[::1]:8/ip")
+            << QByteArray()
+            << QByteArray("[Main]\r\nWebIP6 = \"http://[::1]:8/ip\"\r\nuselog=1\r\nautostart=1\r\nbackground=0\r\n"
+                          "lastip=192.0.2.7\r\naddress=myhost.example.org\r\nusername=someone\r\n"
+                          "webip=http://checkip.example.org/\r\npassword=K9RO7odKcsQ=\r\n"
+                          "lastip6=2001:db8::1\r\n");
+        QTest::newRow("webip6 and lastip6 in place")
+            << QByteArray("[main]\r\nlastip6=2001:db8::9\r\nwebip6=https://v6.example/\r\n")
+            << QByteArray("https://v6.example/") << QByteArray("2001:db8::9")
+            << QByteArray("[main]\r\nlastip6=2001:db8::1\r\nwebip6=https://v6.example/\r\nuselog=1\r\n"
+                          "autostart=1\r\nbackground=0\r\nlastip=192.0.2.7\r\naddress=myhost.example.org\r\n"
+                          "username=someone\r\nwebip=http://checkip.example.org/\r\npassword=K9RO7odKcsQ=\r\n");
+    }
+    void ipv6KeysWrittenOnlyWithWebIP6()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, webip6);
+        QFETCH(QByteArray, lastip6);
+        QFETCH(QByteArray, after);
+        WriteBytes(kSettingsFile, file);
+        const Settings in = ReadSettings(kSettingsFile);
+        QCOMPARE(QByteArray::fromStdString(in.WebIP6), webip6);
+        QCOMPARE(QByteArray::fromStdString(in.LastIP6), lastip6);
+
+        Settings out = Sample();
+        out.WebIP6 = in.WebIP6;
+        out.LastIP6 = "2001:db8::1";
+        if (webip6.isEmpty())
+            out.WebIP6.clear();
+        WriteSettings(kSettingsFile, out);
+        QCOMPARE(ReadBytes(kSettingsFile), after);
+
+        // Read and written back unchanged: byte for byte.
+        WriteSettings(kSettingsFile, ReadSettings(kSettingsFile));
+        QCOMPARE(ReadBytes(kSettingsFile), after);
+    }
+
     void booleans_data()
     {
         QTest::addColumn<QByteArray>("stored");

@@ -48,7 +48,7 @@ struct LoopbackServer::Connection {
     }
 };
 
-LoopbackServer::LoopbackServer() { Start(); }
+LoopbackServer::LoopbackServer(Family family) { Start(family); }
 
 LoopbackServer::LoopbackServer(const TlsFiles& tls)
 {
@@ -61,11 +61,12 @@ LoopbackServer::LoopbackServer(const TlsFiles& tls)
     Start();
 }
 
-void LoopbackServer::Start()
+void LoopbackServer::Start(Family family)
 {
+    FFamily = family;
     if (::pipe2(FWake, O_CLOEXEC) != 0)
         throw std::runtime_error("loopback server: socket");
-    const LoopbackListener listener = ListenOnLoopback(16);
+    const LoopbackListener listener = family == Family::V6 ? ListenOnLoopback6(16) : ListenOnLoopback(16);
     if (listener.fd < 0)
         throw std::runtime_error("loopback server: bind");
     FListen = listener.fd;
@@ -92,7 +93,8 @@ int LoopbackServer::FailedHandshakes() const
 
 std::string LoopbackServer::Url(const std::string& path) const
 {
-    return (FTls != nullptr ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(FPort) + path;
+    const char* const host = FFamily == Family::V6 ? "[::1]:" : "127.0.0.1:";
+    return (FTls != nullptr ? "https://" : "http://") + std::string(host) + std::to_string(FPort) + path;
 }
 
 void LoopbackServer::SetReply(const std::string& targetPrefix, Reply reply)

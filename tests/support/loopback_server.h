@@ -46,14 +46,16 @@ public:
         After after = After::Close;
     };
 
-    LoopbackServer();
+    enum class Family { V4, V6 };   // listens on 127.0.0.1 or on ::1
+
+    explicit LoopbackServer(Family family = Family::V4);
     explicit LoopbackServer(const TlsFiles& tls);
     ~LoopbackServer();   // stops the thread and closes every connection
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     unsigned short Port() const { return FPort; }
-    // "http://127.0.0.1:<port>" (https with TLS) followed by path.
+    // "http://127.0.0.1:<port>" ("http://[::1]:<port>" on V6; https with TLS) followed by path.
     std::string Url(const std::string& path = "/") const;
 
     // The reply to requests whose target starts with targetPrefix; the longest
@@ -83,13 +85,14 @@ private:
     };
     struct Connection;
 
-    void Start();
+    void Start(Family family = Family::V4);
     void Serve();
     Reply ReplyFor(const QByteArray& head) const;
 
     int FListen = -1;
     int FWake[2] = {-1, -1};
     unsigned short FPort = 0;
+    Family FFamily = Family::V4;
     mutable std::mutex FLock;
     mutable std::condition_variable FChanged;
     std::vector<Record> FRecords;

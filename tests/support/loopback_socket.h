@@ -42,6 +42,28 @@ inline LoopbackListener ListenOnLoopback(int backlog)
     return listener;
 }
 
+// The same on ::1, for the IPv6 exchanges.
+inline LoopbackListener ListenOnLoopback6(int backlog)
+{
+    LoopbackListener listener;
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return listener;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return listener;
+    }
+    listener.fd = fd;
+    listener.port = ntohs(address.sin6_port);
+    return listener;
+}
+
 // What arrives on `fd` until the request head's empty line, the client's
 // close or an error; blocks meanwhile.
 inline std::string ReadRequestHead(int fd)

@@ -12,6 +12,7 @@ public:
 
     // settings
     const std::string& FLastIP() const { return FWindow.FLastIP; }
+    const std::string& FLastIP6() const { return FWindow.FLastIP6; }
     const std::string& FAddress() const { return FWindow.FAddress; }
     const std::string& FUserName() const { return FWindow.FUserName; }
     const std::string& FPassword() const { return FWindow.FPassword; }

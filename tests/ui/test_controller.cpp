@@ -97,6 +97,8 @@ private Q_SLOTS:
     void settingsFileWrittenAtOnce();
     void failedUpdateRetriedAtNextTick();
     void servicePauseHoldsUpdates();
+    void dualStackUpdate_data();
+    void dualStackUpdate();
     void updateServerFromSettingsFile_data();
     void updateServerFromSettingsFile();
     void storedPasswordWithLineBreaks();
@@ -464,6 +466,75 @@ void TestController::servicePauseHoldsUpdates()
 
 // "updateserver" in nuvari.ini: a good value takes the update there (with
 // auto start too); a bad one keeps checking off, with the reason in the list.
+void TestController::dualStackUpdate_data()
+{
+    QTest::addColumn<QByteArray>("page6");   // the IPv6 page's body; empty: a 404
+    QTest::addColumn<QByteArray>("update");
+    QTest::addColumn<QStringList>("listed");   // the lines after "start (...)"
+    QTest::addColumn<QByteArray>("recorded");
+    QTest::addColumn<QByteArray>("recorded6");
+    QTest::addColumn<QByteArray>("tip");
+    QTest::newRow("both taken") << QByteArray("2001:db8::1") << QByteArray("good 10.1.2.3,2001:db8::1")
+                                << QStringList{u"sent 10.1.2.3,2001:db8::1"_s, u"good 10.1.2.3,2001:db8::1"_s}
+                                << QByteArray("10.1.2.3") << QByteArray("2001:db8::1")
+                                << QByteArray("Nuvari - host.example.org 10.1.2.3 2001:db8::1");
+    QTest::newRow("ipv6 page fails: the recorded address goes along")
+        << QByteArray() << QByteArray("good") << QStringList{u"sent 10.1.2.3,2001:db8::9"_s, u"good"_s}
+        << QByteArray("10.1.2.3") << QByteArray("2001:db8::9")
+        << QByteArray("Nuvari - host.example.org 10.1.2.3 2001:db8::9");
+    QTest::newRow("address too long to fit whole: left out")
+        << QByteArray("2001:db8:1111:2222:3333:4444:5555:6666") << QByteArray("good")
+        << QStringList{u"sent 10.1.2.3,2001:db8:1111:2222:3333:4444:5555:6666"_s, u"good"_s} << QByteArray("10.1.2.3")
+        << QByteArray("2001:db8:1111:2222:3333:4444:5555:6666") << QByteArray("Nuvari - host.example.org 10.1.2.3");
+    QTest::newRow("refusal keeps both records")
+        << QByteArray("2001:db8::1") << QByteArray("badauth")
+        << QStringList{u"sent 10.1.2.3,2001:db8::1"_s, u"badauth"_s, u"stop"_s} << QByteArray("10.0.0.1")
+        << QByteArray("2001:db8::9") << QByteArray("Nuvari");
+}
+
+// webip6 in nuvari.ini: one update names both addresses; what the service
+// took is recorded and written at once.
+void TestController::dualStackUpdate()
+{
+    QFETCH(QByteArray, page6);
+    QFETCH(QByteArray, update);
+    QFETCH(QStringList, listed);
+    QFETCH(QByteArray, recorded);
+    QFETCH(QByteArray, recorded6);
+    QFETCH(QByteArray, tip);
+
+    LoopbackServer page;
+    page.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    LoopbackServer server(LoopbackServer::Family::V6);
+    if (!page6.isEmpty())
+        server.SetReply("/ip6", LoopbackServer::Http(200, page6));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, update));
+    WindowFixture f;
+    f.env.updateServer = server.Url("");
+    Settings s = Filled(page.Url("/ip"));
+    s.LastIP = "10.0.0.1";
+    s.LastIP6 = "2001:db8::9";
+    s.WebIP6 = "set";   // so that lastip6 is written
+    f.writeSettings(s);
+    QFile ini(f.path(u"nuvari.ini"_s));
+    QVERIFY(ini.open(QIODevice::Append));
+    ini.write("webip6=" + QByteArray::fromStdString(server.Url("/ip6")) + "\n");
+    ini.close();
+    TfrmMain& w = f.create();
+    Probe(w).FMessageList().Clear();
+
+    QVERIFY(HandsOverAfter(w, [&] { Click(Label(w, "lblStatus")); }));
+    QCOMPARE(Listed(w), QStringList{u"start (host.example.org)"_s} + listed);
+    QCOMPARE(QByteArray::fromStdString(Probe(w).FLastIP()), recorded);
+    QCOMPARE(QByteArray::fromStdString(Probe(w).FLastIP6()), recorded6);
+    const Settings stored = ReadSettings(f.path(u"nuvari.ini"_s).toStdString());
+    QCOMPARE(QByteArray::fromStdString(stored.LastIP), recorded);
+    QCOMPARE(QByteArray::fromStdString(stored.LastIP6), recorded6);
+    QCOMPARE(stored.WebIP6, server.Url("/ip6"));
+    QCOMPARE(QByteArray::fromStdString(Probe(w).FTrayData().szTip), tip);
+    QVERIFY(f.errors.isEmpty());
+}
+
 void TestController::updateServerFromSettingsFile_data()
 {
     QTest::addColumn<QByteArray>("value");   // "<server>" stands for the test server
