@@ -90,6 +90,12 @@ int LoopbackServer::FailedHandshakes() const
     return FFailedHandshakes;
 }
 
+int LoopbackServer::ResumedHandshakes() const
+{
+    const std::lock_guard guard(FLock);
+    return FResumedHandshakes;
+}
+
 std::string LoopbackServer::Url(const std::string& path) const
 {
     return (FTls != nullptr ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(FPort) + path;
@@ -190,6 +196,8 @@ void LoopbackServer::Serve()
                 }
                 const std::lock_guard guard(FLock);
                 if (secured) {
+                    if (c.ssl != nullptr && SSL_session_reused(c.ssl) == 1)
+                        ++FResumedHandshakes;
                     c.record = FRecords.size();
                     connections.push_back(c);
                     FRecords.emplace_back();
