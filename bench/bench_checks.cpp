@@ -4,12 +4,17 @@
 // store anew, so HTTPS is also measured with stores of the system's size, the
 // test authority added to each: the system's hashed folder, as the program
 // trusts it, and the system's bundle, which libcurl's defaults load whole.
+// Then HTTPS checks back to back through the engine alone (RunCheck on this
+// thread), the web IP page alone and page + update, with and without TLS
+// sessions kept between checks, alternating, as medians of several rounds.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,6 +30,8 @@
 
 #include "bench/process_figures.h"
 #include "engine/launcher.h"
+#include "engine/net.h"
+#include "engine/tlssessions.h"
 #include "loopback_server.h"
 #include "test_certificates.h"
 #include "test_trust.h"
@@ -121,6 +128,69 @@ Figures Measure(const std::string& base, const std::string& caFile, const std::s
     return f;
 }
 
+// Per check, over `checks` checks run one after the other on this thread.
+Figures BackToBack(const std::string& base, const CheckOptions& options, bool withUpdate, int checks)
+{
+    CheckRequest request;
+    request.LastIP = "1.2.3.4";   // differs: the update goes out every time
+    request.TestOnly = !withUpdate;
+    request.Address = "home.example.org";
+    request.UserName = "user";
+    request.Password = "bench";
+    request.WebIP = base + "/ip";
+    request.UpdateServer = base;
+    const CheckStatus expected = withUpdate ? stUpdated : stTestResult;
+    Figures f;
+    QElapsedTimer wall;
+    const double cpu0 = CpuSeconds();
+    wall.start();
+    for (int i = 0; i < checks; ++i)
+        f.ok = RunCheck(request, options).Status == expected && f.ok;
+    f.wallMs = static_cast<double>(wall.nsecsElapsed()) / 1e6 / checks;
+    f.cpuMs = (CpuSeconds() - cpu0) * 1000.0 / checks;
+    return f;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Prints page and page + update, without and with kept sessions, for one trust store.
+bool PrintBackToBack(const char* trustName, const std::string& base, const std::string& caFile,
+                     const std::string& caFolder, int checks, int rounds)
+{
+    SetTestTrust(caFile, caFolder);
+    CheckOptions full;
+    CheckOptions resumed;
+    resumed.tlsSessions = TlsSessions::Make();
+    bool ok = resumed.tlsSessions != nullptr;
+    // [with update][resumed]: wall and CPU per check of each round
+    std::vector<double> wall[2][2], cpu[2][2];
+    for (int round = 0; round < rounds; ++round) {
+        for (int k = 0; k < 4; ++k) {
+            // Alternates which kind goes first, round by round.
+            const int kind = round % 2 == 0 ? k : 3 - k;
+            const bool withUpdate = kind / 2 == 1;
+            const bool resume = kind % 2 == 1;
+            const Figures f = BackToBack(base, resume ? resumed : full, withUpdate, checks);
+            ok = ok && f.ok;
+            wall[withUpdate][resume].push_back(f.wallMs);
+            cpu[withUpdate][resume].push_back(f.cpuMs);
+        }
+    }
+    const char* const what[2] = {"page", "page + update"};
+    for (int u = 0; u < 2; ++u) {
+        const double w0 = Median(wall[u][0]), w1 = Median(wall[u][1]);
+        const double c0 = Median(cpu[u][0]), c1 = Median(cpu[u][1]);
+        std::printf("%-14s %-14s %8.3f ms %8.3f ms %6.0f %% %8.3f ms %8.3f ms %6.0f %%\n", trustName, what[u], w0, w1,
+                    (w1 - w0) / w0 * 100, c0, c1, (c1 - c0) / c0 * 100);
+    }
+    return ok;
+}
+
 }   // namespace
 
 int main(int argc, char** argv)
@@ -172,9 +242,21 @@ int main(int argc, char** argv)
     std::printf("%-22s %11s %11s %14s %14s\n", "every check updated", http.ok ? "yes" : "NO", https.ok ? "yes" : "NO",
                 httpsFolder.ok ? "yes" : "NO", httpsBundle.ok ? "yes" : "NO");
 
+    const int rounds = 9;
+    const int backToBack = std::max(1, checks / 4);
+    std::printf("\nHTTPS back to back through the engine (RunCheck on one thread), per check; medians of %d rounds"
+                " of %d checks, alternating\n",
+                rounds, backToBack);
+    std::printf("%-14s %-14s %11s %11s %8s %11s %11s %8s\n", "trust", "check", "wall full", "resumed", "change",
+                "CPU full", "resumed", "change");
+    BackToBack(secure, CheckOptions{}, true, 5);   // warm-up
+    const bool backOk = PrintBackToBack("test CA", secure, certs.caFile(), {}, backToBack, rounds)
+        && PrintBackToBack("system folder", secure, {}, bigFolder, backToBack, rounds);
+    std::printf("%-29s %11s\n", "every check as expected", backOk ? "yes" : "NO");
+
     ::kill(plainChild, SIGTERM);
     ::kill(secureChild, SIGTERM);
     ::waitpid(plainChild, nullptr, 0);
     ::waitpid(secureChild, nullptr, 0);
-    return http.ok && https.ok && httpsFolder.ok && httpsBundle.ok ? 0 : 1;
+    return http.ok && https.ok && httpsFolder.ok && httpsBundle.ok && backOk ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 
 #include "buildconfig.h"
+#include "engine/tlssessions.h"
 
 namespace {
 
@@ -429,6 +430,8 @@ std::optional<std::string> HttpClient::Get(const std::string& url, bool ipv6Only
             set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
             set(CURLOPT_CAPATH, folder);
         }
+        if (FOptions.tlsSessions)
+            set(CURLOPT_SHARE, FOptions.tlsSessions->Share());
     }
     set(CURLOPT_REQUEST_TARGET, parts->target.c_str());
     set(CURLOPT_HTTPHEADER, headers.get());

@@ -11,6 +11,7 @@
 #include "engine/http.h"
 #include "engine/launcher_p.h"
 #include "engine/net.h"
+#include "engine/tlssessions.h"
 
 namespace {
 
@@ -104,6 +105,11 @@ CheckLauncher::CheckLauncher(CheckReceiver& receiver, CheckOptions options)
 {
     FDesk->receiver = &receiver;
     EnsureCurlReady();
+    // Each worker holds the sessions through its copy of the options, so
+    // they stay while any check runs, also after the launcher is gone; a
+    // check abandoned at exit (std::_Exit) still finds them.
+    if (!FOptions.tlsSessions)
+        FOptions.tlsSessions = TlsSessions::Make();
 }
 
 CheckLauncher::~CheckLauncher() { Close(); }

@@ -124,6 +124,9 @@ http {
   # Never the Authorization header: it carries the password.
   log_format nuvari '\$request_method \$request_uri user=\$remote_user status=\$status';
   access_log $ngx/access.log nuvari;
+  # Whether a request's TLS session was resumed ("r") or new (".").
+  log_format sessions '\$request_method \$request_uri reused=\$ssl_session_reused';
+  access_log $ngx/sessions.log sessions;
   ssl_protocols TLSv1.2 TLSv1.3;
   server {
     listen 127.0.0.1:$1 ssl;
@@ -268,6 +271,10 @@ run "$good" "log_has $good ' good 203\\.0\\.113\\.10'"
 [ "$(updates)" = 1 ] || fail "auto start: $(updates) update requests, expected 1"
 grep -q "^GET /nic/update?system=dyndns&hostname=good.example.org&myip=203.0.113.10&wildcard=off user=$user status=200\$" "$ngx/access.log" \
   || fail "auto start: no update request with the right query and accepted credentials"
+# The update goes to the server the page came from: its handshake resumes the page's session.
+grep -q '^GET /ip.txt reused=\.$' "$ngx/sessions.log" || fail "auto start: the page's handshake was not a full one"
+grep -q '^GET /nic/update?.*hostname=good.example.org.* reused=r$' "$ngx/sessions.log" \
+  || fail "auto start: the update did not resume the page's TLS session"
 log_has "$good" ' start \(good\.example\.org\)' || fail "auto start: no \"start (good.example.org)\" in activity.log"
 check_ini "$good" 203.0.113.10
 

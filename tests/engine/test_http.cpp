@@ -7,6 +7,7 @@
 #include <sys/time.h>
 
 #include "engine/http.h"
+#include "engine/tlssessions.h"
 #include "loopback_server.h"
 #include "loopback_socket.h"
 #include "test_certificates.h"
@@ -330,6 +331,71 @@ private Q_SLOTS:
         // The name is checked once the handshake is done: then the client closes unheard.
         QTRY_VERIFY_WITH_TIMEOUT(server.FailedHandshakes() == 1 || server.WaitForClosed(1, 0), 10000);
         QCOMPARE(server.Requests().join(), QByteArray());
+    }
+
+    // Each check has a client of its own; with the launcher's sessions the
+    // second check's handshake resumes the first one's, and still carries
+    // the credentials only to the verified server.
+    void sessionResumed_data()
+    {
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<int>("trust");   // 1 test CA file, 2 test CA in a hashed folder
+        QTest::newRow("sessions kept, file") << true << 1;
+        QTest::newRow("sessions kept, folder") << true << 2;
+        QTest::newRow("no sessions") << false << 1;
+    }
+    void sessionResumed()
+    {
+        QFETCH(bool, shared);
+        QFETCH(int, trust);
+        if (trust == 1)
+            SetTestTrust(gCerts->caFile());
+        else
+            SetTestTrust({}, gCerts->caFolder());
+        CheckOptions options = QuickOptions();
+        if (shared) {
+            options.tlsSessions = TlsSessions::Make();
+            QVERIFY(options.tlsSessions);
+        }
+        LoopbackServer server(gCerts->good());
+        server.SetReply("", LoopbackServer::Http(200, "good"));
+        for (int check = 0; check < 3; ++check) {
+            HttpClient client(options);
+            client.SetCredentials("user", "secret");
+            QCOMPARE(Body(client.Get(server.Url("/nic/update"))), QByteArray("good"));
+        }
+        QCOMPARE(server.ResumedHandshakes(), shared ? 2 : 0);
+        QCOMPARE(server.Requests().size(), 3);
+        const QByteArray authorization =
+            "\r\nAuthorization: " + QByteArray::fromStdString(BasicAuthorization("user", "secret"));
+        for (const QByteArray& request : server.Requests())
+            QVERIFY(request.contains(authorization));
+    }
+
+    // A kept session never stands in for the host name check: the same
+    // server under a name its certificate does not carry is refused.
+    void resumedSessionChecksName()
+    {
+        CheckOptions options = TrustingOptions();
+        options.tlsSessions = TlsSessions::Make();
+        LoopbackServer server(gCerts->good());
+        server.SetReply("", LoopbackServer::Http(200, "good"));
+        const std::string port = std::to_string(server.Port());
+        HttpClient first(options);
+        QCOMPARE(Body(first.Get("https://localhost:" + port + "/ip")), QByteArray("good"));
+        // 127.0.0.1 reached through IPv6; the certificate names only the IPv4 address.
+        HttpClient second(options);
+        second.SetCredentials("user", "secret");
+        QVERIFY(!second.Get("https://[::ffff:127.0.0.1]:" + port + "/nic/update"));
+        QCOMPARE(second.LastFailure().kind, HttpFailure::Certificate);
+        QTRY_VERIFY_WITH_TIMEOUT(server.FailedHandshakes() == 1 || server.WaitForClosed(2, 0), 10000);
+        QVERIFY(server.Requests().value(0).startsWith("GET /ip "));
+        QCOMPARE(server.Requests().mid(1).join(), QByteArray());   // closed unheard
+        QCOMPARE(server.ResumedHandshakes(), 0);
+        // The kept session still serves the name it was made for.
+        HttpClient third(options);
+        QCOMPARE(Body(third.Get("https://localhost:" + port + "/ip")), QByteArray("good"));
+        QCOMPARE(server.ResumedHandshakes(), 1);
     }
 
     // A server that cannot agree on TLS 1.2 or newer, or does not speak TLS at

@@ -523,6 +523,46 @@ private Q_SLOTS:
         }
     }
 
+    // A launcher's checks, one after another or overlapping, resume the TLS
+    // sessions of earlier ones; a check that outlives its launcher still has them.
+    void checksResumeSessions()
+    {
+        const TestCertificates certs;
+        LoopbackServer server(certs.good());
+        server.SetReply("/ip", LoopbackServer::Http(200, "84.12.34.56"));
+        server.SetReply("/nic/update", LoopbackServer::Http(200, "good 84.12.34.56"));
+        SetTestTrust(certs.caFile());
+        Receiver receiver;
+        auto launcher = std::make_unique<CheckLauncher>(receiver, OptionsFor(server));
+        CheckInput in;
+        in.lastIP = "1.2.3.4";
+        in.webIP = server.Url("/ip");
+        in.updateServer = server.Url("");
+        Start(*launcher, in);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.Handled(), 1, 30000);
+        QCOMPARE(receiver.status, int(stUpdated));
+        QCOMPARE(server.ResumedHandshakes(), 1);   // the update, after the page's full handshake
+        Start(*launcher, in);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.Handled(), 2, 30000);
+        QCOMPARE(receiver.status, int(stUpdated));
+        QCOMPARE(server.ResumedHandshakes(), 3);
+        // Overlapping checks share the sessions under their lock. Now and
+        // then one of them does a full handshake (about one run in ten).
+        for (int i = 0; i < 3; ++i)
+            Start(*launcher, in);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.Handled(), 5, 30000);
+        QCOMPARE(receiver.status, int(stUpdated));
+        QVERIFY(server.ResumedHandshakes() > 3);
+
+        server.SetReply("/ip", LoopbackServer::Silence());
+        Start(*launcher, in);
+        QVERIFY(server.WaitForRequests(11, 30000));
+        launcher.reset();
+        CheckLauncher::AbortAll();
+        QVERIFY(CheckLauncher::WaitForAll(30000));
+        QCOMPARE(receiver.Handled(), 5);
+    }
+
     void lineBreakInHostNameFailsUpdate()
     {
         LoopbackServer server;

@@ -91,6 +91,12 @@ int LoopbackServer::FailedHandshakes() const
     return FFailedHandshakes;
 }
 
+int LoopbackServer::ResumedHandshakes() const
+{
+    const std::lock_guard guard(FLock);
+    return FResumedHandshakes;
+}
+
 std::string LoopbackServer::Url(const std::string& path) const
 {
     const char* const host = FFamily == Family::V6 ? "[::1]:" : "127.0.0.1:";
@@ -192,6 +198,8 @@ void LoopbackServer::Serve()
                 }
                 const std::lock_guard guard(FLock);
                 if (secured) {
+                    if (c.ssl != nullptr && SSL_session_reused(c.ssl) == 1)
+                        ++FResumedHandshakes;
                     c.record = FRecords.size();
                     connections.push_back(c);
                     FRecords.emplace_back();

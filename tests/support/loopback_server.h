@@ -76,6 +76,8 @@ public:
     bool WaitForClosed(int count, int milliseconds) const;
     // TLS: connections whose handshake failed (nothing of theirs is recorded).
     int FailedHandshakes() const;
+    // TLS: connections whose handshake resumed an earlier session.
+    int ResumedHandshakes() const;
 
 private:
     struct Record {
@@ -99,5 +101,6 @@ private:
     std::map<std::string, Reply> FReplies;
     SSL_CTX* FTls = nullptr;
     int FFailedHandshakes = 0;
+    int FResumedHandshakes = 0;
     std::thread FThread;
 };
