@@ -66,7 +66,7 @@ void LoopbackServer::Start(Family family)
     FFamily = family;
     if (::pipe2(FWake, O_CLOEXEC) != 0)
         throw std::runtime_error("loopback server: socket");
-    const LoopbackListener listener = family == Family::V6 ? ListenOnLoopback6(16) : ListenOnLoopback(16);
+    const LoopbackListener listener = ListenOnLoopback(16, family == Family::V6);
     if (listener.fd < 0)
         throw std::runtime_error("loopback server: bind");
     FListen = listener.fd;

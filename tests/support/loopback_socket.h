@@ -19,48 +19,35 @@ struct LoopbackListener {
     unsigned short port = 0;
 };
 
-// A TCP socket listening on 127.0.0.1 with up to `backlog` waiting
-// connections, on a free port the system picks.
-inline LoopbackListener ListenOnLoopback(int backlog)
+// A TCP socket listening on 127.0.0.1 (or ::1 with `ipv6`) with up to
+// `backlog` waiting connections, on a free port the system picks.
+inline LoopbackListener ListenOnLoopback(int backlog, bool ipv6 = false)
 {
     LoopbackListener listener;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return listener;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    sockaddr_storage address{};
+    socklen_t length;
+    if (ipv6) {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
+        in6.sin6_family = AF_INET6;
+        in6.sin6_addr = in6addr_loopback;
+        length = sizeof in6;
+    } else {
+        auto& in4 = reinterpret_cast<sockaddr_in&>(address);
+        in4.sin_family = AF_INET;
+        in4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof in4;
+    }
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    if (::bind(fd, raw, length) != 0 || ::listen(fd, backlog) != 0 || ::getsockname(fd, raw, &length) != 0) {
         ::close(fd);
         return listener;
     }
     listener.fd = fd;
-    listener.port = ntohs(address.sin_port);
-    return listener;
-}
-
-// The same on ::1, for the IPv6 exchanges.
-inline LoopbackListener ListenOnLoopback6(int backlog)
-{
-    LoopbackListener listener;
-    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return listener;
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    address.sin6_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(fd);
-        return listener;
-    }
-    listener.fd = fd;
-    listener.port = ntohs(address.sin6_port);
+    listener.port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                               : reinterpret_cast<sockaddr_in&>(address).sin_port);
     return listener;
 }
 
