@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 
 #include "engine/http.h"
+#include "engine/localip6.h"
 #include "engine/reply.h"
 
 namespace {
@@ -61,6 +62,8 @@ public:
 
 private:
     bool IsValidIP(const std::string& text, bool StopOnBad);
+    std::string NewIP6(HttpClient& client) const;
+    void Test(HttpClient& client, std::optional<std::string> page);
 
     CheckRequest FRequest;   // its LastIP and LastIP6 are replaced when an update is answered
     std::string Sent;
@@ -78,18 +81,16 @@ void Check::Run(HttpClient& client)
     } catch (...) {
         page.reset();
     }
+    if (FRequest.TestOnly) {
+        Test(client, std::move(page));
+        return;
+    }
     if (!page) {
         Reply = "couldn't get ip";
-        Status = FRequest.TestOnly ? stTestResult : stNoWebIP;
+        Status = stNoWebIP;
         return;
     }
     const std::string newIP = ExtractIP(std::move(*page));
-
-    if (FRequest.TestOnly) {
-        Reply = IsValidIP(newIP, false) ? newIP : "bad ip";
-        Status = stTestResult;
-        return;
-    }
 
     // A failed IPv6 source leaves newIP6 empty: the recorded address goes
     // along, since some services drop the AAAA record of an update naming
@@ -97,14 +98,7 @@ void Check::Run(HttpClient& client)
     std::string newIP6;
     std::string sendIP6;
     if (!FRequest.WebIP6.empty()) {
-        std::optional<std::string> page6;
-        try {
-            page6 = client.Get(FRequest.WebIP6, true);
-        } catch (...) {
-            page6.reset();
-        }
-        if (page6)
-            newIP6 = ExtractIP6(*page6);
+        newIP6 = NewIP6(client);
         sendIP6 = !newIP6.empty() ? newIP6 : IsUsableIP6(FRequest.LastIP6) ? FRequest.LastIP6 : std::string();
     }
 
@@ -162,6 +156,36 @@ void Check::Run(HttpClient& client)
     const bool passing =
         !failure.Answered() ? failure.kind != HttpFailure::BadRequest : failure.status >= 500 && failure.status <= 599;
     Status = passing ? stUpdateFailed : stFatal;
+}
+
+// Empty when the IPv6 source fails.
+std::string Check::NewIP6(HttpClient& client) const
+{
+    if (IsLocalIP6Source(FRequest.WebIP6))
+        return PickLocalIP6(ReadLocalAddresses6(), FRequest.LastIP6);
+    std::optional<std::string> page;
+    try {
+        page = client.Get(FRequest.WebIP6, true);
+    } catch (...) {
+        page.reset();
+    }
+    return page ? ExtractIP6(*page) : std::string();
+}
+
+// The options view's test: what each source gives now, nothing sent or recorded.
+void Check::Test(HttpClient& client, std::optional<std::string> page)
+{
+    if (!page) {
+        Reply = "couldn't get ip";
+    } else {
+        const std::string newIP = ExtractIP(std::move(*page));
+        Reply = IsValidIP(newIP, false) ? newIP : "bad ip";
+    }
+    if (!FRequest.WebIP6.empty()) {
+        const std::string newIP6 = NewIP6(client);
+        Reply += ", " + (newIP6.empty() ? std::string("no ipv6") : newIP6);
+    }
+    Status = stTestResult;
 }
 
 bool IsValidIP(const std::string& text)

@@ -9,7 +9,8 @@ build_pkgs=(build-essential cmake pkg-config qt6-base-dev libgl-dev
 test_pkgs=(clang nginx-light openssl strace xvfb xauth
            desktop-file-utils appstream systemd dpkg-dev
            openbox trayer x11-utils xdotool imagemagick x11-xkb-utils dbus-daemon
-           sway grim qt6-wayland libwayland-dev jq dbus-bin python3-debian)
+           sway grim qt6-wayland libwayland-dev jq dbus-bin python3-debian
+           iproute2)
 
 # The choices below read apt's lists; root fetches them once when there are none.
 updated=0

@@ -88,6 +88,10 @@ void TfrmMain::TestWebIP()
     CheckRequest request;
     request.TestOnly = true;
     request.WebIP = FromQ(txtWebIP->text());   // as typed: not trimmed, not yet accepted
+    // Not in the options view: as nuvari.ini has it. With the recorded one,
+    // "local" shows the address the next check would take.
+    request.WebIP6 = FWebIP6;
+    request.LastIP6 = FLastIP6;
     FLauncher->Launch(std::move(request));
 }
 

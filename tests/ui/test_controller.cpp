@@ -106,6 +106,8 @@ private Q_SLOTS:
     void lateOutcomeAfterStop();
     void testOutcome_data();
     void testOutcome();
+    void testOutcomeWithWebIP6_data();
+    void testOutcomeWithWebIP6();
     void logFailureInsideHandOver_data();
     void logFailureInsideHandOver();
     void logFailureInCommands();
@@ -742,6 +744,57 @@ void TestController::testOutcome()
     QCOMPARE(Listed(w), before);                             // nor logs anything
     QCOMPARE(Probe(w).FRunning(), running);
     QCOMPARE(CountRequests(server, "GET /ip "), 1);
+    QCOMPARE(CountRequests(server, "GET /nic/update"), 0);
+}
+
+void TestController::testOutcomeWithWebIP6_data()
+{
+    QTest::addColumn<bool>("serverUp");
+    QTest::addColumn<QByteArray>("page6");   // the IPv6 page's body; empty: a 404
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("both") << true << QByteArray("Your IP: 2001:DB8::1") << u"(10.1.2.3, 2001:db8::1)"_s;
+    QTest::newRow("ipv6 page fails") << true << QByteArray() << u"(10.1.2.3, no ipv6)"_s;
+    QTest::newRow("link-local on the ipv6 page") << true << QByteArray("fe80::1") << u"(10.1.2.3, no ipv6)"_s;
+    QTest::newRow("ipv4 page fails, ipv6 still shown")
+        << false << QByteArray("2001:db8::1") << u"(couldn't get ip, 2001:db8::1)"_s;
+}
+
+// With webip6 in nuvari.ini the test shows what each source gives, beside
+// each other; it sends nothing and records nothing.
+void TestController::testOutcomeWithWebIP6()
+{
+    QFETCH(bool, serverUp);
+    QFETCH(QByteArray, page6);
+    QFETCH(QString, caption);
+
+    LoopbackServer page;
+    page.SetReply("/ip", LoopbackServer::Http(serverUp ? 200 : 503, kIPPage));
+    LoopbackServer server(LoopbackServer::Family::V6);
+    if (!page6.isEmpty())
+        server.SetReply("/ip6", LoopbackServer::Http(200, page6));
+    WindowFixture f;
+    f.env.updateServer = server.Url("");
+    Settings s = Filled(page.Url("/ip"));
+    s.LastIP = "10.9.9.9";
+    s.LastIP6 = "2001:db8::9";
+    s.WebIP6 = "set";   // so that lastip6 is written
+    f.writeSettings(s);
+    QFile ini(f.path(u"nuvari.ini"_s));
+    QVERIFY(ini.open(QIODevice::Append));
+    ini.write("webip6=" + QByteArray::fromStdString(server.Url("/ip6")) + "\n");
+    ini.close();
+    TfrmMain& w = f.create();
+    Probe(w).FMessageList().Clear();
+    Click(Label(w, "lblOptions"));
+    QVERIFY(Probe(w).FOptionsShown());
+
+    QVERIFY(HandsOverAfter(w, [&] { QTest::mouseClick(Label(w, "lblTest"), Qt::LeftButton); }));
+    QCOMPARE(Probe(w).FStatus(), stTestResult);
+    QCOMPARE(Label(w, "lblTest")->caption(), caption);
+    QCOMPARE(Probe(w).FLastIP(), std::string("10.9.9.9"));
+    QCOMPARE(Probe(w).FLastIP6(), std::string("2001:db8::9"));
+    QVERIFY(Listed(w).isEmpty());
+    QCOMPARE(CountRequests(server, "GET /ip6 "), 1);
     QCOMPARE(CountRequests(server, "GET /nic/update"), 0);
 }
 
