@@ -1,5 +1,6 @@
 #include "ui/tfrmmain.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "activity/timestamp.h"
@@ -85,6 +86,7 @@ void TfrmMain::StartStop()
 void TfrmMain::TestWebIP()
 {
     lblTest->setCaption(QStringLiteral("(detecting...)"));
+    lblTest->setToolTip(QStringLiteral("Verify that this is your IP"));
     CheckRequest request;
     request.TestOnly = true;
     request.WebIP = FromQ(txtWebIP->text());   // as typed: not trimmed, not yet accepted
@@ -93,6 +95,26 @@ void TfrmMain::TestWebIP()
     request.WebIP6 = FWebIP6;
     request.LastIP6 = FLastIP6;
     FLauncher->Launch(std::move(request));
+}
+
+void TfrmMain::ShowTestResult(const QString& result)
+{
+    // A long IPv6 address beside the IPv4 one can run past the window's edge:
+    // the IPv6 part is then shortened in the middle, never the IPv4 part,
+    // and the whole result is in the tip.
+    const QString caption = QStringLiteral("(") + result + QStringLiteral(")");
+    const int room = width() - lblTest->x() - 4;
+    const QFontMetrics metrics = lblTest->fontMetrics();
+    const qsizetype comma = result.indexOf(QStringLiteral(", "));
+    if (comma < 0 || metrics.horizontalAdvance(caption) <= room) {
+        lblTest->setCaption(caption);
+        return;
+    }
+    const QString head = QStringLiteral("(") + result.left(comma + 2);
+    const QString ip6 = result.mid(comma + 2);
+    const int left = room - metrics.horizontalAdvance(head + QStringLiteral(")"));
+    lblTest->setCaption(head + metrics.elidedText(ip6, Qt::ElideMiddle, std::max(left, 0)) + QStringLiteral(")"));
+    lblTest->setToolTip(QStringLiteral("Verify that this is your IP\n") + result);
 }
 
 bool TfrmMain::ValidReply(const std::string& reply) const { return ::ValidReply(reply); }
@@ -119,7 +141,7 @@ void TfrmMain::HandleResult(const CheckOutcome& outcome)
 void TfrmMain::HandleOutcome(const CheckOutcome& outcome)
 {
     if (outcome.Status == stTestResult && FOptionsShown)
-        lblTest->setCaption(QStringLiteral("(") + ToQ(outcome.Reply) + QStringLiteral(")"));
+        ShowTestResult(ToQ(outcome.Reply));
     if (!FRunning)
         return;
 

@@ -749,26 +749,31 @@ void TestController::testOutcome()
 
 void TestController::testOutcomeWithWebIP6_data()
 {
-    QTest::addColumn<bool>("serverUp");
+    QTest::addColumn<QByteArray>("page4");   // the IPv4 page's body; empty: a 503
     QTest::addColumn<QByteArray>("page6");   // the IPv6 page's body; empty: a 404
-    QTest::addColumn<QString>("caption");
-    QTest::newRow("both") << true << QByteArray("Your IP: 2001:DB8::1") << u"(10.1.2.3, 2001:db8::1)"_s;
-    QTest::newRow("ipv6 page fails") << true << QByteArray() << u"(10.1.2.3, no ipv6)"_s;
-    QTest::newRow("link-local on the ipv6 page") << true << QByteArray("fe80::1") << u"(10.1.2.3, no ipv6)"_s;
+    QTest::addColumn<QString>("result");     // what the test found, in full
+    QTest::addColumn<bool>("shortened");     // too wide for the window: the IPv6 part shortened
+    QTest::newRow("both") << kIPPage << QByteArray("Your IP: 2001:DB8::1") << u"10.1.2.3, 2001:db8::1"_s << false;
+    QTest::newRow("ipv6 page fails") << kIPPage << QByteArray() << u"10.1.2.3, no ipv6"_s << false;
+    QTest::newRow("link-local on the ipv6 page") << kIPPage << QByteArray("fe80::1") << u"10.1.2.3, no ipv6"_s << false;
     QTest::newRow("ipv4 page fails, ipv6 still shown")
-        << false << QByteArray("2001:db8::1") << u"(couldn't get ip, 2001:db8::1)"_s;
+        << QByteArray() << QByteArray("2001:db8::1") << u"couldn't get ip, 2001:db8::1"_s << false;
+    QTest::newRow("longest of both") << QByteArray("123.123.234.210")
+                                     << QByteArray("2001:db8:1234:5678:9abc:def0:1234:5678")
+                                     << u"123.123.234.210, 2001:db8:1234:5678:9abc:def0:1234:5678"_s << true;
 }
 
 // With webip6 in nuvari.ini the test shows what each source gives, beside
 // each other; it sends nothing and records nothing.
 void TestController::testOutcomeWithWebIP6()
 {
-    QFETCH(bool, serverUp);
+    QFETCH(QByteArray, page4);
     QFETCH(QByteArray, page6);
-    QFETCH(QString, caption);
+    QFETCH(QString, result);
+    QFETCH(bool, shortened);
 
     LoopbackServer page;
-    page.SetReply("/ip", LoopbackServer::Http(serverUp ? 200 : 503, kIPPage));
+    page.SetReply("/ip", LoopbackServer::Http(page4.isEmpty() ? 503 : 200, page4));
     LoopbackServer server(LoopbackServer::Family::V6);
     if (!page6.isEmpty())
         server.SetReply("/ip6", LoopbackServer::Http(200, page6));
@@ -790,7 +795,18 @@ void TestController::testOutcomeWithWebIP6()
 
     QVERIFY(HandsOverAfter(w, [&] { QTest::mouseClick(Label(w, "lblTest"), Qt::LeftButton); }));
     QCOMPARE(Probe(w).FStatus(), stTestResult);
-    QCOMPARE(Label(w, "lblTest")->caption(), caption);
+    const TLabel* test = Label(w, "lblTest");
+    QVERIFY2(test->geometry().right() < w.width(), qPrintable(test->caption()));
+    if (shortened) {
+        const QString ip4 = result.left(result.indexOf(u','));
+        QVERIFY2(test->caption().startsWith(u"("_s + ip4 + u", 2001:"_s), qPrintable(test->caption()));
+        QVERIFY2(test->caption().contains(QChar(0x2026)), qPrintable(test->caption()));
+        QVERIFY(test->caption().endsWith(u")"_s));
+        QCOMPARE(test->toolTip(), u"Verify that this is your IP\n"_s + result);
+    } else {
+        QCOMPARE(test->caption(), u"("_s + result + u")"_s);
+        QCOMPARE(test->toolTip(), u"Verify that this is your IP"_s);
+    }
     QCOMPARE(Probe(w).FLastIP(), std::string("10.9.9.9"));
     QCOMPARE(Probe(w).FLastIP6(), std::string("2001:db8::9"));
     QVERIFY(Listed(w).isEmpty());
