@@ -432,9 +432,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("form");
         QTest::addColumn<QByteArray>("lastIP");
         QTest::addColumn<QByteArray>("lastIP6");
-        QTest::addColumn<QByteArray>("page6");    // the IPv6 page's body; empty: a 404
-        QTest::addColumn<QByteArray>("reply4");   // to an update whose myip begins with the IPv4 address
-        QTest::addColumn<QByteArray>("reply6");   // to one whose myip is the IPv6 address
+        QTest::addColumn<QByteArray>("page6");         // the IPv6 page's body; empty: a 404
+        QTest::addColumn<QByteArray>("reply4");        // to an update whose myip begins with the IPv4 address
+        QTest::addColumn<QByteArray>("reply6");        // to one whose myip is the IPv6 address
         QTest::addColumn<QByteArrayList>("queries");   // each update's query from myip on
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("recorded");
@@ -446,12 +446,12 @@ private Q_SLOTS:
         const QByteArray good4 = "good 84.12.34.56", good6 = "good 2001:db8::1";
         const auto q = [](const QByteArray& myip) { return "myip=" + myip + "&wildcard=off"; };
 
-        QTest::newRow("comma: both in myip") << comma << old4 << old6 << v6 << QByteArray("good") << QByteArray()
-                                             << QByteArrayList{q(v4 + "," + v6)} << int(stUpdated) << v4 << v6
-                                             << QByteArray() << v4 + "," + v6;
-        QTest::newRow("myipv6: both new") << myipv6 << old4 << old6 << v6 << QByteArray("good") << QByteArray()
-                                          << QByteArrayList{q(v4 + "&myipv6=" + v6)} << int(stUpdated) << v4 << v6
-                                          << QByteArray() << v4 + "," + v6;
+        QTest::newRow("comma: both in myip")
+            << comma << old4 << old6 << v6 << QByteArray("good") << QByteArray() << QByteArrayList{q(v4 + "," + v6)}
+            << int(stUpdated) << v4 << v6 << QByteArray() << v4 + "," + v6;
+        QTest::newRow("myipv6: both new")
+            << myipv6 << old4 << old6 << v6 << QByteArray("good") << QByteArray()
+            << QByteArrayList{q(v4 + "&myipv6=" + v6)} << int(stUpdated) << v4 << v6 << QByteArray() << v4 + "," + v6;
         QTest::newRow("myipv6: only ipv6 changed")
             << myipv6 << v4 << old6 << v6 << QByteArray("good") << QByteArray()
             << QByteArrayList{q(v4 + "&myipv6=" + v6)} << int(stUpdated) << v4 << v6 << QByteArray() << v4 + "," + v6;
@@ -482,14 +482,14 @@ private Q_SLOTS:
             << split << old4 << old6 << v6 << good4 << QByteArray("911") << QByteArrayList{q(v4), q(v6)}
             << int(stServiceDown) << v4 << old6 << v4 + " / " + good4 << v6;
         QTest::newRow("split: ipv4 refused, no ipv6 request")
-            << split << old4 << old6 << v6 << QByteArray("badauth") << good6 << QByteArrayList{q(v4)}
-            << int(stUpdated) << old4 << old6 << QByteArray() << v4;
+            << split << old4 << old6 << v6 << QByteArray("badauth") << good6 << QByteArrayList{q(v4)} << int(stUpdated)
+            << old4 << old6 << QByteArray() << v4;
         QTest::newRow("split: ipv4 nochg stops, no ipv6 request")
             << split << old4 << old6 << v6 << QByteArray("nochg") << good6 << QByteArrayList{q(v4)} << int(stUpdated)
             << v4 << old6 << QByteArray() << v4;
         QTest::newRow("split: ipv4 911, no ipv6 request")
-            << split << old4 << old6 << v6 << QByteArray("911") << good6 << QByteArrayList{q(v4)}
-            << int(stServiceDown) << old4 << old6 << QByteArray() << v4;
+            << split << old4 << old6 << v6 << QByteArray("911") << good6 << QByteArrayList{q(v4)} << int(stServiceDown)
+            << old4 << old6 << QByteArray() << v4;
         QTest::newRow("split: only ipv6 changed, only ipv6 sent")
             << split << v4 << old6 << v6 << good4 << good6 << QByteArrayList{q(v6)} << int(stUpdated) << v4 << v6
             << QByteArray() << v6;
@@ -497,8 +497,8 @@ private Q_SLOTS:
             << split << old4 << v6 << v6 << good4 << good6 << QByteArrayList{q(v4)} << int(stUpdated) << v4 << v6
             << QByteArray() << v4;
         QTest::newRow("split: ipv6 page fails, the recorded address not sent again")
-            << split << old4 << old6 << QByteArray() << good4 << good6 << QByteArrayList{q(v4)} << int(stUpdated)
-            << v4 << old6 << QByteArray() << v4;
+            << split << old4 << old6 << QByteArray() << good4 << good6 << QByteArrayList{q(v4)} << int(stUpdated) << v4
+            << old6 << QByteArray() << v4;
     }
     void ip6Forms()
     {
@@ -542,14 +542,14 @@ private Q_SLOTS:
             "Host: [::1]\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
         QByteArrayList expected{"GET /ip6 HTTP/1.1\r\n" + head6 + "\r\n"};
         for (const QByteArray& query : queries)
-            expected.append("GET /nic/update?system=dyndns&hostname=home.example.org&" + query + " HTTP/1.1\r\n"
-                            + head6 + "Authorization: Basic dXNlcjpwYXNz\r\n\r\n");
+            expected.append("GET /nic/update?system=dyndns&hostname=home.example.org&" + query + " HTTP/1.1\r\n" + head6
+                            + "Authorization: Basic dXNlcjpwYXNz\r\n\r\n");
         QVERIFY(server.WaitForRequests(int(expected.size()), 10000));
         QCOMPARE(server.Requests(), expected);
         QCOMPARE(QByteArray::fromStdString(outcome.Sent), sent);
         const QByteArray firstGot = outcome.FirstSent.empty()
-                                        ? QByteArray()
-                                        : QByteArray::fromStdString(outcome.FirstSent + " / " + outcome.FirstReply);
+            ? QByteArray()
+            : QByteArray::fromStdString(outcome.FirstSent + " / " + outcome.FirstReply);
         QCOMPARE(firstGot, first);
     }
 
