@@ -247,7 +247,7 @@ void TfrmMain::CreateControls()
     mniRestore->setObjectName(QStringLiteral("mniRestore"));
     mniCopyIP = mnuTray->addAction(QStringLiteral("&Copy IP"));
     mniCopyIP->setObjectName(QStringLiteral("mniCopyIP"));
-    // Not in the menu yet: FieldsFromSettings adds it while webip6 is set.
+    // Not in the menu yet: FormCreate adds it while webip6 is set.
     mniCopyIP6 = new QAction(QStringLiteral("Copy IP&v6"), mnuTray);
     mniCopyIP6->setObjectName(QStringLiteral("mniCopyIP6"));
     mniSeperator = mnuTray->addSeparator();
