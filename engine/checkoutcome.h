@@ -11,9 +11,13 @@ struct CheckOutcome {
     // the new address); none after a test, which never changes the recorded address.
     std::optional<std::string> LastIP;
     std::optional<std::string> LastIP6;   // the same for the IPv6 address
-    // The addresses an update request named, as its myip value ("V4" or
-    // "V4,V6"); empty when none went out.
+    // The addresses the last update request named, comma-separated ("V4",
+    // "V4,V6", or "V6" alone with one request per family); empty when none went out.
     std::string Sent;
     std::string Reply;   // empty when the check found no change
+    // With one request per family, when both went out: the IPv4 request's;
+    // Sent and Reply are then the IPv6 request's.
+    std::string FirstSent;
+    std::string FirstReply;
     CheckStatus Status = stUnchanged;
 };

@@ -2,6 +2,13 @@
 
 #include <string>
 
+// How an update names the IPv6 address; nuvari.ini's "ip6form".
+enum class IP6Form {
+    Comma,    // "myip=V4,V6" (absent or "myip")
+    MyIPv6,   // "myip=V4&myipv6=V6" ("myipv6")
+    Split,    // one request per address family, each with its own myip ("split")
+};
+
 // What one check works on: copies taken at its launch; nothing changes them
 // while it runs. A test fills only WebIP, TestOnly and the IPv6 source.
 struct CheckRequest {
@@ -15,6 +22,7 @@ struct CheckRequest {
     // Empty: IPv4 alone. Else the IPv6 page's URL, fetched over IPv6 only, or
     // "local": the machine's own address (engine/localip6.h).
     std::string WebIP6;
-    std::string LastIP6;       // the recorded IPv6 address
+    std::string LastIP6;   // the recorded IPv6 address
+    IP6Form Form6 = IP6Form::Comma;
     bool HoldUpdate = false;   // the service asked for a pause: fetch and compare only
 };

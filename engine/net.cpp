@@ -64,11 +64,15 @@ private:
     bool IsValidIP(const std::string& text, bool StopOnBad);
     std::string NewIP6(HttpClient& client) const;
     void Test(HttpClient& client, std::optional<std::string> page);
+    bool SendUpdate(HttpClient& client, const std::string& myip, std::string sent);
+    void SendSplit(HttpClient& client, const std::string& newIP, const std::string& newIP6);
 
     CheckRequest FRequest;   // its LastIP and LastIP6 are replaced when an update is answered
     std::string Sent;
     std::string Reply;
     CheckStatus Status = stUnchanged;
+    std::string FirstSent;
+    std::string FirstReply;
 };
 
 }   // namespace
@@ -115,9 +119,51 @@ void Check::Run(HttpClient& client)
     }
 
     client.SetCredentials(FRequest.UserName, FRequest.Password);
-    // Both families in the one comma form the services document.
-    const std::string myip = sendIP6.empty() ? newIP : newIP + "," + sendIP6;
-    Sent = myip;
+    if (FRequest.Form6 == IP6Form::Split) {
+        SendSplit(client, newIP, newIP6);
+        return;
+    }
+    // Both families in the one request, in the form the service documents.
+    std::string myip = newIP;
+    std::string sent = newIP;
+    if (!sendIP6.empty()) {
+        myip += FRequest.Form6 == IP6Form::MyIPv6 ? "&myipv6=" + sendIP6 : "," + sendIP6;
+        sent += "," + sendIP6;
+    }
+    // Only an address the service took is recorded. After a refusal the old
+    // one stays, so that once the user has mended the fault and started
+    // again, the update goes out again.
+    if (SendUpdate(client, myip, std::move(sent))) {
+        FRequest.LastIP = newIP;
+        if (!sendIP6.empty())
+            FRequest.LastIP6 = sendIP6;
+    }
+}
+
+// One request per family: each service record is its own, so only a family
+// that changed is sent, and each address is recorded from its own reply. The
+// IPv6 request goes only once the IPv4 one was taken with checking going on.
+void Check::SendSplit(HttpClient& client, const std::string& newIP, const std::string& newIP6)
+{
+    const bool send6 = !newIP6.empty() && newIP6 != FRequest.LastIP6;
+    if (FRequest.LastIP.empty() || newIP != FRequest.LastIP) {
+        if (!SendUpdate(client, newIP, newIP))
+            return;
+        FRequest.LastIP = newIP;
+        if (!send6 || !ValidReply(Reply))
+            return;
+        FirstSent = std::move(Sent);
+        FirstReply = std::move(Reply);
+    }
+    if (send6 && SendUpdate(client, newIP6, newIP6))
+        FRequest.LastIP6 = newIP6;
+}
+
+// Sends one update; myip is the query from myip's value on. Sets Sent, Reply
+// and Status; true when the service took the address.
+bool Check::SendUpdate(HttpClient& client, const std::string& myip, std::string sent)
+{
+    Sent = std::move(sent);
     std::optional<std::string> reply;
     try {
         reply = client.Get(FRequest.UpdateServer + "/nic/update?system=dyndns&hostname=" + FRequest.Address
@@ -126,28 +172,20 @@ void Check::Run(HttpClient& client)
         reply.reset();
     }
     if (reply) {
-        // Only an address the service took is recorded. After a refusal the
-        // old one stays, so that once the user has mended the fault and
-        // started again, the update goes out again.
         Reply = std::move(*reply);
         if (IsServiceOutage(Reply)) {
             Status = stServiceDown;
-        } else {
-            if (ServiceTookAddress(Reply)) {
-                FRequest.LastIP = newIP;
-                if (!sendIP6.empty())
-                    FRequest.LastIP6 = sendIP6;
-            }
-            Status = stUpdated;
+            return false;
         }
-        return;
+        Status = stUpdated;
+        return ServiceTookAddress(Reply);
     }
     const HttpFailure& failure = client.LastFailure();
     if (failure.Answered() && failure.status == 401) {
         // The service refused the credentials: nothing recorded, checking stops.
         Reply = "bad user/pass";
         Status = stFatal;
-        return;
+        return false;
     }
     Reply = "update failed: " + FailureText(failure);
     // No answer, or the server's own trouble, may pass: try again at the next tick.
@@ -156,6 +194,7 @@ void Check::Run(HttpClient& client)
     const bool passing =
         !failure.Answered() ? failure.kind != HttpFailure::BadRequest : failure.status >= 500 && failure.status <= 599;
     Status = passing ? stUpdateFailed : stFatal;
+    return false;
 }
 
 // Empty when the IPv6 source fails.
@@ -273,6 +312,17 @@ std::string ExtractIP6(const std::string& page)
     return {};
 }
 
+std::optional<IP6Form> ParseIP6Form(const std::string& text)
+{
+    if (text.empty() || text == "myip")
+        return IP6Form::Comma;
+    if (text == "myipv6")
+        return IP6Form::MyIPv6;
+    if (text == "split")
+        return IP6Form::Split;
+    return std::nullopt;
+}
+
 bool IsUsableIP6(const std::string& text)
 {
     const std::optional<in6_addr> address = ParseIP6(text);
@@ -288,6 +338,8 @@ CheckOutcome Check::Outcome() const
     }
     outcome.Sent = Sent;
     outcome.Reply = Reply;
+    outcome.FirstSent = FirstSent;
+    outcome.FirstReply = FirstReply;
     outcome.Status = Status;
     return outcome;
 }

@@ -5,6 +5,7 @@
 // Internet) and carries the outcome to the main thread.
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "engine/checkoptions.h"
@@ -25,3 +26,6 @@ bool IsValidIP(const std::string& text);
 std::string ExtractIP6(const std::string& page);
 // True for an IPv6 address in canonical form that an update may name.
 bool IsUsableIP6(const std::string& text);
+
+// nuvari.ini's "ip6form": empty or "myip", "myipv6", "split"; none for any other text.
+std::optional<IP6Form> ParseIP6Form(const std::string& text);

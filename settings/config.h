@@ -21,13 +21,16 @@ struct Settings {
     // Optional key "lastip6": the IPv6 address the service took; written
     // only while "webip6" is set, so an IPv4-only file stays as it is.
     std::string LastIP6;
+    // Optional key "ip6form": how an update names the IPv6 address (empty or
+    // "myip", "myipv6", "split"); read, never written.
+    std::string IP6Form;
 };
 
 // How the program names its settings file in paths and messages.
 inline constexpr const char* kSettingsFile = "./nuvari.ini";
 
-// Reads the eleven keys (lastip, address, username, password, webip, autostart,
-// background, uselog, updateserver, webip6, lastip6) in one pass; a missing file, section or key
+// Reads the twelve keys (lastip, address, username, password, webip, autostart,
+// background, uselog, updateserver, webip6, lastip6, ip6form) in one pass; a missing file, section or key
 // gives the defaults, and so does a file that cannot be read: a FIFO, a device,
 // or one over the size limit (IniFile).
 Settings ReadSettings(const std::string& path);

@@ -28,19 +28,27 @@ void TfrmMain::UpdateIP()
     request.UpdateServer = FUpdateServer;
     request.WebIP6 = FWebIP6;
     request.LastIP6 = FLastIP6;
+    request.Form6 = FIP6Form;
     request.HoldUpdate = UpdatesPaused();
     FLauncher->Launch(std::move(request));
 }
 
-void TfrmMain::ReportBadUpdateServer(bool log)
+bool TfrmMain::SettingsFileBad() const { return FUpdateServerBad || FIP6FormBad; }
+
+void TfrmMain::ReportBadSettingsFile(bool log)
 {
-    const std::string message = "bad update server: " + VisibleText(FUpdateServer);
-    if (log)
-        Log(message);
-    else
-        AddMessage(message);
-    // Nothing in the window sets it: say where it comes from.
-    AddMessage("fix updateserver in nuvari.ini");
+    // Nothing in the window sets these keys: say where they come from.
+    const auto report = [this, log](const std::string& key, const std::string& message) {
+        if (log)
+            Log(message);
+        else
+            AddMessage(message);
+        AddMessage("fix " + key + " in nuvari.ini");
+    };
+    if (FUpdateServerBad)
+        report("updateserver", "bad update server: " + VisibleText(FUpdateServer));
+    if (FIP6FormBad)
+        report("ip6form", "bad ip6form: " + VisibleText(FIP6FormText));
 }
 
 // Counted on the machine's own clock: a wall clock set back or forward (NTP
@@ -51,8 +59,8 @@ void TfrmMain::StartTimer()
 {
     // The settings file is read only at start: checking stays off until it is
     // mended and the program started again.
-    if (FUpdateServerBad) {
-        ReportBadUpdateServer(true);
+    if (SettingsFileBad()) {
+        ReportBadSettingsFile(true);
         return;
     }
     Log("start (" + FAddress + ")");
@@ -146,7 +154,13 @@ void TfrmMain::HandleOutcome(const CheckOutcome& outcome)
         return;
 
     // With IPv6 along, the reply alone may not tell which addresses went out.
-    if (outcome.Sent.find(',') != std::string::npos)
+    if (!outcome.FirstSent.empty()) {
+        // The IPv4 request of two, taken: its address is recorded already.
+        Log("sent " + VisibleText(outcome.FirstSent));
+        Log(VisibleText(outcome.FirstReply));
+        DrawIP();
+    }
+    if (outcome.Sent.find(':') != std::string::npos)
         Log("sent " + VisibleText(outcome.Sent));
     // A reply is the server's text: shown so that it cannot pose as lines of ours.
     if (outcome.Status != stUnchanged && outcome.Status != stTestResult && outcome.Status != stUpdateHeld)

@@ -247,12 +247,16 @@ void TfrmMain::CreateControls()
     mniRestore->setObjectName(QStringLiteral("mniRestore"));
     mniCopyIP = mnuTray->addAction(QStringLiteral("&Copy IP"));
     mniCopyIP->setObjectName(QStringLiteral("mniCopyIP"));
+    // Not in the menu yet: FormCreate adds it while webip6 is set.
+    mniCopyIP6 = new QAction(QStringLiteral("Copy IP&v6"), mnuTray);
+    mniCopyIP6->setObjectName(QStringLiteral("mniCopyIP6"));
     mniSeperator = mnuTray->addSeparator();
     mniSeperator->setObjectName(QStringLiteral("mniSeperator"));
     mniExit = mnuTray->addAction(QStringLiteral("E&xit"));
     mniExit->setObjectName(QStringLiteral("mniExit"));
     Wire(this, mniRestore, &QAction::triggered, &TfrmMain::mniRestoreClick);
     Wire(this, mniCopyIP, &QAction::triggered, &TfrmMain::mniCopyIPClick);
+    Wire(this, mniCopyIP6, &QAction::triggered, &TfrmMain::mniCopyIP6Click);
     Wire(this, mniExit, &QAction::triggered, &TfrmMain::mniExitClick);
 }
 

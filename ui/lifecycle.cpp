@@ -6,9 +6,11 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QMenu>
 
 #include "buildconfig.h"
 #include "engine/http.h"
+#include "engine/net.h"
 #include "settings/config.h"
 #include "settings/password.h"
 
@@ -56,6 +58,9 @@ void TfrmMain::FormCreate()
     FMessageList.Clear();
 
     FieldsFromSettings(ReadSettings(kSettingsFile));
+    // Without an IPv6 source the tray menu stays as it always was.
+    if (!FWebIP6.empty())
+        mnuTray->insertAction(mniSeperator, mniCopyIP6);
     ApplyBackground();
 
     AddMessage("initalised");
@@ -72,8 +77,8 @@ void TfrmMain::FormCreate()
         ToggleOptions();
     }
     // Said now, not only once Start is pressed; a start has said it already.
-    if (!starting && FUpdateServerBad)
-        ReportBadUpdateServer(false);
+    if (!starting && SettingsFileBad())
+        ReportBadSettingsFile(false);
 }
 
 void TfrmMain::FormDestroy()
@@ -110,6 +115,10 @@ void TfrmMain::FieldsFromSettings(const Settings& stored)
     FUpdateServerBad = !server;
     FWebIP6 = stored.WebIP6;
     FLastIP6 = stored.LastIP6;
+    FIP6FormText = stored.IP6Form;
+    const std::optional<IP6Form> form = ParseIP6Form(FIP6FormText);
+    FIP6Form = form.value_or(IP6Form::Comma);
+    FIP6FormBad = !form;
 }
 
 Settings TfrmMain::SettingsFromFields() const
@@ -126,6 +135,7 @@ Settings TfrmMain::SettingsFromFields() const
     out.UpdateServer = FUpdateServer;   // never written
     out.WebIP6 = FWebIP6;               // never written
     out.LastIP6 = FLastIP6;
+    out.IP6Form = FIP6FormText;   // never written
     return out;
 }
 

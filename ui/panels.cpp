@@ -164,3 +164,4 @@ void TfrmMain::imgIPClick()
 }
 
 void TfrmMain::mniCopyIPClick() { QGuiApplication::clipboard()->setText(ToQ(FLastIP)); }
+void TfrmMain::mniCopyIP6Click() { QGuiApplication::clipboard()->setText(ToQ(FLastIP6)); }

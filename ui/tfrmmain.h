@@ -101,6 +101,10 @@ private:
     // nuvari.ini's "webip6" (read at start, never written; empty: IPv4 alone)
     // and the IPv6 address the service took.
     std::string FWebIP6, FLastIP6;
+    // nuvari.ini's "ip6form", read at start, never written; its text as read.
+    std::string FIP6FormText;
+    IP6Form FIP6Form = IP6Form::Comma;
+    bool FIP6FormBad = false;   // then checking never starts
     // controller
     bool FRunning = false;
     std::string FReply;   // FReply, FStatus: the last outcome handed over (ReportResult sets them)
@@ -131,6 +135,7 @@ private:
     TImage *imgBackBlue = nullptr, *imgListBlue = nullptr, *imgIPBlue = nullptr, *imgFull = nullptr;
     QMenu* mnuTray = nullptr;
     QAction *mniRestore = nullptr, *mniCopyIP = nullptr, *mniSeperator = nullptr, *mniExit = nullptr;
+    QAction* mniCopyIP6 = nullptr;   // in the menu only while webip6 is set
     QSystemTrayIcon* FTrayIcon = nullptr;
     DesktopIntegration* FDesktop = nullptr;   // notices, wake-ups, autostart entry
 
@@ -166,7 +171,8 @@ private:
     void lblTestClick();
     void CheckNow();   // after a wake-up or the network's return
     bool UpdatesPaused() const;
-    void ReportBadUpdateServer(bool log);   // log: as checking fails to start; else listed only
+    bool SettingsFileBad() const;           // a key only nuvari.ini sets is unusable
+    void ReportBadSettingsFile(bool log);   // log: as checking fails to start; else listed only
 
     // panels.cpp. While nobody sees the window (hidden, minimised) a panel
     // is only marked out of date; it draws once painted or read.
@@ -176,6 +182,7 @@ private:
     void PaintIP();
     void imgIPClick();
     void mniCopyIPClick();
+    void mniCopyIP6Click();
 
     // tray.cpp
     void CreateTray();

@@ -424,6 +424,135 @@ private Q_SLOTS:
         QCOMPARE(QByteArray::fromStdString(outcome.Sent), myip);
     }
 
+    // The forms "ip6form" chooses, each request byte for byte. With one request
+    // per family, each address is recorded from its own reply, and the IPv6
+    // request goes only after the IPv4 one was taken with checking going on.
+    void ip6Forms_data()
+    {
+        QTest::addColumn<int>("form");
+        QTest::addColumn<QByteArray>("lastIP");
+        QTest::addColumn<QByteArray>("lastIP6");
+        QTest::addColumn<QByteArray>("page6");         // the IPv6 page's body; empty: a 404
+        QTest::addColumn<QByteArray>("reply4");        // to an update whose myip begins with the IPv4 address
+        QTest::addColumn<QByteArray>("reply6");        // to one whose myip is the IPv6 address
+        QTest::addColumn<QByteArrayList>("queries");   // each update's query from myip on
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("recorded");
+        QTest::addColumn<QByteArray>("recorded6");
+        QTest::addColumn<QByteArray>("first");   // FirstSent " / " FirstReply; empty: none
+        QTest::addColumn<QByteArray>("sent");
+        const int comma = int(IP6Form::Comma), myipv6 = int(IP6Form::MyIPv6), split = int(IP6Form::Split);
+        const QByteArray v4 = "84.12.34.56", old4 = "1.2.3.4", v6 = "2001:db8::1", old6 = "2001:db8::9";
+        const QByteArray good4 = "good 84.12.34.56", good6 = "good 2001:db8::1";
+        const auto q = [](const QByteArray& myip) { return "myip=" + myip + "&wildcard=off"; };
+
+        QTest::newRow("comma: both in myip")
+            << comma << old4 << old6 << v6 << QByteArray("good") << QByteArray() << QByteArrayList{q(v4 + "," + v6)}
+            << int(stUpdated) << v4 << v6 << QByteArray() << v4 + "," + v6;
+        QTest::newRow("myipv6: both new")
+            << myipv6 << old4 << old6 << v6 << QByteArray("good") << QByteArray()
+            << QByteArrayList{q(v4 + "&myipv6=" + v6)} << int(stUpdated) << v4 << v6 << QByteArray() << v4 + "," + v6;
+        QTest::newRow("myipv6: only ipv6 changed")
+            << myipv6 << v4 << old6 << v6 << QByteArray("good") << QByteArray()
+            << QByteArrayList{q(v4 + "&myipv6=" + v6)} << int(stUpdated) << v4 << v6 << QByteArray() << v4 + "," + v6;
+        QTest::newRow("myipv6: ipv6 page fails, the recorded address goes along")
+            << myipv6 << old4 << old6 << QByteArray() << QByteArray("good") << QByteArray()
+            << QByteArrayList{q(v4 + "&myipv6=" + old6)} << int(stUpdated) << v4 << old6 << QByteArray()
+            << v4 + "," + old6;
+        QTest::newRow("myipv6: none recorded, page fails: ipv4 alone as before")
+            << myipv6 << old4 << QByteArray() << QByteArray() << QByteArray("good") << QByteArray()
+            << QByteArrayList{q(v4)} << int(stUpdated) << v4 << QByteArray() << QByteArray() << v4;
+        QTest::newRow("myipv6: refusal keeps both records")
+            << myipv6 << old4 << old6 << v6 << QByteArray("!yours") << QByteArray()
+            << QByteArrayList{q(v4 + "&myipv6=" + v6)} << int(stUpdated) << old4 << old6 << QByteArray()
+            << v4 + "," + v6;
+        QTest::newRow("split: both changed, both taken")
+            << split << old4 << old6 << v6 << good4 << good6 << QByteArrayList{q(v4), q(v6)} << int(stUpdated) << v4
+            << v6 << v4 + " / " + good4 << v6;
+        QTest::newRow("split: none recorded yet")
+            << split << QByteArray() << QByteArray() << v6 << good4 << good6 << QByteArrayList{q(v4), q(v6)}
+            << int(stUpdated) << v4 << v6 << v4 + " / " + good4 << v6;
+        QTest::newRow("split: ipv4 taken, ipv6 refused")
+            << split << old4 << old6 << v6 << good4 << QByteArray("nohost") << QByteArrayList{q(v4), q(v6)}
+            << int(stUpdated) << v4 << old6 << v4 + " / " + good4 << v6;
+        QTest::newRow("split: ipv4 taken, ipv6 nochg recorded")
+            << split << old4 << old6 << v6 << good4 << QByteArray("nochg") << QByteArrayList{q(v4), q(v6)}
+            << int(stUpdated) << v4 << v6 << v4 + " / " + good4 << v6;
+        QTest::newRow("split: ipv4 taken, ipv6 911")
+            << split << old4 << old6 << v6 << good4 << QByteArray("911") << QByteArrayList{q(v4), q(v6)}
+            << int(stServiceDown) << v4 << old6 << v4 + " / " + good4 << v6;
+        QTest::newRow("split: ipv4 refused, no ipv6 request")
+            << split << old4 << old6 << v6 << QByteArray("badauth") << good6 << QByteArrayList{q(v4)} << int(stUpdated)
+            << old4 << old6 << QByteArray() << v4;
+        QTest::newRow("split: ipv4 nochg stops, no ipv6 request")
+            << split << old4 << old6 << v6 << QByteArray("nochg") << good6 << QByteArrayList{q(v4)} << int(stUpdated)
+            << v4 << old6 << QByteArray() << v4;
+        QTest::newRow("split: ipv4 911, no ipv6 request")
+            << split << old4 << old6 << v6 << QByteArray("911") << good6 << QByteArrayList{q(v4)} << int(stServiceDown)
+            << old4 << old6 << QByteArray() << v4;
+        QTest::newRow("split: only ipv6 changed, only ipv6 sent")
+            << split << v4 << old6 << v6 << good4 << good6 << QByteArrayList{q(v6)} << int(stUpdated) << v4 << v6
+            << QByteArray() << v6;
+        QTest::newRow("split: only ipv4 changed, the ipv4 request as before")
+            << split << old4 << v6 << v6 << good4 << good6 << QByteArrayList{q(v4)} << int(stUpdated) << v4 << v6
+            << QByteArray() << v4;
+        QTest::newRow("split: ipv6 page fails, the recorded address not sent again")
+            << split << old4 << old6 << QByteArray() << good4 << good6 << QByteArrayList{q(v4)} << int(stUpdated) << v4
+            << old6 << QByteArray() << v4;
+    }
+    void ip6Forms()
+    {
+        QFETCH(int, form);
+        QFETCH(QByteArray, lastIP);
+        QFETCH(QByteArray, lastIP6);
+        QFETCH(QByteArray, page6);
+        QFETCH(QByteArray, reply4);
+        QFETCH(QByteArray, reply6);
+        QFETCH(QByteArrayList, queries);
+        QFETCH(int, status);
+        QFETCH(QByteArray, recorded);
+        QFETCH(QByteArray, recorded6);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, sent);
+
+        const std::string update = "/nic/update?system=dyndns&hostname=home.example.org&myip=";
+        LoopbackServer page;
+        page.SetReply("/ip", LoopbackServer::Http(200, "84.12.34.56"));
+        LoopbackServer server(LoopbackServer::Family::V6);
+        if (!page6.isEmpty())
+            server.SetReply("/ip6", LoopbackServer::Http(200, page6));
+        server.SetReply(update, LoopbackServer::Http(200, reply4));
+        server.SetReply(update + "2001:", LoopbackServer::Http(200, reply6));
+        CheckRequest request;
+        request.LastIP = lastIP.toStdString();
+        request.LastIP6 = lastIP6.toStdString();
+        request.Address = "home.example.org";
+        request.UserName = "user";
+        request.Password = "pass";
+        request.WebIP = page.Url("/ip");
+        request.WebIP6 = server.Url("/ip6");
+        request.UpdateServer = server.Url("");
+        request.Form6 = IP6Form(form);
+        const CheckOutcome outcome = RunCheck(request, OptionsFor(server));
+
+        QCOMPARE(int(outcome.Status), status);
+        QCOMPARE(QByteArray::fromStdString(outcome.LastIP.value_or("<none>")), recorded);
+        QCOMPARE(QByteArray::fromStdString(outcome.LastIP6.value_or("<none>")), recorded6);
+        const QByteArray head6 =
+            "Host: [::1]\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+        QByteArrayList expected{"GET /ip6 HTTP/1.1\r\n" + head6 + "\r\n"};
+        for (const QByteArray& query : queries)
+            expected.append("GET /nic/update?system=dyndns&hostname=home.example.org&" + query + " HTTP/1.1\r\n" + head6
+                            + "Authorization: Basic dXNlcjpwYXNz\r\n\r\n");
+        QVERIFY(server.WaitForRequests(int(expected.size()), 10000));
+        QCOMPARE(server.Requests(), expected);
+        QCOMPARE(QByteArray::fromStdString(outcome.Sent), sent);
+        const QByteArray firstGot = outcome.FirstSent.empty()
+            ? QByteArray()
+            : QByteArray::fromStdString(outcome.FirstSent + " / " + outcome.FirstReply);
+        QCOMPARE(firstGot, first);
+    }
+
     // The IPv6 page is reached over IPv6 alone: a name that also leads to
     // 127.0.0.1 never reaches the server listening there.
     void ipv6PageOverIPv6Only()

@@ -115,6 +115,38 @@ private Q_SLOTS:
         QCOMPARE(ReadBytes(kSettingsFile), written);
     }
 
+    // "ip6form" is read, never written: a file without it stays without it,
+    // one with it keeps its line as it was.
+    void ip6FormReadNeverWritten_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("read");
+        QTest::newRow("missing") << QByteArray("[main]\r\nwebip6=https://v6.example/\r\n") << QByteArray();
+        QTest::newRow("split") << QByteArray("[main]\r\nip6form=split\r\nwebip6=https://v6.example/\r\n")
+                               << QByteArray("split");
+        QTest::newRow("quoted, odd case, no webip6")
+            << QByteArray("[Main]\r\nIP6Form = \"myipv6\"\r\n") << QByteArray("myipv6");
+        QTest::newRow("unknown value kept as read") << QByteArray("[main]\r\nip6form=Both\r\n") << QByteArray("Both");
+    }
+    void ip6FormReadNeverWritten()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, read);
+        WriteBytes(kSettingsFile, file);
+        const Settings in = ReadSettings(kSettingsFile);
+        QCOMPARE(QByteArray::fromStdString(in.IP6Form), read);
+
+        Settings out = Sample();
+        out.WebIP6 = in.WebIP6;
+        out.IP6Form = "written";
+        WriteSettings(kSettingsFile, out);
+        const QByteArray after = ReadBytes(kSettingsFile);
+        QVERIFY(!after.contains("written"));
+        QCOMPARE(after.toLower().count("ip6form"), file.toLower().count("ip6form"));
+        QVERIFY(after.startsWith(file));   // its lines as they were, the keys written after them
+        QCOMPARE(QByteArray::fromStdString(ReadSettings(kSettingsFile).IP6Form), read);
+    }
+
     // "webip6" is read, never written; "lastip6" is read and written only
     // while "webip6" is set, so a file without them stays byte for byte.
     void ipv6KeysWrittenOnlyWithWebIP6_data()

@@ -99,6 +99,7 @@ private Q_SLOTS:
     void servicePauseHoldsUpdates();
     void dualStackUpdate_data();
     void dualStackUpdate();
+    void badIP6FormKeepsCheckingOff();
     void updateServerFromSettingsFile_data();
     void updateServerFromSettingsFile();
     void storedPasswordWithLineBreaks();
@@ -470,36 +471,60 @@ void TestController::servicePauseHoldsUpdates()
 // auto start too); a bad one keeps checking off, with the reason in the list.
 void TestController::dualStackUpdate_data()
 {
+    QTest::addColumn<QByteArray>("form");    // ip6form's line; empty: none
     QTest::addColumn<QByteArray>("page6");   // the IPv6 page's body; empty: a 404
     QTest::addColumn<QByteArray>("update");
+    QTest::addColumn<QByteArray>("update6");   // to an update naming the IPv6 address alone
     QTest::addColumn<QStringList>("listed");   // the lines after "start (...)"
     QTest::addColumn<QByteArray>("recorded");
     QTest::addColumn<QByteArray>("recorded6");
     QTest::addColumn<QByteArray>("tip");
-    QTest::newRow("both taken") << QByteArray("2001:db8::1") << QByteArray("good 10.1.2.3,2001:db8::1")
+    QTest::newRow("both taken") << QByteArray() << QByteArray("2001:db8::1") << QByteArray("good 10.1.2.3,2001:db8::1")
+                                << QByteArray()
                                 << QStringList{u"sent 10.1.2.3,2001:db8::1"_s, u"good 10.1.2.3,2001:db8::1"_s}
                                 << QByteArray("10.1.2.3") << QByteArray("2001:db8::1")
                                 << QByteArray("Nuvari - host.example.org 10.1.2.3 2001:db8::1");
     QTest::newRow("ipv6 page fails: the recorded address goes along")
-        << QByteArray() << QByteArray("good") << QStringList{u"sent 10.1.2.3,2001:db8::9"_s, u"good"_s}
-        << QByteArray("10.1.2.3") << QByteArray("2001:db8::9")
+        << QByteArray() << QByteArray() << QByteArray("good") << QByteArray()
+        << QStringList{u"sent 10.1.2.3,2001:db8::9"_s, u"good"_s} << QByteArray("10.1.2.3") << QByteArray("2001:db8::9")
         << QByteArray("Nuvari - host.example.org 10.1.2.3 2001:db8::9");
     QTest::newRow("address too long to fit whole: left out")
-        << QByteArray("2001:db8:1111:2222:3333:4444:5555:6666") << QByteArray("good")
+        << QByteArray() << QByteArray("2001:db8:1111:2222:3333:4444:5555:6666") << QByteArray("good") << QByteArray()
         << QStringList{u"sent 10.1.2.3,2001:db8:1111:2222:3333:4444:5555:6666"_s, u"good"_s} << QByteArray("10.1.2.3")
         << QByteArray("2001:db8:1111:2222:3333:4444:5555:6666") << QByteArray("Nuvari - host.example.org 10.1.2.3");
     QTest::newRow("refusal keeps both records")
-        << QByteArray("2001:db8::1") << QByteArray("badauth")
+        << QByteArray() << QByteArray("2001:db8::1") << QByteArray("badauth") << QByteArray()
         << QStringList{u"sent 10.1.2.3,2001:db8::1"_s, u"badauth"_s, u"stop"_s} << QByteArray("10.0.0.1")
         << QByteArray("2001:db8::9") << QByteArray("Nuvari");
+    QTest::newRow("myipv6 listed as the comma form")
+        << QByteArray("ip6form=myipv6") << QByteArray("2001:db8::1") << QByteArray("good") << QByteArray()
+        << QStringList{u"sent 10.1.2.3,2001:db8::1"_s, u"good"_s} << QByteArray("10.1.2.3") << QByteArray("2001:db8::1")
+        << QByteArray("Nuvari - host.example.org 10.1.2.3 2001:db8::1");
+    QTest::newRow("split: each request and its reply")
+        << QByteArray("ip6form=split") << QByteArray("2001:db8::1") << QByteArray("good 10.1.2.3")
+        << QByteArray("good 2001:db8::1")
+        << QStringList{u"sent 10.1.2.3"_s, u"good 10.1.2.3"_s, u"sent 2001:db8::1"_s, u"good 2001:db8::1"_s}
+        << QByteArray("10.1.2.3") << QByteArray("2001:db8::1")
+        << QByteArray("Nuvari - host.example.org 10.1.2.3 2001:db8::1");
+    QTest::newRow("split: ipv6 refused, ipv4 kept")
+        << QByteArray("ip6form=split") << QByteArray("2001:db8::1") << QByteArray("good 10.1.2.3")
+        << QByteArray("nohost")
+        << QStringList{u"sent 10.1.2.3"_s, u"good 10.1.2.3"_s, u"sent 2001:db8::1"_s, u"nohost"_s, u"stop"_s}
+        << QByteArray("10.1.2.3") << QByteArray("2001:db8::9") << QByteArray("Nuvari");
+    QTest::newRow("split: ipv4 refused, nothing more sent")
+        << QByteArray("ip6form=split") << QByteArray("2001:db8::1") << QByteArray("!yours") << QByteArray("good")
+        << QStringList{u"!yours"_s, u"stop"_s} << QByteArray("10.0.0.1") << QByteArray("2001:db8::9")
+        << QByteArray("Nuvari");
 }
 
 // webip6 in nuvari.ini: one update names both addresses; what the service
 // took is recorded and written at once.
 void TestController::dualStackUpdate()
 {
+    QFETCH(QByteArray, form);
     QFETCH(QByteArray, page6);
     QFETCH(QByteArray, update);
+    QFETCH(QByteArray, update6);
     QFETCH(QStringList, listed);
     QFETCH(QByteArray, recorded);
     QFETCH(QByteArray, recorded6);
@@ -511,6 +536,8 @@ void TestController::dualStackUpdate()
     if (!page6.isEmpty())
         server.SetReply("/ip6", LoopbackServer::Http(200, page6));
     server.SetReply("/nic/update", LoopbackServer::Http(200, update));
+    server.SetReply("/nic/update?system=dyndns&hostname=host.example.org&myip=2001:",
+                    LoopbackServer::Http(200, update6));
     WindowFixture f;
     f.env.updateServer = server.Url("");
     Settings s = Filled(page.Url("/ip"));
@@ -521,6 +548,8 @@ void TestController::dualStackUpdate()
     QFile ini(f.path(u"nuvari.ini"_s));
     QVERIFY(ini.open(QIODevice::Append));
     ini.write("webip6=" + QByteArray::fromStdString(server.Url("/ip6")) + "\n");
+    if (!form.isEmpty())
+        ini.write(form + "\n");
     ini.close();
     TfrmMain& w = f.create();
     Probe(w).FMessageList().Clear();
@@ -535,6 +564,38 @@ void TestController::dualStackUpdate()
     QCOMPARE(stored.WebIP6, server.Url("/ip6"));
     QCOMPARE(QByteArray::fromStdString(Probe(w).FTrayData().szTip), tip);
     QVERIFY(f.errors.isEmpty());
+    f.destroy();
+    QVERIFY(form.isEmpty() || f.readFile(u"nuvari.ini"_s).contains("\n" + form + "\n"));   // never written
+}
+
+// An ip6form no service takes keeps checking off, as a bad updateserver does:
+// sending a form the service does not know could clear a record or count as abuse.
+void TestController::badIP6FormKeepsCheckingOff()
+{
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    WindowFixture f;
+    f.env.updateServer = server.Url("");
+    Settings s = Filled(server.Url("/ip"));
+    s.LastIP = "10.0.0.1";
+    s.AutoStart = true;
+    f.writeSettings(s);
+    const QByteArray file = f.readFile(u"nuvari.ini"_s) + "ip6form=Split\r\n";
+    f.writeFile(u"nuvari.ini"_s, file);
+    f.forceTray(true);
+    TfrmMain& w = f.create();
+
+    const QStringList refused{u"bad ip6form: Split"_s, u"fix ip6form in nuvari.ini"_s};
+    QVERIFY(!Probe(w).FRunning());
+    QCOMPARE(Listed(w), QStringList{u"initalised"_s} + refused);
+    Click(Label(w, "lblStatus"));
+    QVERIFY(!Probe(w).FRunning());
+    QCOMPARE(Listed(w), QStringList{u"initalised"_s} + refused + refused);
+    QVERIFY(!TimerOf(w)->isActive());
+    QCOMPARE(server.Requests().size(), 0);
+    f.destroy();
+    QVERIFY(f.readFile(u"nuvari.ini"_s).endsWith("ip6form=Split\r\n"));
 }
 
 void TestController::updateServerFromSettingsFile_data()

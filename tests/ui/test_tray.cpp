@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
@@ -34,6 +35,8 @@ private Q_SLOTS:
     void otherMouseActionsDoNothing();
     void rightClickShowsMenuAtCursor();
     void menuItems();
+    void copyIP6Entry_data();
+    void copyIP6Entry();
     void tipCutAt63Bytes();
     void tipWhileShownIsOnlyStored();
     void autoStart_data();
@@ -165,6 +168,43 @@ void TestTray::menuItems()
     QVERIFY(Control<QMenu>(w, "mnuTray")->defaultAction() == nullptr);
     // The icon's own menu: what a StatusNotifier host reads and draws.
     QCOMPARE(Probe(w).FTrayIcon()->contextMenu(), Control<QMenu>(w, "mnuTray"));
+}
+
+// "Copy IPv6" is there only while webip6 is set; the menu is otherwise as above.
+void TestTray::copyIP6Entry_data()
+{
+    QTest::addColumn<bool>("webip6");
+    QTest::newRow("no webip6") << false;
+    QTest::newRow("webip6") << true;
+}
+
+void TestTray::copyIP6Entry()
+{
+    QFETCH(bool, webip6);
+    WindowFixture f;
+    Settings s = WindowFixture::completeSettings();
+    s.LastIP6 = "2001:db8::7";
+    s.WebIP6 = "set";   // so that lastip6 is written
+    f.writeSettings(s);
+    if (webip6)
+        f.writeFile(u"nuvari.ini"_s, f.readFile(u"nuvari.ini"_s) + "webip6=http://[::1]:9/\r\n");
+    TfrmMain& w = f.create();
+    QMenu* menu = Control<QMenu>(w, "mnuTray");
+    QStringList captions;
+    for (const QAction* item : menu->actions())
+        captions << (item->isSeparator() ? u"-"_s : item->text());
+    if (!webip6) {
+        QCOMPARE(captions, (QStringList{u"&Restore"_s, u"&Copy IP"_s, u"-"_s, u"E&xit"_s}));
+        return;
+    }
+    QCOMPARE(captions, (QStringList{u"&Restore"_s, u"&Copy IP"_s, u"Copy IP&v6"_s, u"-"_s, u"E&xit"_s}));
+    QGuiApplication::clipboard()->setText(u"other"_s);
+    const auto count = Probe(w).FMessages().size();
+    menu->actions().at(2)->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"2001:db8::7"_s);
+    QCOMPARE(Probe(w).FMessages().size(), count);   // as Copy IP: no message
+    menu->actions().at(1)->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"10.1.2.3"_s);
 }
 
 void TestTray::tipCutAt63Bytes()
