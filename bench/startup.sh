@@ -6,7 +6,8 @@
 # each with a fresh folder (no nuvari.ini) and with auto start on (web IP page
 # on a closed port: the first check fails at once). With a tray, auto start
 # maps the tray icon instead of the window. A fresh settings folder per run;
-# the programs take turns. Medians. Prints figures; asserts nothing.
+# the programs take turns; private session and system buses. Medians. Prints
+# figures; asserts nothing.
 # Usage: bench/startup.sh BUILD-DIR [BASELINE-BUILD-DIR]   (RUNS=15)
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -33,6 +34,11 @@ unset WAYLAND_DISPLAY
 read -r bus_address bus_pid < <(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 | paste -s -d ' ')
 others="$others $bus_pid"
 export DBUS_SESSION_BUS_ADDRESS=$bus_address
+# A desktop has a system bus too: a second private one stands in for it
+# (neither logind nor NetworkManager on it).
+read -r bus_address bus_pid < <(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 | paste -s -d ' ')
+others="$others $bus_pid"
+export DBUS_SYSTEM_BUS_ADDRESS=$bus_address
 
 programs=(bare nuvari)
 declare -A exe=([bare]="$build/bench/bare_window" [nuvari]="$build/app/nuvari")
