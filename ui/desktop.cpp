@@ -24,6 +24,8 @@ const QString kLogin1 = u"org.freedesktop.login1"_s;
 const QString kLogin1Path = u"/org/freedesktop/login1"_s;
 const QString kLogin1Manager = u"org.freedesktop.login1.Manager"_s;
 
+const QString kNetworkManager = u"org.freedesktop.NetworkManager"_s;
+
 const QString kNotifications = u"org.freedesktop.Notifications"_s;
 const QString kNotificationsPath = u"/org/freedesktop/Notifications"_s;
 const QString kWatcher = u"org.kde.StatusNotifierWatcher"_s;
@@ -143,7 +145,11 @@ private:
     void WatchNetwork()
     {
         // The NetworkManager backend ships with libqt6network6; it declines to
-        // load when NetworkManager is not on the bus.
+        // load when NetworkManager is not on the bus, but only after loading
+        // its plugin, which costs more than asking the bus.
+        const QDBusConnection bus = QDBusConnection::systemBus();
+        if (!bus.interface()->isServiceRegistered(kNetworkManager).value())
+            return;
         if (QNetworkInformation::loadBackendByName(u"networkmanager")) {
             FInfo = QNetworkInformation::instance();
             connect(FInfo, &QNetworkInformation::reachabilityChanged, this, &DesktopEvents::reachabilityChanged);
