@@ -8,10 +8,12 @@
 # maps the tray icon instead of the window. A fresh settings folder per run;
 # the programs take turns; private session and system buses. Medians. Prints
 # figures; asserts nothing.
-# Usage: bench/startup.sh BUILD-DIR [BASELINE-BUILD-DIR]   (RUNS=15)
+# Usage: bench/startup.sh BUILD-DIR [BASELINE-BUILD-DIR [MORE-BUILD-DIRS...]]   (RUNS=15)
+#        Builds after the baseline (say, one per change) print as base2, base3...
 set -euo pipefail
 build=$(cd "$1" && pwd)
 base=${2:+$(cd "$2" && pwd)}
+shift $(($# < 2 ? $# : 2))
 runs=${RUNS:-15}
 probe="$build/bench/startup_probe"
 for tool in Xvfb openbox trayer xdotool xprop dbus-daemon; do
@@ -46,6 +48,13 @@ if [ -n "$base" ]; then
   programs+=(base)
   exe[base]="$base/app/nuvari"
 fi
+more=1
+for dir in "$@"; do
+  more=$((more + 1))
+  programs+=("base$more")
+  exe[base$more]="$(cd "$dir" && pwd)/app/nuvari"
+  echo "base$more: ${exe[base$more]}"
+done
 
 until_ok() {   # SECONDS COMMAND...
   local tries=$(($1 * 10))
@@ -111,10 +120,10 @@ run_case() {   # desktop settings
     awk -v p="$p" -v w="${wall[$p]}" -v c="${cpu[$p]}" -v bw="${wall[bare]}" -v bc="${cpu[bare]}" \
       'BEGIN {printf "  %-6s wall %6.1f ms  ratio %.2f   cpu %6.1f ms  ratio %.2f\n", p, w, w / bw, c, c / bc}'
   done
-  if [ -n "$base" ]; then
-    awk -v nw="${wall[nuvari]}" -v nc="${cpu[nuvari]}" -v bw="${wall[base]}" -v bc="${cpu[base]}" \
-      'BEGIN {printf "  nuvari against base: wall %+.1f ms, cpu %+.1f ms\n", nw - bw, nc - bc}'
-  fi
+  for p in "${programs[@]:2}"; do
+    awk -v p="$p" -v nw="${wall[nuvari]}" -v nc="${cpu[nuvari]}" -v bw="${wall[$p]}" -v bc="${cpu[$p]}" \
+      'BEGIN {printf "  nuvari against %s: wall %+.1f ms, cpu %+.1f ms\n", p, nw - bw, nc - bc}'
+  done
 }
 
 echo "build: $build${base:+  baseline: $base}"
