@@ -104,18 +104,23 @@ CheckLauncher::CheckLauncher(CheckReceiver& receiver, CheckOptions options)
     : FDesk(std::make_shared<LauncherDesk>()), FOptions(std::move(options))
 {
     FDesk->receiver = &receiver;
-    EnsureCurlReady();
-    // Each worker holds the sessions through its copy of the options, so
-    // they stay while any check runs, also after the launcher is gone; a
-    // check abandoned at exit (std::_Exit) still finds them.
-    if (!FOptions.tlsSessions)
-        FOptions.tlsSessions = TlsSessions::Make();
 }
 
 CheckLauncher::~CheckLauncher() { Close(); }
 
 void CheckLauncher::Launch(CheckRequest request)
 {
+    // libcurl's set-up (OpenSSL's with it) waits for the first check: a start
+    // that shows the options has no use for it. Still before any worker runs.
+    if (!FCurlReady) {
+        EnsureCurlReady();
+        // Each worker holds the sessions through its copy of the options, so
+        // they stay while any check runs, also after the launcher is gone; a
+        // check abandoned at exit (std::_Exit) still finds them.
+        if (!FOptions.tlsSessions)
+            FOptions.tlsSessions = TlsSessions::Make();
+        FCurlReady = true;
+    }
     auto* worker = new Internet(FDesk, std::move(request), FOptions);
     worker->setEventDispatcher(new NoEvents);   // the thread deletes it when it ends
     // Deleted on the main thread once the thread has ended; ~QThread waits

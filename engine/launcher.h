@@ -48,4 +48,5 @@ public:
 private:
     std::shared_ptr<LauncherDesk> FDesk;
     CheckOptions FOptions;
+    bool FCurlReady = false;
 };

@@ -24,6 +24,8 @@ const QString kLogin1 = u"org.freedesktop.login1"_s;
 const QString kLogin1Path = u"/org/freedesktop/login1"_s;
 const QString kLogin1Manager = u"org.freedesktop.login1.Manager"_s;
 
+const QString kNetworkManager = u"org.freedesktop.NetworkManager"_s;
+
 const QString kNotifications = u"org.freedesktop.Notifications"_s;
 const QString kNotificationsPath = u"/org/freedesktop/Notifications"_s;
 const QString kWatcher = u"org.kde.StatusNotifierWatcher"_s;
@@ -122,14 +124,13 @@ public:
         QDBusConnection bus = QDBusConnection::systemBus();
         if (!bus.isConnected())
             return;
+        // Before the first check goes out: a wake-up right after it must count.
         FLogind =
             bus.connect(kLogin1, kLogin1Path, kLogin1Manager, u"PrepareForSleep"_s, this, SLOT(PrepareForSleep(bool)));
-        // The NetworkManager backend ships with libqt6network6; it declines to
-        // load when NetworkManager is not on the bus.
-        if (QNetworkInformation::loadBackendByName(u"networkmanager")) {
-            FInfo = QNetworkInformation::instance();
-            connect(FInfo, &QNetworkInformation::reachabilityChanged, this, &DesktopEvents::reachabilityChanged);
-        }
+        // The backend's plugin and its calls on the bus would hold up the
+        // window by milliseconds: they wait for the message loop, which the
+        // window's start reaches first. The backend reads the state as it loads.
+        QMetaObject::invokeMethod(this, &SystemEvents::WatchNetwork, Qt::QueuedConnection);
     }
     ~SystemEvents() override
     {
@@ -139,6 +140,24 @@ public:
     }
 
     Reachability reachability() const override { return FInfo ? FInfo->reachability() : Reachability::Unknown; }
+
+private:
+    void WatchNetwork()
+    {
+        // The NetworkManager backend ships with libqt6network6; it declines to
+        // load when NetworkManager is not on the bus, but only after loading
+        // its plugin, which costs more than asking the bus.
+        const QDBusConnection bus = QDBusConnection::systemBus();
+        if (!bus.interface()->isServiceRegistered(kNetworkManager).value())
+            return;
+        if (QNetworkInformation::loadBackendByName(u"networkmanager")) {
+            FInfo = QNetworkInformation::instance();
+            connect(FInfo, &QNetworkInformation::reachabilityChanged, this, &DesktopEvents::reachabilityChanged);
+            // Its first word, which the integration took as Unknown so far.
+            if (FInfo->reachability() != Reachability::Unknown)
+                Q_EMIT reachabilityChanged(FInfo->reachability());
+        }
+    }
 
 private Q_SLOTS:
     // Sent with true before sleep and with false after waking.

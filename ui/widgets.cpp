@@ -1,6 +1,8 @@
 #include "ui/widgets.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -11,6 +13,8 @@
 #include <QPalette>
 #include <QProxyStyle>
 #include <QResizeEvent>
+#include <QTextCharFormat>
+#include <QtMath>
 
 #include "ui/keys.h"
 
@@ -63,6 +67,29 @@ public:
     }
 };
 
+// "&Start" -> "Start" with the key's place (-1: none); empty when the caption
+// needs more than an underlined key to show as its rich form does.
+std::optional<std::pair<QString, qsizetype>> KeyedText(const QString& caption)
+{
+    QString text;
+    qsizetype key = -1;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        QChar c = caption.at(i);
+        if (c == QLatin1Char('&') && i + 1 < caption.size()) {
+            c = caption.at(++i);
+            if (c != QLatin1Char('&')) {
+                if (key >= 0)
+                    return std::nullopt;
+                key = text.size();
+            }
+        }
+        text += c;
+    }
+    if (text.isEmpty() || NeedsRichText(QString(text).replace(QLatin1Char('&'), QLatin1Char('x'))))
+        return std::nullopt;
+    return std::make_pair(text, key);
+}
+
 // A picture drawn at the screen's pixel ratio still covers its size in the
 // window's own units.
 QSize ShownSize(const QPixmap& picture) { return picture.deviceIndependentSize().toSize(); }
@@ -91,19 +118,68 @@ void TLabel::setAutoSize(bool autoSize)
     ShowCaption();
 }
 
-// A rich label holds a text document of its own, some 15 KB. Plain text
-// shows the same pixels where the label takes the size of its text, no key
-// is underlined and no white space is folded.
+// A rich label holds a text document of its own, some 15 KB, and the first
+// one costs milliseconds at start. Plain text shows the same pixels where the
+// label takes the size of its text, no key is underlined and no white space
+// is folded; a laid-out line does where only the key or the size differs.
 void TLabel::ShowCaption()
 {
+    FKeyed.reset();
+    const auto keyed = KeyedText(FCaption);
     if (FAutoSize && !NeedsRichText(FCaption)) {
         setTextFormat(Qt::PlainText);
         setAlignment(Qt::AlignLeft | Qt::AlignTop);
         setText(FCaption);
+    } else if (keyed) {
+        // What the rich form's document lays out, without the document: the
+        // same line with the same underlined run, centred in a size of its own.
+        FKeyed = std::make_unique<QTextLayout>(keyed->first, font());
+        QTextCharFormat underline;
+        underline.setFontUnderline(true);
+        if (keyed->second >= 0)
+            FKeyed->setFormats({{int(keyed->second), 1, underline}});
+        FKeyed->beginLayout();
+        QTextLine line = FKeyed->createLine();
+        line.setPosition(QPointF(0, 0));
+        FKeyed->endLayout();
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setText(keyed->first);
+        updateGeometry();
     } else {
         setTextFormat(Qt::RichText);
         setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         setText(CaptionToRichText(FCaption));
+    }
+}
+
+QSize TLabel::sizeHint() const
+{
+    if (!FKeyed)
+        return QLabel::sizeHint();
+    const QTextLine line = FKeyed->lineAt(0);
+    return QSize(qCeil(line.naturalTextWidth()), qCeil(line.height()));
+}
+
+QSize TLabel::minimumSizeHint() const { return FKeyed ? sizeHint() : QLabel::minimumSizeHint(); }
+
+void TLabel::paintEvent(QPaintEvent* event)
+{
+    if (!FKeyed) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setPen(palette().color(isEnabled() ? foregroundRole() : QPalette::Text));
+    FKeyed->draw(&painter, QPointF(0, std::max((height() - sizeHint().height()) / 2, 0)));
+}
+
+void TLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange && FKeyed) {
+        ShowCaption();
+        adjustSize();
     }
 }
 

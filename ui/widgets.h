@@ -4,11 +4,13 @@
 // buttons, pictures, one-pixel frames and borderless edit boxes.
 
 #include <functional>
+#include <memory>
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QString>
+#include <QTextLayout>
 #include <QWidget>
 
 // A transparent text label used as a button. The caption may hold "&" before
@@ -20,18 +22,25 @@ public:
     void setCaption(const QString& caption);
     QString caption() const { return FCaption; }
     void setAutoSize(bool autoSize);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void clicked();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void ShowCaption();
 
     QString FCaption;
     bool FAutoSize = true;
+    // A caption with an underlined key, or one in a size not its own: laid
+    // out as the rich form's one line, without its text document.
+    std::unique_ptr<QTextLayout> FKeyed;
 };
 
 // A picture control. With auto size on, it takes the size of its picture.

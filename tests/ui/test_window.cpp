@@ -1067,6 +1067,12 @@ void TestWindow::labelLooks_data()
         {"line break", QStringLiteral("(a\nreply)")},
         {"tab", QStringLiteral("(a\treply)")},
         {"markup", QStringLiteral("<b>1.2.3.4</b>")},
+        {"key first", QStringLiteral("&Start")},
+        {"key inside", QStringLiteral("o&kay")},
+        {"key last", QStringLiteral("Sto&p")},
+        {"key and ampersand", QStringLiteral("&a && b")},
+        {"ampersand only", QStringLiteral("a && b")},
+        {"key and two blanks", QStringLiteral("&a  b")},
     };
     for (const auto& [name, caption] : captions) {
         for (const int points : {7, 8, 9, 10, 14}) {
@@ -1075,6 +1081,23 @@ void TestWindow::labelLooks_data()
         }
     }
     QTest::newRow("fixed size") << QStringLiteral("x") << 14 << true << QSize(22, 25);
+    QTest::newRow("fixed size, key") << QStringLiteral("&x") << 14 << true << QSize(22, 25);
+}
+
+// The rich form a caption stands for: its key letter underlined.
+static QString RichCaption(const QString& caption)
+{
+    QString out;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption.at(i) == u'&' && i + 1 < caption.size()) {
+            const QChar next = caption.at(++i);
+            out += next == u'&' ? QStringLiteral("&amp;")
+                                : QStringLiteral("<u>") + QString(next).toHtmlEscaped() + QStringLiteral("</u>");
+        } else {
+            out += QString(caption.at(i)).toHtmlEscaped();
+        }
+    }
+    return out;
 }
 
 void TestWindow::labelLooks()
@@ -1104,7 +1127,7 @@ void TestWindow::labelLooks()
     rich->setContentsMargins(0, 0, 0, 0);
     rich->setMargin(0);
     look(rich);
-    rich->setText(caption.toHtmlEscaped());
+    rich->setText(RichCaption(caption));
     if (fixedSize.isValid())
         rich->resize(fixedSize);
     else
