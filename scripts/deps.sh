@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages (Debian 12 or 13) Nuvari needs, skipping what
 # is already there.
-# Usage: scripts/deps.sh build|test
+# Usage: scripts/deps.sh build|test|bench
+#        bench: what bench/peers.sh runs beside the program (other DDNS
+#        clients); the tests never need it.
 set -euo pipefail
 
 build_pkgs=(build-essential cmake pkg-config qt6-base-dev libgl-dev
@@ -10,6 +12,7 @@ test_pkgs=(clang nginx-light openssl strace xvfb xauth
            desktop-file-utils appstream systemd dpkg-dev
            openbox trayer x11-utils xdotool imagemagick x11-xkb-utils dbus-daemon
            sway grim qt6-wayland libwayland-dev jq dbus-bin python3-debian)
+bench_pkgs=(nginx-light openssl python3 inadyn ddclient libio-socket-ssl-perl curl)
 
 # The choices below read apt's lists; root fetches them once when there are none.
 updated=0
@@ -41,7 +44,8 @@ build_pkgs+=("$(botan_dev)")
 case "${1:-build}" in
   build) wanted=("${build_pkgs[@]}") ;;
   test)  wanted=("${build_pkgs[@]}" "${test_pkgs[@]}" $(clang_rt_dev)) ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  bench) wanted=("${build_pkgs[@]}" "${bench_pkgs[@]}") ;;
+  *) echo "usage: $0 build|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -58,4 +62,14 @@ fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 [ $updated = 1 ] || apt-get update -qq
+# No package installed here may start its service (ddclient and inadyn would
+# run as daemons, nginx would take port 80): a policy-rc.d of our own, unless
+# the machine has one.
+own_policy=""
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+  chmod 755 /usr/sbin/policy-rc.d
+  own_policy=/usr/sbin/policy-rc.d
+  trap 'rm -f "$own_policy"' EXIT
+fi
 apt-get install -y -qq --no-install-recommends "${missing[@]}"
