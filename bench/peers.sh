@@ -11,11 +11,12 @@
 # nanosecond total holds every thread and child the process ever had, also
 # those that ended, which /proc's 10 ms ticks and per-thread schedstat do
 # not. Sampled every second; a check is counted from nginx's access log (the
-# page request) and gets the CPU between the halfway points around it, as
-# bench/paced.sh does. Idle CPU comes from the stretch between two checks
-# and is shown per interval. The page's address changes every second
-# interval, so the checks alternate: "unchanged" (page only) and "page +
-# update".
+# page request). Idle CPU comes from the stretch between two checks, per 120
+# s (inadyn wakes every second). A check's own CPU is that of the seconds
+# around it less idle at that rate; beside it, the CPU from halfway to
+# halfway around it as bench/paced.sh counts it, idle in. The page's address
+# changes every second interval, so the checks alternate: "unchanged" (page
+# only) and "page + update".
 #
 # Trust: each client's own default, the system's store. The run's CA goes
 # into a copy of /etc/ssl/certs (its bundle and a hash link), bind-mounted
@@ -304,34 +305,41 @@ for line in open(log_file):
 def med(v):
     return '%.2f' % statistics.median(v) if v else '-'
 
+def sample_at_or_before(t):
+    return bisect.bisect_right(times, t) - 1
+
 rows = {}
 for n in names:
     p = pages[n]
     own = 120.0 if n.startswith('nuvari') else pace
-    whole = {'unchanged': [], 'update': []}   # (CPU, seconds) from halfway to halfway
     idle = []
+    for k in range(1, len(p) - 1):   # idle: from 15 s after a check to 5 s before the next
+        x, y = at(n, p[k] + 15), at(n, p[k + 1] - 5)
+        if x is not None and y is not None:
+            idle.append((y - x) / (p[k + 1] - 20 - p[k]) * 120)
+    rate = statistics.median(idle) / 120 if idle else 0.0
+    check = {'unchanged': [], 'update': []}   # the seconds around it, less idle
+    whole = {'unchanged': [], 'update': []}   # halfway to halfway, idle in
     for k in range(1, len(p)):   # the first check is the start-up's
+        sent = any(p[k] <= u <= p[k] + 10 for u in updates[n])
+        kind = 'update' if sent else 'unchanged'
+        i, j = sample_at_or_before(p[k] - 3), sample_at_or_before(p[k] + 4) + 1
+        if i >= 0 and j < len(times):
+            check[kind].append(usage[n][j] - usage[n][i] - rate * (times[j] - times[i]))
         lo = (p[k - 1] + p[k]) / 2
         hi = (p[k] + p[k + 1]) / 2 if k + 1 < len(p) else p[k] + own / 2
         a, b = at(n, lo), at(n, hi)
-        if a is None or b is None:
-            continue
-        sent = any(p[k] <= u <= p[k] + 10 for u in updates[n])
-        whole['update' if sent else 'unchanged'].append((b - a, hi - lo))
-        if k + 1 < len(p):   # idle: from 15 s after this check to 5 s before the next
-            x, y = at(n, p[k] + 15), at(n, p[k + 1] - 5)
-            if x is not None and y is not None:
-                idle.append((y - x) / (p[k + 1] - 20 - p[k]) * 120)
-    rate = statistics.median(idle) / 120 if idle else 0.0
-    check = {kind: [c - rate * d for c, d in v] for kind, v in whole.items()}
-    rows[n] = (check, {kind: [c for c, _ in v] for kind, v in whole.items()}, idle)
+        if a is not None and b is not None:
+            whole[kind].append(b - a)
+    rows[n] = (check, whole, idle)
 
 def cell(v):
     return '%s (%d)' % (med(v), len(v))
 
 print()
 print('CPU of all threads and children, ms, median (number of checks); one run, pace %g s' % pace)
-print('check: halfway to halfway around it, less the idle CPU of that time; idle: between checks, per 120 s;')
+print('check: from 3 s before its page request to 4 s after, less idle at the median idle rate;')
+print('idle: between checks (15 s after one to 5 s before the next), per 120 s;')
 print('interval: halfway to halfway, idle in')
 print('%-9s %-5s %14s %14s %13s %14s %14s   %s' % ('', '', 'check:', '', 'idle', 'interval:', '', ''))
 print('%-9s %-5s %14s %14s %13s %14s %14s   %s' % ('client', '', 'unchanged', 'page + update', 'per 120 s',
