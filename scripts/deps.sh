@@ -48,11 +48,24 @@ case "${1:-build}" in
   *) echo "usage: $0 build|test|bench" >&2; exit 2 ;;
 esac
 
+# The bench runs inadyn and ddclient itself: their packages' services, which
+# would update a real account from the packaged configuration, stay off at
+# boot too. Root only; nothing to do where they are not installed.
+quiet_services() {
+  [ "$1" = bench ] && [ "$(id -u)" -eq 0 ] || return 0
+  local s
+  for s in inadyn ddclient; do
+    [ -e "/lib/systemd/system/$s.service" ] && { systemctl disable --quiet "$s" 2>/dev/null || true; }
+    [ -e "/etc/init.d/$s" ] && { update-rc.d "$s" disable >/dev/null 2>&1 || true; }
+  done
+  return 0
+}
+
 missing=()
 for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then quiet_services "${1:-build}"; exit 0; fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "Missing Debian packages: ${missing[*]}" >&2
@@ -73,3 +86,4 @@ if [ ! -e /usr/sbin/policy-rc.d ]; then
   trap 'rm -f "$own_policy"' EXIT
 fi
 apt-get install -y -qq --no-install-recommends "${missing[@]}"
+quiet_services "${1:-build}"
