@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages (Debian 12 or 13) Nuvari needs, skipping what
 # is already there.
-# Usage: scripts/deps.sh build|test
+# Usage: scripts/deps.sh build|test|bench
+#        bench: what bench/peers.sh runs beside the program (other DDNS
+#        clients); the tests never need it.
 set -euo pipefail
 
 build_pkgs=(build-essential cmake pkg-config qt6-base-dev libgl-dev
@@ -11,6 +13,7 @@ test_pkgs=(clang nginx-light openssl strace xvfb xauth
            openbox trayer x11-utils xdotool imagemagick x11-xkb-utils dbus-daemon
            sway grim qt6-wayland libwayland-dev jq dbus-bin python3-debian
            iproute2)
+bench_pkgs=(nginx-light openssl python3 inadyn ddclient libio-socket-ssl-perl curl)
 
 # The choices below read apt's lists; root fetches them once when there are none.
 updated=0
@@ -42,14 +45,28 @@ build_pkgs+=("$(botan_dev)")
 case "${1:-build}" in
   build) wanted=("${build_pkgs[@]}") ;;
   test)  wanted=("${build_pkgs[@]}" "${test_pkgs[@]}" $(clang_rt_dev)) ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  bench) wanted=("${build_pkgs[@]}" "${bench_pkgs[@]}") ;;
+  *) echo "usage: $0 build|test|bench" >&2; exit 2 ;;
 esac
+
+# The bench runs inadyn and ddclient itself: their packages' services, which
+# would update a real account from the packaged configuration, stay off at
+# boot too. Root only; nothing to do where they are not installed.
+quiet_services() {
+  [ "$1" = bench ] && [ "$(id -u)" -eq 0 ] || return 0
+  local s
+  for s in inadyn ddclient; do
+    [ -e "/lib/systemd/system/$s.service" ] && { systemctl disable --quiet "$s" 2>/dev/null || true; }
+    [ -e "/etc/init.d/$s" ] && { update-rc.d "$s" disable >/dev/null 2>&1 || true; }
+  done
+  return 0
+}
 
 missing=()
 for p in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then quiet_services "${1:-build}"; exit 0; fi
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "Missing Debian packages: ${missing[*]}" >&2
@@ -59,4 +76,15 @@ fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 [ $updated = 1 ] || apt-get update -qq
+# The bench's packages may not start their services (ddclient and inadyn
+# would run as daemons, nginx would take port 80): a policy-rc.d of our own
+# while they install, unless the machine has one.
+own_policy=""
+if [ "${1:-build}" = bench ] && [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' >/usr/sbin/policy-rc.d
+  chmod 755 /usr/sbin/policy-rc.d
+  own_policy=/usr/sbin/policy-rc.d
+  trap 'rm -f "$own_policy"' EXIT
+fi
 apt-get install -y -qq --no-install-recommends "${missing[@]}"
+quiet_services "${1:-build}"
