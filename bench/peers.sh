@@ -4,8 +4,9 @@
 # 127.0.0.1, each over plain HTTP and over HTTPS (TLS 1.3, an RSA-2048
 # certificate made for this run, X25519), all at the same pace: the program
 # with auto start on (offscreen), inadyn with "period", ddclient with
-# "daemon". Six processes, started a sixth of an interval apart so that no
-# two checks meet.
+# "daemon"; beside them curl_floor, the least a libcurl client does per
+# check (bench/curl_floor.cpp). Eight processes, started an eighth of an
+# interval apart so that no two checks meet.
 #
 # CPU: each process in a cgroup of its own (cgroup v1 cpuacct): its
 # nanosecond total holds every thread and child the process ever had, also
@@ -25,7 +26,7 @@
 #
 # Needs root (cgroups, the mount) and `scripts/deps.sh bench`. Takes about
 # 25 minutes: run it in the background with its output to a file.
-# Usage: bench/peers.sh BUILD-DIR   (a Release build: nuvari, e2e_encode_password)
+# Usage: bench/peers.sh BUILD-DIR   (a Release build: nuvari, e2e_encode_password, curl_floor)
 #        or `cmake --build BUILD-DIR --target peers`.
 #        CHECKS=10 (checks of each client counted, the first one not among
 #        them); PACE=120 (s, inadyn's period and ddclient's daemon; at least 60,
@@ -41,7 +42,8 @@ pace=${PACE:-120}
 checks=${CHECKS:-10}
 app="$build/app/nuvari"
 encode="$build/tests/e2e/e2e_encode_password"
-for f in "$app" "$encode"; do [ -x "$f" ] || { echo "peers: $f is missing" >&2; exit 1; }; done
+floor="$build/bench/curl_floor"
+for f in "$app" "$encode" "$floor"; do [ -x "$f" ] || { echo "peers: $f is missing" >&2; exit 1; }; done
 for c in nginx inadyn ddclient openssl python3; do
   command -v "$c" >/dev/null || { echo "peers: no $c (scripts/deps.sh bench)" >&2; exit 1; }
 done
@@ -52,7 +54,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/nuvari-peers.XXXXXX")
 ngx="$work/nginx"
 cg=/sys/fs/cgroup/cpuacct/nuvari-peers-$$
 mkdir -p "$ngx/www" "$ngx/tmp" "$cg"
-names=(nuvari-http inadyn-http ddclient-http nuvari-https inadyn-https ddclient-https)
+names=(nuvari-http inadyn-http ddclient-http curlfloor-http nuvari-https inadyn-https ddclient-https curlfloor-https)
 pids=()
 nginx_pid=""
 on_exit() {
@@ -211,6 +213,7 @@ password='$password'
 $name.example.org
 EOF
       ;;
+    curlfloor-*) printf '%s\n' "$password" >"$dir/password" && chmod 600 "$dir/password" ;;
   esac
   chmod 600 "$dir"/*.conf "$dir"/*.ini 2>/dev/null || true
 done
@@ -224,12 +227,16 @@ start() {   # name -> runs the client in its folder and its cgroup
       nuvari-*) QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/config" exec "$app" ;;
       inadyn-*) exec inadyn -n -f "$dir/inadyn.conf" --cache-dir "$dir" -P "$dir/inadyn.pid" -l notice ;;
       ddclient-*) exec ddclient -file "$dir/ddclient.conf" -foreground -daemon "$pace" ;;
+      curlfloor-*)
+        port=$http
+        [ "${name#*-}" = https ] && port=$https
+        exec "$floor" "${name#*-}://127.0.0.1:$port/ip/$name" "${name#*-}://127.0.0.1:$port" "$name.example.org" bench "$pace" <"$dir/password" ;;
     esac
   ) >"$dir/out.log" 2>&1 &
   pids+=($!)
 }
 
-# ---- the run: starts a sixth of an interval apart, the page's address
+# ---- the run: starts an eighth of an interval apart, the page's address
 # changed shortly before the first client's every second check, a sample of
 # every cgroup each second
 echo "peers: nginx on 127.0.0.1: http $http, https $https (TLS 1.3, RSA-2048, X25519); pace $pace s, $checks checks each"
@@ -241,11 +248,11 @@ t0=${EPOCHREALTIME/./}
 t0=$((t0 / 1000))   # ms
 next_start=0
 next_switch=$((2 * pace * 1000 - 10000))
-end=$(((checks + 1) * pace * 1000 + 5 * pace * 1000 / 6 + pace * 1000 / 2 + 5000))
+end=$(((checks + 1) * pace * 1000 + (${#names[@]} - 1) * pace * 1000 / ${#names[@]} + pace * 1000 / 2 + 5000))
 while :; do
   now=${EPOCHREALTIME/./}
   now=$((now / 1000 - t0))
-  if [ $next_start -lt ${#names[@]} ] && [ $now -ge $((next_start * pace * 1000 / 6)) ]; then
+  if [ $next_start -lt ${#names[@]} ] && [ $now -ge $((next_start * pace * 1000 / ${#names[@]})) ]; then
     start "${names[$next_start]}"
     next_start=$((next_start + 1))
   fi
@@ -351,13 +358,14 @@ for n in names:
           cell(check['update']), cell(idle), cell(whole['unchanged']), cell(whole['update']),
           ','.join(sorted(tls[n]))))
 print()
-for scheme in ('http', 'https'):
-    nv, ia = rows['nuvari-' + scheme][0], rows['inadyn-' + scheme][0]
-    parts = []
-    for kind in ('unchanged', 'update'):
-        if nv[kind] and ia[kind]:
-            parts.append('%s %.2f' % (kind, statistics.median(nv[kind]) / statistics.median(ia[kind])))
-    print('nuvari / inadyn per check over %s: %s' % (scheme, ', '.join(parts) or '-'))
+for client in ('nuvari', 'curlfloor'):
+    for scheme in ('http', 'https'):
+        nv, ia = rows[client + '-' + scheme][0], rows['inadyn-' + scheme][0]
+        parts = []
+        for kind in ('unchanged', 'update'):
+            if nv[kind] and ia[kind]:
+                parts.append('%s %.2f' % (kind, statistics.median(nv[kind]) / statistics.median(ia[kind])))
+        print('%s / inadyn per check over %s: %s' % (client, scheme, ', '.join(parts) or '-'))
 print()
 print('each check, ms (idle taken out):')
 for n in names:
