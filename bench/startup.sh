@@ -7,7 +7,9 @@
 # on a closed port: the first check fails at once). With a tray, auto start
 # maps the tray icon instead of the window. A fresh settings folder per run;
 # the programs take turns; private session and system buses. Medians. Prints
-# figures; asserts nothing.
+# figures; asserts nothing. Beside them the floor (bench/floor_window.cpp):
+# what any window of the program's size with its libraries, background and
+# a line of its text takes; the program cannot start faster than that.
 # Usage: bench/startup.sh BUILD-DIR [BASELINE-BUILD-DIR [MORE-BUILD-DIRS...]]   (RUNS=15)
 #        Builds after the baseline (say, one per change) print as base2, base3...
 set -euo pipefail
@@ -42,8 +44,9 @@ read -r bus_address bus_pid < <(dbus-daemon --session --fork --nopidfile --print
 others="$others $bus_pid"
 export DBUS_SYSTEM_BUS_ADDRESS=$bus_address
 
-programs=(bare nuvari)
-declare -A exe=([bare]="$build/bench/bare_window" [nuvari]="$build/app/nuvari")
+# floor: the program's libraries loaded, its background and a line of its text.
+programs=(bare floor nuvari)
+declare -A exe=([bare]="$build/bench/bare_window" [floor]="$build/bench/floor_window" [nuvari]="$build/app/nuvari")
 if [ -n "$base" ]; then
   programs+=(base)
   exe[base]="$base/app/nuvari"
@@ -120,7 +123,7 @@ run_case() {   # desktop settings
     awk -v p="$p" -v w="${wall[$p]}" -v c="${cpu[$p]}" -v bw="${wall[bare]}" -v bc="${cpu[bare]}" \
       'BEGIN {printf "  %-6s wall %6.1f ms  ratio %.2f   cpu %6.1f ms  ratio %.2f\n", p, w, w / bw, c, c / bc}'
   done
-  for p in "${programs[@]:2}"; do
+  for p in "${programs[@]:3}"; do
     awk -v p="$p" -v nw="${wall[nuvari]}" -v nc="${cpu[nuvari]}" -v bw="${wall[$p]}" -v bc="${cpu[$p]}" \
       'BEGIN {printf "  nuvari against %s: wall %+.1f ms, cpu %+.1f ms\n", p, nw - bw, nc - bc}'
   done
