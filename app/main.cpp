@@ -14,6 +14,7 @@
 #include "settings/config.h"
 #include "settings/safefile.h"
 #include "ui/tfrmmain.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral(NUVARI_TITLE));
     QApplication::setApplicationDisplayName(QStringLiteral(NUVARI_TITLE));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/nuvari.png")));
+    QApplication::setWindowIcon(QIcon(DecodePicture(QStringLiteral(":/images/nuvari.png"))));
     // Only an exit command or a close request ends the program: an error box
     // closed while the window sits in the tray must not.
     QApplication::setQuitOnLastWindowClosed(false);

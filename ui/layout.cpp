@@ -98,7 +98,7 @@ void TfrmMain::CreateControls()
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral(NUVARI_TITLE));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowIcon(QIcon(QStringLiteral(":/images/nuvari.png")));
+    setWindowIcon(QIcon(DecodePicture(QStringLiteral(":/images/nuvari.png"))));
     setFont(WindowFont(8));
     setFixedSize(336, 372);
 
