@@ -64,7 +64,7 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name)
 {
     xcb_intern_atom_reply_t* reply =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+    const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     std::free(reply);
     return atom;
 }
@@ -142,8 +142,17 @@ int main(int argc, char* argv[])
         switch (event->response_type & 0x7f) {
         case XCB_CREATE_NOTIFY: {
             const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
-            if (created->parent == root)
+            if (created->parent == root) {
                 xcb_change_window_attributes(c, created->window, XCB_CW_EVENT_MASK, &windowMask);
+                // A window manager may have mapped it before the mask arrived:
+                // its MapNotify went by unseen.
+                xcb_get_window_attributes_reply_t* attributes =
+                    xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, created->window), nullptr);
+                if (attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED
+                    && OwnedBy(c, created->window, pidAtom, pid))
+                    mapped = NowMs();
+                std::free(attributes);
+            }
             xcb_flush(c);
             break;
         }
