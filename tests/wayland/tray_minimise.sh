@@ -207,10 +207,15 @@ shot() { u grim "$SHOTS/$1.png" 2>>"$SESSION/grim.log" || fail "grim could not t
 colours() { convert "$SHOTS/$1.png" -crop "$2" +repage -format '%k' info:; }
 painted() { shot window && [ "$(colours window "${WIN_W}x${WIN_H}+$WIN_X+$WIN_Y")" -gt 1 ]; }
 
+# No decorations: Qt 6.4 loads EGL and the GPU driver at the first window
+# only to learn whether it could draw a title bar, which the frameless window
+# never gets (Qt 6.8 no longer asks). Mesa's software driver, unloaded before
+# the leak check, leaves a once-only global behind that would be reported as
+# the program's. Decorations do not touch the window, the tray or the drag.
 nuvari_start()
 {
-    (cd "$SESSION/app" && exec "${as_user[@]}" env QT_QPA_PLATFORM=wayland "$WL_DIR/bin/nuvari") \
-        >"$SESSION/nuvari.log" 2>&1 &
+    (cd "$SESSION/app" && exec "${as_user[@]}" env QT_QPA_PLATFORM=wayland QT_WAYLAND_DISABLE_WINDOWDECORATION=1 \
+        "$WL_DIR/bin/nuvari") >"$SESSION/nuvari.log" 2>&1 &
     NUVARI_PID=$!
     until_ 20 in_tree || fail "no Nuvari window appeared: $(cat "$SESSION/nuvari.log")"
     read -r WIN_X WIN_Y WIN_W WIN_H < <(window_rect)

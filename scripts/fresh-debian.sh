@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# The README's two commands on a fresh Debian 13 ("trixie"), run by hand (CI
-# runs on Debian 12): makes a Debian 13 tree with mmdebstrap from the archive
-# this machine's apt uses, copies a clean clone of this repository's HEAD into
-# it and, in a chroot as root, runs scripts/run.sh (built, started, ended with
-# SIGTERM) and then scripts/test.sh.
-# Usage (as root): scripts/debian13.sh [--keep] [--reuse] [TREE] [-- COMMAND...]
-#   TREE     where the tree goes (default /var/tmp/nuvari-debian13)
+# The README's two commands on a fresh Debian 12 ("bookworm", where CI runs
+# them) or Debian 13 ("trixie"), run by hand: makes a tree of that release
+# with mmdebstrap from the archive this machine's apt uses, copies a clean
+# clone of this repository's HEAD into it and, in a chroot as root, runs
+# scripts/run.sh (built, started, ended with SIGTERM) and then scripts/test.sh.
+# A machine that has been worked on can hide what a fresh one shows (a
+# package installed by hand); the tree holds only what the scripts install.
+# Usage (as root): scripts/fresh-debian.sh 12|13 [--keep] [--reuse] [TREE] [-- COMMAND...]
+#   12|13    the release
+#   TREE     where the tree goes (default /var/tmp/nuvari-debian12 or -debian13)
 #   --keep   leave the tree in place afterwards (it is removed otherwise)
 #   --reuse  use the tree already at TREE as it is (its packages included)
 #            instead of making a new one; only the clone is laid anew
@@ -14,23 +17,30 @@
 # Takes half an hour or more: run it in the background with its output in a file.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2; }
+case "${1:-}" in
+  12) release=12 suite=bookworm ;;
+  13) release=13 suite=trixie ;;
+  *) usage ;;
+esac
+shift
 keep=0
 reuse=0
-tree=/var/tmp/nuvari-debian13
+tree=/var/tmp/nuvari-debian$release
 command=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --keep) keep=1 ;;
     --reuse) reuse=1; keep=1 ;;
     --) shift; command=("$@"); break ;;
-    -*) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
+    -*) usage ;;
     *) tree=$1 ;;
   esac
   shift
 done
-[ "$(id -u)" -eq 0 ] || { echo "debian13: run as root (mmdebstrap, chroot and mounts need it)" >&2; exit 1; }
-case "$tree" in "$root"|"$root"/*) echo "debian13: the tree must lie outside the repository" >&2; exit 1 ;; esac
-say() { echo "debian13: $*"; }
+[ "$(id -u)" -eq 0 ] || { echo "fresh-debian: run as root (mmdebstrap, chroot and mounts need it)" >&2; exit 1; }
+case "$tree" in "$root"|"$root"/*) echo "fresh-debian: the tree must lie outside the repository" >&2; exit 1 ;; esac
+say() { echo "fresh-debian: $*"; }
 
 # The archive of this machine's apt: the first Debian source that is not the
 # security archive, from deb822 .sources files or the one-line list.
@@ -56,7 +66,7 @@ mirror_of() {  # main|security
 }
 mirror=$(mirror_of main)
 security=$(mirror_of security)
-[ -n "$mirror" ] || { echo "debian13: no Debian archive found in this machine's apt sources" >&2; exit 1; }
+[ -n "$mirror" ] || { echo "fresh-debian: no Debian archive found in this machine's apt sources" >&2; exit 1; }
 
 mounts=()
 cleanup() {
@@ -65,7 +75,7 @@ cleanup() {
     umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" 2>/dev/null || true
   done
   if [ $keep = 1 ]; then
-    say "tree kept at $tree (again with: $0 --reuse $tree)"
+    say "tree kept at $tree (again with: $0 $release --reuse $tree)"
   elif [ -d "$tree" ]; then
     # Only once nothing is mounted inside it any more.
     if ! grep -q " $tree/" /proc/mounts; then rm -rf --one-file-system "$tree"; fi
@@ -79,16 +89,16 @@ if [ $reuse = 1 ] && [ -f "$tree/etc/debian_version" ]; then
   say "reusing $tree (Debian $(cat "$tree/etc/debian_version"))"
 else
   [ ! -e "$tree" ] || [ -z "$(ls -A "$tree")" ] \
-    || { echo "debian13: $tree exists and is not empty (--reuse uses it, or remove it)" >&2; exit 1; }
+    || { echo "fresh-debian: $tree exists and is not empty (--reuse uses it, or remove it)" >&2; exit 1; }
   if ! command -v mmdebstrap >/dev/null; then
     say "installing mmdebstrap"
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends mmdebstrap \
       || { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends mmdebstrap; }
   fi
-  sources=("deb $mirror trixie main" "deb $mirror trixie-updates main")
-  [ -z "$security" ] || sources+=("deb $security trixie-security main")
-  say "making a Debian 13 tree in $tree from $mirror"
-  mmdebstrap --variant=important --components=main trixie "$tree" "${sources[@]}"
+  sources=("deb $mirror $suite main" "deb $mirror $suite-updates main")
+  [ -z "$security" ] || sources+=("deb $security $suite-security main")
+  say "making a Debian $release tree in $tree from $mirror"
+  mmdebstrap --variant=important --components=main "$suite" "$tree" "${sources[@]}"
 fi
 say "Debian $(cat "$tree/etc/debian_version") in $tree"
 
@@ -106,7 +116,7 @@ mount_in() {  # type source target [options]
   mount -t "$1" ${4:+-o "$4"} "$2" "$tree$3"
   mounts+=("$tree$3")
 }
-grep -q " $tree/proc " /proc/mounts && { echo "debian13: $tree is in use (proc is mounted)" >&2; exit 1; }
+grep -q " $tree/proc " /proc/mounts && { echo "fresh-debian: $tree is in use (proc is mounted)" >&2; exit 1; }
 mount_in proc proc /proc
 mount_in sysfs sysfs /sys ro
 # A /dev of its own, as a container has: the usual nodes, its own ptys.
