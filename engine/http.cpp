@@ -77,6 +77,42 @@ bool CanBeResolved(const std::string& host)
     return true;
 }
 
+// An update server's host: a dotted-quad address, an IPv6 address in
+// brackets, or a name of letters, digits and hyphens in labels that neither
+// start nor end with a hyphen. Anything else is no host: "a..b" or
+// "1.2.3.4.5.6" fail every check, and "0x7f.1" reaches 127.0.0.1 (resolvers
+// read hexadecimal, octal and short forms as addresses).
+bool IsServerHost(const std::string& host)
+{
+    if (host.front() == '[')
+        return IsPlainHostName(host) && CanBeResolved(host);
+    in_addr address{};
+    if (::inet_pton(AF_INET, host.c_str(), &address) == 1)
+        return true;
+    if (::inet_aton(host.c_str(), &address) != 0 || !CanBeResolved(host))
+        return false;
+    const std::string_view name =
+        host.back() == '.' ? std::string_view(host).substr(0, host.size() - 1) : std::string_view(host);
+    std::size_t start = 0;
+    bool digitsOnly = true;
+    for (;;) {
+        const std::size_t dot = std::min(name.find('.', start), name.size());
+        const std::string_view label = name.substr(start, dot - start);
+        if (label.empty() || label.front() == '-' || label.back() == '-')
+            return false;
+        digitsOnly = true;
+        for (const char c : label) {
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-')
+                return false;
+            digitsOnly = digitsOnly && c >= '0' && c <= '9';
+        }
+        if (dot == name.size())
+            break;
+        start = dot + 1;
+    }
+    return !digitsOnly;   // no top-level domain is all digits
+}
+
 struct Transfer {
     std::string body;
     std::size_t maxBody = 0;
@@ -243,6 +279,7 @@ struct ServerPart {
     std::string hostName;
     long port = 80;
     bool emptyPort = false;   // a ":" with no number after it
+    bool zeroFirst = false;   // the port's number begins with 0
     std::size_t end = 0;      // where the host and port end in the text
 };
 
@@ -284,6 +321,7 @@ std::optional<ServerPart> SplitServer(const std::string& url)
     if (portColon != std::string::npos) {
         const std::string port = hostPart.substr(portColon + 1);
         result.emptyPort = port.empty();
+        result.zeroFirst = !port.empty() && port.front() == '0';
         if (!port.empty()) {
             if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 return std::nullopt;
@@ -305,10 +343,21 @@ std::optional<std::string> ParseUpdateServer(const std::string& text)
     const std::optional<ServerPart> part = SplitServer(server);
     // Anything after the host and port (a path, a query, user info, a blank,
     // a line break) is not a plain host.
-    if (!part || part->emptyPort || part->end != server.size() || !IsPlainHostName(part->hostName)
-        || !CanBeResolved(part->hostName))
+    if (!part || part->emptyPort || part->zeroFirst || part->end != server.size() || !IsServerHost(part->hostName))
         return std::nullopt;
     return server;
+}
+
+std::string WithoutUserInfo(const std::string& text)
+{
+    const std::size_t at = text.rfind('@');
+    if (at == std::string::npos)
+        return text;
+    const std::size_t scheme = text.find("://");
+    const bool schemeFirst = scheme != std::string::npos && scheme > 0 && scheme < at
+        && std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(scheme),
+                       [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    return text.substr(0, schemeFirst ? scheme + 3 : 0) + "***" + text.substr(at);
 }
 
 std::optional<HttpUrl> SplitUrl(const std::string& text)

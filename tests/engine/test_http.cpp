@@ -204,6 +204,31 @@ private Q_SLOTS:
         QTest::newRow("trailing dot") << QByteArray("https://members.dyndns.org.:8443")
                                       << QByteArray("https://members.dyndns.org.:8443");
         QTest::newRow("ipv4") << QByteArray("http://127.0.0.1") << QByteArray("http://127.0.0.1");
+        QTest::newRow("hyphens inside labels") << QByteArray("https://dyn-1.x-y.example")
+                                               << QByteArray("https://dyn-1.x-y.example");
+        QTest::newRow("digits before the last label") << QByteArray("https://1.2.3.4.example")
+                                                      << QByteArray("https://1.2.3.4.example");
+        QTest::newRow("documentation address") << QByteArray("http://203.0.113.9:8080")
+                                               << QByteArray("http://203.0.113.9:8080");
+        // Hosts that are neither a name nor an address.
+        QTest::newRow("empty label") << QByteArray("http://a..b") << QByteArray();
+        QTest::newRow("two dots") << QByteArray("http://..") << QByteArray();
+        QTest::newRow("one dot") << QByteArray("http://.") << QByteArray();
+        QTest::newRow("leading dot") << QByteArray("http://.example") << QByteArray();
+        QTest::newRow("hyphen") << QByteArray("http://-") << QByteArray();
+        QTest::newRow("hyphens") << QByteArray("http://-.-") << QByteArray();
+        QTest::newRow("label starts with a hyphen") << QByteArray("http://-a.example") << QByteArray();
+        QTest::newRow("label ends with a hyphen") << QByteArray("http://a-.example") << QByteArray();
+        QTest::newRow("underscore") << QByteArray("http://a_b.example") << QByteArray();
+        QTest::newRow("six parts") << QByteArray("http://1.2.3.4.5.6") << QByteArray();
+        QTest::newRow("part over 255") << QByteArray("http://1.2.3.256") << QByteArray();
+        QTest::newRow("hexadecimal, short") << QByteArray("http://0x7f.1") << QByteArray();
+        QTest::newRow("hexadecimal") << QByteArray("http://0x7f000001") << QByteArray();
+        QTest::newRow("hexadecimal parts") << QByteArray("http://0x7f.0x1") << QByteArray();
+        QTest::newRow("octal") << QByteArray("http://0177.0.0.1") << QByteArray();
+        QTest::newRow("one number") << QByteArray("http://2130706433") << QByteArray();
+        QTest::newRow("port with leading zeros") << QByteArray("http://127.0.0.1:00080") << QByteArray();
+        QTest::newRow("port 0080, ipv6") << QByteArray("https://[::1]:0443") << QByteArray();
     }
     void parseUpdateServer()
     {
@@ -211,6 +236,26 @@ private Q_SLOTS:
         QFETCH(QByteArray, server);
         const std::optional<std::string> parsed = ParseUpdateServer(text.toStdString());
         QCOMPARE(parsed ? QByteArray::fromStdString(*parsed) : QByteArray(), server);
+    }
+
+    // The text shown for a refused server never holds its user info.
+    void withoutUserInfo_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("none") << QByteArray("https://h:8443/x") << QByteArray("https://h:8443/x");
+        QTest::newRow("user and password") << QByteArray("https://u:p@host") << QByteArray("https://***@host");
+        QTest::newRow("@ in the password")
+            << QByteArray("https://u:p@ss/w@rd@host:443") << QByteArray("https://***@host:443");
+        QTest::newRow("\"://\" in the password") << QByteArray("u:pw://x@host") << QByteArray("***@host");
+        QTest::newRow("no scheme") << QByteArray("u:pw@host") << QByteArray("***@host");
+        QTest::newRow("upper-case scheme") << QByteArray("HTTP://u:pw@host") << QByteArray("HTTP://***@host");
+    }
+    void withoutUserInfo()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(QByteArray::fromStdString(WithoutUserInfo(text.toStdString())), shown);
     }
 
     void basicAuthorization()
