@@ -119,17 +119,28 @@ struct Transfer {
     bool tooLarge = false;
     bool hasLocation = false;
     bool certificateSeen = false;   // the server's TLS Certificate message arrived
+    bool certificateRefused = false;   // we sent an alert that refuses it
     const std::atomic<bool>* abort = nullptr;
 };
 
 // libcurl hands each TLS message to the debug callback while verbose; a
 // handshake message starts with its type. Nothing else is looked at, kept
 // or shown (the request lines, the Authorization line among them, pass here).
+// An alert is the one TLS message of two bytes, level and description.
 int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user)
 {
     constexpr unsigned char kCertificateMessage = 11;
+    auto* t = static_cast<Transfer*>(user);
     if (type == CURLINFO_SSL_DATA_IN && size > 0 && static_cast<unsigned char>(data[0]) == kCertificateMessage)
-        static_cast<Transfer*>(user)->certificateSeen = true;
+        t->certificateSeen = true;
+    if (type == CURLINFO_SSL_DATA_OUT && size == 2) {
+        // bad_certificate to certificate_unknown, unknown_ca, and
+        // decrypt_error: a signature (of the chain, or the server's proof
+        // of its key) that did not verify.
+        const auto alert = static_cast<unsigned char>(data[1]);
+        if ((alert >= 42 && alert <= 46) || alert == 48 || alert == 51)
+            t->certificateRefused = true;
+    }
     return 0;
 }
 
@@ -515,9 +526,10 @@ std::optional<std::string> HttpClient::Get(const std::string& url, bool ipv6Only
         HttpFailure::Kind kind = FailureKind(rc, FAbort != nullptr && FAbort->load());
         // OpenSSL reports some refused chains (a bad signature) as a failed
         // handshake. libcurl's verify result cannot tell them apart: it reads
-        // "failed" before any verification took place. A handshake that
-        // failed after the server's certificate came failed on the certificate.
-        if (kind == HttpFailure::Tls && transfer.certificateSeen)
+        // "failed" before any verification took place. The alert we sent
+        // about the server's certificate can; a handshake cut short after a
+        // certificate that verified is no fault of the certificate.
+        if (kind == HttpFailure::Tls && transfer.certificateSeen && transfer.certificateRefused)
             kind = HttpFailure::Certificate;
         return Fail(kind);
     }

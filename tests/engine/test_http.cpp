@@ -1,6 +1,7 @@
 #include <memory>
 #include <thread>
 
+#include <QFile>
 #include <QTest>
 
 #include <sys/socket.h>
@@ -45,7 +46,9 @@ CheckOptions TrustingOptions()
 // server sends are simple enough to write out.
 class RawAnswerServer {
 public:
-    explicit RawAnswerServer(QByteArray answer) : FAnswer(std::move(answer)), FListener(ListenOnLoopback(4))
+    // cut: the server ends its side of the connection right after the answer.
+    explicit RawAnswerServer(QByteArray answer, bool cut = false)
+        : FAnswer(std::move(answer)), FCut(cut), FListener(ListenOnLoopback(4))
     {
         FThread = std::thread([this] { Serve(); });
     }
@@ -69,12 +72,15 @@ private:
             char buffer[4096];
             if (::recv(fd, buffer, sizeof buffer, 0) > 0)
                 SendAll(fd, std::string_view(FAnswer.constData(), std::size_t(FAnswer.size())));
+            if (FCut)
+                ::shutdown(fd, SHUT_WR);
             while (::recv(fd, buffer, sizeof buffer, 0) > 0) {}
             ::close(fd);
         }
     }
 
     QByteArray FAnswer;
+    bool FCut;
     LoopbackListener FListener;
     std::thread FThread;
 };
@@ -93,6 +99,36 @@ QByteArray OldServerHello(char minor)
     QByteArray record("\x16\x03\x01\x00", 4);
     record += char(handshake.size());
     return record + handshake;
+}
+
+QByteArray Length3(qsizetype n)
+{
+    return QByteArray(1, char(n >> 16)) + char((n >> 8) & 0xff) + char(n & 0xff);
+}
+
+// The first flight of a TLS 1.2 server whose certificate (PEM file) is an
+// EC one: its ServerHello (ECDHE-ECDSA-AES128-GCM-SHA256, secure
+// renegotiation) and Certificate, and nothing after them.
+QByteArray HelloAndCertificate(const std::string& certFile)
+{
+    QFile file(QString::fromStdString(certFile));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray pem = file.readAll();
+    pem = pem.mid(pem.indexOf('\n') + 1);
+    pem.truncate(pem.indexOf("-----END"));
+    const QByteArray der = QByteArray::fromBase64(pem);
+
+    QByteArray hello("\x03\x03", 2);
+    hello += QByteArray(32, '\x5a');                             // random
+    hello += QByteArray("\x00\xc0\x2b\x00", 4);                 // no session id, the cipher suite, no compression
+    hello += QByteArray("\x00\x05\xff\x01\x00\x01\x00", 7);     // renegotiation_info, empty
+    const QByteArray chain = Length3(der.size()) + der;
+    const QByteArray certificate = Length3(chain.size()) + chain;
+    const QByteArray handshake =
+        QByteArray(1, '\x02') + Length3(hello.size()) + hello + QByteArray(1, '\x0b') + Length3(certificate.size())
+        + certificate;
+    return QByteArray("\x16\x03\x03", 3) + char(handshake.size() >> 8) + char(handshake.size() & 0xff) + handshake;
 }
 
 }   // namespace
@@ -462,6 +498,32 @@ private Q_SLOTS:
         QVERIFY(!client.Get(server.Url()));
         QCOMPARE(client.LastFailure().kind, HttpFailure::Tls);
         QCOMPARE(QByteArray::fromStdString(FailureText(client.LastFailure())), QByteArray("secure connection failed"));
+    }
+
+    // A connection cut right after the server's certificate: a certificate
+    // that verified is not called untrusted.
+    void cutAfterCertificate_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("trusted certificate") << true << int(HttpFailure::Tls) << QByteArray("secure connection failed");
+        QTest::newRow("untrusted certificate")
+            << false << int(HttpFailure::Certificate) << QByteArray("certificate not trusted");
+    }
+    void cutAfterCertificate()
+    {
+        QFETCH(bool, trusted);
+        QFETCH(int, kind);
+        QFETCH(QByteArray, text);
+        const QByteArray answer = HelloAndCertificate((trusted ? gCerts->good() : gCerts->untrusted()).certFile);
+        QVERIFY(!answer.isEmpty());
+        RawAnswerServer server(answer, true);
+        HttpClient client(TrustingOptions());
+        client.SetCredentials("user", "secret");
+        QVERIFY(!client.Get(server.Url()));
+        QCOMPARE(QByteArray::fromStdString(FailureText(client.LastFailure())), text);
+        QCOMPARE(int(client.LastFailure().kind), kind);
     }
 
     // What each way of failing is called in the list.
