@@ -118,7 +118,7 @@ struct Transfer {
     std::size_t maxBody = 0;
     bool tooLarge = false;
     bool hasLocation = false;
-    bool certificateSeen = false;   // the server's TLS Certificate message arrived
+    bool certificateSeen = false;      // the server's TLS Certificate message arrived
     bool certificateRefused = false;   // we sent an alert that refuses it
     const std::atomic<bool>* abort = nullptr;
 };

@@ -123,8 +123,7 @@ std::u32string ShownCharacters(const std::string& text)
     shown.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         char32_t code = 0;
-        const std::size_t length =
-            static_cast<unsigned char>(text[i]) < 0x80 ? 0 : Utf8Sequence(text, i, code);
+        const std::size_t length = static_cast<unsigned char>(text[i]) < 0x80 ? 0 : Utf8Sequence(text, i, code);
         if (length > 0 && !IsHiddenControl(code)) {
             shown += code;
             i += length - 1;

@@ -41,8 +41,8 @@ private Q_SLOTS:
         QTest::newRow("leading zero") << QByteArray("010.1.2.3 10.1.2.3") << QByteArray("10.1.2.3");
         QTest::newRow("zero parts") << QByteArray("0.0.0.0") << QByteArray("0.0.0.0");
         QTest::newRow("port after") << QByteArray("203.0.113.9:8080") << QByteArray("203.0.113.9");
-        QTest::newRow("version number first") << QByteArray("nginx/1.2.3.4.5 ip 203.0.113.10")
-                                              << QByteArray("203.0.113.10");
+        QTest::newRow("version number first")
+            << QByteArray("nginx/1.2.3.4.5 ip 203.0.113.10") << QByteArray("203.0.113.10");
         QTest::newRow("several failing candidates") << QByteArray("a..5.6.7 1.2.3.4") << QByteArray("1.2.3.4");
         QTest::newRow("trailing text") << QByteArray("1.2.3.4abc") << QByteArray("1.2.3.4");
     }

@@ -101,10 +101,7 @@ QByteArray OldServerHello(char minor)
     return record + handshake;
 }
 
-QByteArray Length3(qsizetype n)
-{
-    return QByteArray(1, char(n >> 16)) + char((n >> 8) & 0xff) + char(n & 0xff);
-}
+QByteArray Length3(qsizetype n) { return QByteArray(1, char(n >> 16)) + char((n >> 8) & 0xff) + char(n & 0xff); }
 
 // The first flight of a TLS 1.2 server whose certificate (PEM file) is an
 // EC one: its ServerHello (ECDHE-ECDSA-AES128-GCM-SHA256, secure
@@ -120,14 +117,13 @@ QByteArray HelloAndCertificate(const std::string& certFile)
     const QByteArray der = QByteArray::fromBase64(pem);
 
     QByteArray hello("\x03\x03", 2);
-    hello += QByteArray(32, '\x5a');                             // random
-    hello += QByteArray("\x00\xc0\x2b\x00", 4);                 // no session id, the cipher suite, no compression
-    hello += QByteArray("\x00\x05\xff\x01\x00\x01\x00", 7);     // renegotiation_info, empty
+    hello += QByteArray(32, '\x5a');                          // random
+    hello += QByteArray("\x00\xc0\x2b\x00", 4);               // no session id, the cipher suite, no compression
+    hello += QByteArray("\x00\x05\xff\x01\x00\x01\x00", 7);   // renegotiation_info, empty
     const QByteArray chain = Length3(der.size()) + der;
     const QByteArray certificate = Length3(chain.size()) + chain;
-    const QByteArray handshake =
-        QByteArray(1, '\x02') + Length3(hello.size()) + hello + QByteArray(1, '\x0b') + Length3(certificate.size())
-        + certificate;
+    const QByteArray handshake = QByteArray(1, '\x02') + Length3(hello.size()) + hello + QByteArray(1, '\x0b')
+        + Length3(certificate.size()) + certificate;
     return QByteArray("\x16\x03\x03", 3) + char(handshake.size() >> 8) + char(handshake.size() & 0xff) + handshake;
 }
 
@@ -240,12 +236,12 @@ private Q_SLOTS:
         QTest::newRow("trailing dot") << QByteArray("https://members.dyndns.org.:8443")
                                       << QByteArray("https://members.dyndns.org.:8443");
         QTest::newRow("ipv4") << QByteArray("http://127.0.0.1") << QByteArray("http://127.0.0.1");
-        QTest::newRow("hyphens inside labels") << QByteArray("https://dyn-1.x-y.example")
-                                               << QByteArray("https://dyn-1.x-y.example");
-        QTest::newRow("digits before the last label") << QByteArray("https://1.2.3.4.example")
-                                                      << QByteArray("https://1.2.3.4.example");
-        QTest::newRow("documentation address") << QByteArray("http://203.0.113.9:8080")
-                                               << QByteArray("http://203.0.113.9:8080");
+        QTest::newRow("hyphens inside labels")
+            << QByteArray("https://dyn-1.x-y.example") << QByteArray("https://dyn-1.x-y.example");
+        QTest::newRow("digits before the last label")
+            << QByteArray("https://1.2.3.4.example") << QByteArray("https://1.2.3.4.example");
+        QTest::newRow("documentation address")
+            << QByteArray("http://203.0.113.9:8080") << QByteArray("http://203.0.113.9:8080");
         // Hosts that are neither a name nor an address.
         QTest::newRow("empty label") << QByteArray("http://a..b") << QByteArray();
         QTest::newRow("two dots") << QByteArray("http://..") << QByteArray();

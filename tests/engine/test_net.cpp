@@ -141,9 +141,8 @@ private Q_SLOTS:
         QTest::newRow("error recorded") << false << QByteArray("error") << page << good
                                         << QByteArray("good 84.12.34.56\n") << int(stUpdated)
                                         << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
-        QTest::newRow("dots recorded") << false << QByteArray("...") << page << good
-                                       << QByteArray("good 84.12.34.56\n") << int(stUpdated)
-                                       << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
+        QTest::newRow("dots recorded") << false << QByteArray("...") << page << good << QByteArray("good 84.12.34.56\n")
+                                       << int(stUpdated) << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
         QTest::newRow("bad new address") << false << QByteArray("1.2.3.4")
                                          << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nv 1.2.3") << good
                                          << QByteArray("bad ip: error") << int(stFatal) << QByteArray("1.2.3.4")

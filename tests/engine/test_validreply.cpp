@@ -97,8 +97,8 @@ void TestValidReply::visibleText_data()
     QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << 200 << QByteArray("\\xed\\xa0\\x80");
     // Bidi controls turn what follows around; zero-width characters hide.
     QTest::newRow("U+202E") << QByteArray("good \xe2\x80\xae"
-                                          "4.3.2.1") << 200
-                            << QByteArray("good \\xe2\\x80\\xae4.3.2.1");
+                                          "4.3.2.1")
+                            << 200 << QByteArray("good \\xe2\\x80\\xae4.3.2.1");
     QTest::newRow("U+202A to U+202D") << QByteArray("\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad") << 200
                                       << QByteArray("\\xe2\\x80\\xaa\\xe2\\x80\\xab\\xe2\\x80\\xac\\xe2\\x80\\xad");
     QTest::newRow("U+2066 to U+2069") << QByteArray("\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9") << 200
@@ -111,9 +111,9 @@ void TestValidReply::visibleText_data()
     QTest::newRow("U+2060, U+FEFF") << QByteArray("\xe2\x81\xa0\xef\xbb\xbf") << 200
                                     << QByteArray("\\xe2\\x81\\xa0\\xef\\xbb\\xbf");
     // Their neighbours are ordinary text.
-    QTest::newRow("U+200A, U+2010, U+2065, U+206A") << QByteArray("\xe2\x80\x8a\xe2\x80\x90\xe2\x81\xa5\xe2\x81\xaa")
-                                                    << 200
-                                                    << QByteArray("\xe2\x80\x8a\xe2\x80\x90\xe2\x81\xa5\xe2\x81\xaa");
+    QTest::newRow("U+200A, U+2010, U+2065, U+206A")
+        << QByteArray("\xe2\x80\x8a\xe2\x80\x90\xe2\x81\xa5\xe2\x81\xaa") << 200
+        << QByteArray("\xe2\x80\x8a\xe2\x80\x90\xe2\x81\xa5\xe2\x81\xaa");
     QTest::newRow("sequence not split at the cap")
         << QByteArray("abcdefgh\xe2\x82\xac") << 10 << QByteArray("abcdefgh...");
     QTest::newRow("backslash kept") << QByteArray("a\\n") << 200 << QByteArray("a\\n");

@@ -606,7 +606,8 @@ void TestController::updateServerFromSettingsFile_data()
     QTest::newRow("test server, trailing slash") << QByteArray("<server>/") << QString();
     QTest::newRow("path") << QByteArray("<server>/nic/update") << u"bad update server: <server>/nic/update"_s;
     // Never shown: the user info may hold the password.
-    QTest::newRow("user info") << QByteArray("http://u:s3cr3t@127.0.0.1") << u"bad update server: http://***@127.0.0.1"_s;
+    QTest::newRow("user info") << QByteArray("http://u:s3cr3t@127.0.0.1")
+                               << u"bad update server: http://***@127.0.0.1"_s;
     QTest::newRow("user info, @ in the password")
         << QByteArray("https://u:s3cr3t@x@h") << u"bad update server: https://***@h"_s;
     QTest::newRow("hexadecimal host") << QByteArray("http://0x7f.1") << u"bad update server: http://0x7f.1"_s;

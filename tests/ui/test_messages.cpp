@@ -197,7 +197,6 @@ void TestMessages::keepsEveryMessage()
     QCOMPARE(Probe(w).FMessages().back(), std::string("15:07: message 999"));
 }
 
-
 // A message in UTF-8 is drawn as its characters: "good café" looks as the
 // same words held one byte per character, as the list drew them before.
 void TestMessages::utf8Drawn()
