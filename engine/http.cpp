@@ -77,23 +77,70 @@ bool CanBeResolved(const std::string& host)
     return true;
 }
 
+// An update server's host: a dotted-quad address, an IPv6 address in
+// brackets, or a name of letters, digits and hyphens in labels that neither
+// start nor end with a hyphen. Anything else is no host: "a..b" or
+// "1.2.3.4.5.6" fail every check, and "0x7f.1" reaches 127.0.0.1 (resolvers
+// read hexadecimal, octal and short forms as addresses).
+bool IsServerHost(const std::string& host)
+{
+    if (host.front() == '[')
+        return IsPlainHostName(host) && CanBeResolved(host);
+    in_addr address{};
+    if (::inet_pton(AF_INET, host.c_str(), &address) == 1)
+        return true;
+    if (::inet_aton(host.c_str(), &address) != 0 || !CanBeResolved(host))
+        return false;
+    const std::string_view name =
+        host.back() == '.' ? std::string_view(host).substr(0, host.size() - 1) : std::string_view(host);
+    std::size_t start = 0;
+    bool digitsOnly = true;
+    for (;;) {
+        const std::size_t dot = std::min(name.find('.', start), name.size());
+        const std::string_view label = name.substr(start, dot - start);
+        if (label.empty() || label.front() == '-' || label.back() == '-')
+            return false;
+        digitsOnly = true;
+        for (const char c : label) {
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-')
+                return false;
+            digitsOnly = digitsOnly && c >= '0' && c <= '9';
+        }
+        if (dot == name.size())
+            break;
+        start = dot + 1;
+    }
+    return !digitsOnly;   // no top-level domain is all digits
+}
+
 struct Transfer {
     std::string body;
     std::size_t maxBody = 0;
     bool tooLarge = false;
     bool hasLocation = false;
-    bool certificateSeen = false;   // the server's TLS Certificate message arrived
+    bool certificateSeen = false;      // the server's TLS Certificate message arrived
+    bool certificateRefused = false;   // we sent an alert that refuses it
     const std::atomic<bool>* abort = nullptr;
 };
 
 // libcurl hands each TLS message to the debug callback while verbose; a
 // handshake message starts with its type. Nothing else is looked at, kept
 // or shown (the request lines, the Authorization line among them, pass here).
+// An alert is the one TLS message of two bytes, level and description.
 int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user)
 {
     constexpr unsigned char kCertificateMessage = 11;
+    auto* t = static_cast<Transfer*>(user);
     if (type == CURLINFO_SSL_DATA_IN && size > 0 && static_cast<unsigned char>(data[0]) == kCertificateMessage)
-        static_cast<Transfer*>(user)->certificateSeen = true;
+        t->certificateSeen = true;
+    if (type == CURLINFO_SSL_DATA_OUT && size == 2) {
+        // bad_certificate to certificate_unknown, unknown_ca, and
+        // decrypt_error: a signature (of the chain, or the server's proof
+        // of its key) that did not verify.
+        const auto alert = static_cast<unsigned char>(data[1]);
+        if ((alert >= 42 && alert <= 46) || alert == 48 || alert == 51)
+            t->certificateRefused = true;
+    }
     return 0;
 }
 
@@ -243,6 +290,7 @@ struct ServerPart {
     std::string hostName;
     long port = 80;
     bool emptyPort = false;   // a ":" with no number after it
+    bool zeroFirst = false;   // the port's number begins with 0
     std::size_t end = 0;      // where the host and port end in the text
 };
 
@@ -284,6 +332,7 @@ std::optional<ServerPart> SplitServer(const std::string& url)
     if (portColon != std::string::npos) {
         const std::string port = hostPart.substr(portColon + 1);
         result.emptyPort = port.empty();
+        result.zeroFirst = !port.empty() && port.front() == '0';
         if (!port.empty()) {
             if (port.size() > 5 || !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 return std::nullopt;
@@ -305,10 +354,21 @@ std::optional<std::string> ParseUpdateServer(const std::string& text)
     const std::optional<ServerPart> part = SplitServer(server);
     // Anything after the host and port (a path, a query, user info, a blank,
     // a line break) is not a plain host.
-    if (!part || part->emptyPort || part->end != server.size() || !IsPlainHostName(part->hostName)
-        || !CanBeResolved(part->hostName))
+    if (!part || part->emptyPort || part->zeroFirst || part->end != server.size() || !IsServerHost(part->hostName))
         return std::nullopt;
     return server;
+}
+
+std::string WithoutUserInfo(const std::string& text)
+{
+    const std::size_t at = text.rfind('@');
+    if (at == std::string::npos)
+        return text;
+    const std::size_t scheme = text.find("://");
+    const bool schemeFirst = scheme != std::string::npos && scheme > 0 && scheme < at
+        && std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(scheme),
+                       [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    return text.substr(0, schemeFirst ? scheme + 3 : 0) + "***" + text.substr(at);
 }
 
 std::optional<HttpUrl> SplitUrl(const std::string& text)
@@ -466,9 +526,10 @@ std::optional<std::string> HttpClient::Get(const std::string& url, bool ipv6Only
         HttpFailure::Kind kind = FailureKind(rc, FAbort != nullptr && FAbort->load());
         // OpenSSL reports some refused chains (a bad signature) as a failed
         // handshake. libcurl's verify result cannot tell them apart: it reads
-        // "failed" before any verification took place. A handshake that
-        // failed after the server's certificate came failed on the certificate.
-        if (kind == HttpFailure::Tls && transfer.certificateSeen)
+        // "failed" before any verification took place. The alert we sent
+        // about the server's certificate can; a handshake cut short after a
+        // certificate that verified is no fault of the certificate.
+        if (kind == HttpFailure::Tls && transfer.certificateSeen && transfer.certificateRefused)
             kind = HttpFailure::Certificate;
         return Fail(kind);
     }

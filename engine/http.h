@@ -23,9 +23,13 @@ struct HttpUrl {
 std::optional<HttpUrl> SplitUrl(const std::string& url);
 
 // An update server as the settings give it: "http://" or "https://", a host
-// name (or [IPv6]) and an optional ":port", nothing else; one trailing "/" is
-// dropped. Returns the server as the update URL is built on, or nothing.
+// name, a dotted-quad address or [IPv6], and an optional ":port" (no leading
+// zero), nothing else; one trailing "/" is dropped. Returns the server as the update URL is built on, or nothing.
 std::optional<std::string> ParseUpdateServer(const std::string& text);
+
+// A server's text as a message may show it: user info, which may hold a
+// password, is shown as "***" (all up to the last "@" after the scheme).
+std::string WithoutUserInfo(const std::string& text);
 
 // Why an exchange failed.
 struct HttpFailure {

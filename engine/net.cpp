@@ -35,17 +35,11 @@ std::optional<in6_addr> ParseIP6(std::string_view text)
     return address;
 }
 
-// Addresses that reach no one from outside, or name IPv4 instead.
-bool IsGlobalIP6(const in6_addr& a)
-{
-    const unsigned char* b = a.s6_addr;
-    if (IN6_IS_ADDR_UNSPECIFIED(&a) || IN6_IS_ADDR_LOOPBACK(&a) || IN6_IS_ADDR_V4MAPPED(&a)
-        || IN6_IS_ADDR_MULTICAST(&a))
-        return false;
-    if (b[0] == 0xfe && (b[1] & 0xc0) == 0x80)   // fe80::/10
-        return false;
-    return (b[0] & 0xfe) != 0xfc;   // fc00::/7
-}
+// Global unicast (2000::/3), the only block handed out for the internet.
+// Everything else reaches no one from outside, names IPv4 in one of its
+// forms (::a.b.c.d, 64:ff9b::/96, ::ffff:0:0/96) or is no address at all
+// but a word of a page ("a::bef" of CSS, "d::c" of "std::cout").
+bool IsGlobalIP6(const in6_addr& a) { return (a.s6_addr[0] & 0xe0) == 0x20; }
 
 std::string CanonicalIP6(const in6_addr& address)
 {
@@ -106,12 +100,11 @@ void Check::Run(HttpClient& client)
         sendIP6 = !newIP6.empty() ? newIP6 : IsUsableIP6(FRequest.LastIP6) ? FRequest.LastIP6 : std::string();
     }
 
-    if (!FRequest.LastIP.empty()) {
-        IsValidIP(newIP, true);
-        IsValidIP(FRequest.LastIP, true);
-        if (newIP == FRequest.LastIP && (newIP6.empty() || newIP6 == FRequest.LastIP6))
-            return;
-    }
+    IsValidIP(newIP, true);
+    // A recorded text that is no address (an earlier version took "..." from
+    // "Loading...") says nothing of what the service holds: send the update.
+    if (::IsValidIP(FRequest.LastIP) && newIP == FRequest.LastIP && (newIP6.empty() || newIP6 == FRequest.LastIP6))
+        return;
 
     if (FRequest.HoldUpdate) {
         Status = stUpdateHeld;
@@ -227,16 +220,26 @@ void Check::Test(HttpClient& client, std::optional<std::string> page)
     Status = stTestResult;
 }
 
+// Four decimal parts 0 to 255. A part with a leading zero is refused: some
+// read it as octal (010 as 8), so the service might take another address.
 bool IsValidIP(const std::string& text)
 {
-    int dots = 0;
-    for (const char c : text) {
-        if (!IsAddressChar(c))
+    int parts = 0;
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t first = i;
+        int value = 0;
+        while (i < text.size() && i - first < 4 && text[i] >= '0' && text[i] <= '9')
+            value = value * 10 + (text[i++] - '0');
+        const std::size_t digits = i - first;
+        if (digits == 0 || digits > 3 || value > 255 || (digits > 1 && text[first] == '0'))
             return false;
-        if (c == '.')
-            ++dots;
+        if (++parts == 4)
+            return i == text.size();
+        if (i == text.size() || text[i] != '.')
+            return false;
+        ++i;
     }
-    return dots == 3;
 }
 
 bool Check::IsValidIP(const std::string& text, bool StopOnBad)
@@ -253,28 +256,33 @@ bool Check::IsValidIP(const std::string& text, bool StopOnBad)
 
 std::string ExtractIP(std::string page)
 {
-    // Works on offsets into the page instead of cutting its front off at
-    // every dot, which made long pages quadratic. "rest" is where the text
-    // that the cutting would have left begins.
-    std::string candidate = "error";
-    std::size_t rest = 0;
-    std::size_t dot = page.find('.');
-    while (dot != std::string::npos) {
-        const std::size_t start = dot >= rest + 4 ? dot - 4 : rest;
-        const std::size_t end = std::min(page.size(), start + 18);
-        std::size_t first = start;
-        while (first < end && !IsAddressChar(page[first]))
+    // The page is cut into runs of digits and dots; the first run that is an
+    // address wins. Dots around a run belong to the text ("Loading...",
+    // "is 1.2.3.4."), and a run that is no address ("999.1.1.1", "1..2.3",
+    // "1.2.3.4.5") is passed over whole, never cut down to one.
+    std::size_t i = 0;
+    while (i < page.size()) {
+        if (!IsAddressChar(page[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < page.size() && IsAddressChar(page[end]))
+            ++end;
+        std::size_t first = i;
+        std::size_t last = end;
+        i = end;
+        while (first < last && page[first] == '.')
             ++first;
-        std::size_t last = first;
-        while (last < end && IsAddressChar(page[last]))
-            ++last;
-        candidate.assign(page, first, last - first);
-        rest = dot + 2;   // the dot and the character after it are gone
-        if (IsValidIP(candidate))
-            break;
-        dot = rest < page.size() ? page.find('.', rest) : std::string::npos;
+        while (last > first && page[last - 1] == '.')
+            --last;
+        if (last - first <= 15) {
+            std::string run = page.substr(first, last - first);
+            if (IsValidIP(run))
+                return run;
+        }
     }
-    return candidate;
+    return "error";
 }
 
 std::string ExtractIP6(const std::string& page)
@@ -305,9 +313,8 @@ std::string ExtractIP6(const std::string& page)
         while (!run.empty() && run.back() == '.')   // the end of a sentence
             run.remove_suffix(1);
         const std::optional<in6_addr> address = ParseIP6(run);
-        if (!address)
-            continue;
-        return IsGlobalIP6(*address) ? CanonicalIP6(*address) : std::string();
+        if (address && IsGlobalIP6(*address))
+            return CanonicalIP6(*address);
     }
     return {};
 }

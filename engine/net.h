@@ -17,14 +17,16 @@
 CheckOutcome RunCheck(const CheckRequest& request, const CheckOptions& options,
                       const std::atomic<bool>* abort = nullptr);
 
+// The first address in the page text, or "error" when it holds none.
 std::string ExtractIP(std::string page);
+// A dotted-quad address: four decimal parts 0 to 255, no leading zeros.
 bool IsValidIP(const std::string& text);
 
-// The first IPv6 address in the page, in its canonical short form; empty when
-// there is none, or when it is one an update must never name (loopback,
-// unspecified, link-local, unique-local, multicast, IPv4-mapped).
+// The first global unicast (2000::/3) IPv6 address in the page, in its
+// canonical short form; empty when there is none. Other addresses are passed
+// over: an update must never name them.
 std::string ExtractIP6(const std::string& page);
-// True for an IPv6 address in canonical form that an update may name.
+// True for a global unicast IPv6 address in canonical form.
 bool IsUsableIP6(const std::string& text);
 
 // nuvari.ini's "ip6form": empty or "myip", "myipv6", "split"; none for any other text.

@@ -46,6 +46,16 @@ std::size_t Utf8Sequence(const std::string& text, std::size_t i, char32_t& code)
     return length;
 }
 
+// Characters that tools split lines on (C1 controls, NEL among them, the
+// line and paragraph separators), that turn the order of what follows
+// (bidi controls), or that show nothing (zero-width characters).
+bool IsHiddenControl(char32_t code)
+{
+    return (code >= 0x80 && code <= 0x9f) || code == 0x2028 || code == 0x2029 || code == 0x061c
+        || (code >= 0x200b && code <= 0x200f) || (code >= 0x202a && code <= 0x202e) || code == 0x2060
+        || (code >= 0x2066 && code <= 0x2069) || code == 0xfeff;
+}
+
 }   // namespace
 
 bool ValidReply(const std::string& reply)
@@ -92,19 +102,34 @@ std::string VisibleText(const std::string& text, std::size_t maxBytes)
         else if (c < 0x80)
             piece = std::string(1, static_cast<char>(c));
         else if ((length = Utf8Sequence(text, i, code)) > 0) {
-            // UTF-8 text stays as it is, but for the C1 controls and the
-            // line and paragraph separators, which tools split lines on.
             const std::string_view bytes(&text[i], length);
-            piece =
-                (code >= 0x80 && code <= 0x9f) || code == 0x2028 || code == 0x2029 ? hex(bytes) : std::string(bytes);
+            piece = IsHiddenControl(code) ? hex(bytes) : std::string(bytes);
             i += length - 1;
         } else {
-            // Not UTF-8: an 8-bit code page, where 0x80 to 0x9f are the C1 controls (0x85 a line break).
-            piece = c <= 0x9f ? hex(std::string_view(&text[i], 1)) : std::string(1, static_cast<char>(c));
+            // Not UTF-8: what a reader would make of it depends on its
+            // guess (0x85 is a line break in 8-bit code pages).
+            piece = hex(std::string_view(&text[i], 1));
         }
         if (shown.size() + piece.size() > maxBytes)
             return shown + "...";
         shown += piece;
+    }
+    return shown;
+}
+
+std::u32string ShownCharacters(const std::string& text)
+{
+    std::u32string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t code = 0;
+        const std::size_t length = static_cast<unsigned char>(text[i]) < 0x80 ? 0 : Utf8Sequence(text, i, code);
+        if (length > 0 && !IsHiddenControl(code)) {
+            shown += code;
+            i += length - 1;
+        } else {
+            shown += static_cast<char32_t>(static_cast<unsigned char>(text[i]));
+        }
     }
     return shown;
 }

@@ -20,6 +20,14 @@ bool IsServiceOutage(const std::string& reply);
 // as "\r", "\n", "\t" or "\xNN", so a reply can never start a line of its
 // own; cut after maxBytes with "..." added. Bytes above 0x7f: well-formed
 // UTF-8 stays, except U+0080 to U+009F (the C1 controls, NEL among them),
-// U+2028 and U+2029, whose bytes are shown as "\xNN"; any other byte 0x80
-// to 0x9f (a C1 control in an 8-bit code page) is shown so too.
+// U+2028, U+2029, the bidi controls (U+061C, U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069) and the zero-width characters (U+200B to
+// U+200D, U+2060, U+FEFF), whose bytes are shown as "\xNN"; so is every
+// byte that is not part of well-formed UTF-8.
 std::string VisibleText(const std::string& text, std::size_t maxBytes = 200);
+
+// The characters the window draws for a message: well-formed UTF-8 as the
+// characters it encodes, any other byte (and the bytes of the characters
+// VisibleText shows as "\xNN") as one character of its own (Latin-1), which
+// is how the window read every message before.
+std::u32string ShownCharacters(const std::string& text);

@@ -111,7 +111,8 @@ void TfrmMain::FieldsFromSettings(const Settings& stored)
     // Parsed here only: every check takes the result as it stands.
     const std::string configured = stored.UpdateServer.empty() ? FEnv.updateServer : stored.UpdateServer;
     const std::optional<std::string> server = ParseUpdateServer(configured);
-    FUpdateServer = server.value_or(configured);
+    // A refused one is kept only to be shown, its user info (a password) left out.
+    FUpdateServer = server ? *server : WithoutUserInfo(configured);
     FUpdateServerBad = !server;
     FWebIP6 = stored.WebIP6;
     FLastIP6 = stored.LastIP6;

@@ -8,11 +8,19 @@
 #include <QPainter>
 
 #include "activity/listpage.h"
+#include "engine/reply.h"
 #include "ui/fonts.h"
 #include "ui/strings.h"
 #include "ui/widgets.h"
 
 namespace {
+
+// A list line is shown as UTF-8 where it is UTF-8, else byte for byte.
+QString ListText(const std::string& line)
+{
+    const std::u32string shown = ShownCharacters(line);
+    return QString::fromUcs4(shown.data(), static_cast<qsizetype>(shown.size()));
+}
 
 // Text is placed by the top-left corner of its cell, in black, over the
 // picture as it is (nothing is filled behind the glyphs).
@@ -107,7 +115,7 @@ void TfrmMain::PaintList()
         for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
             if (i > 0)
                 y += rows.height();
-            PaintText(painter, 8, y, ToQ(lines[i]));
+            PaintText(painter, 8, y, ListText(lines[i]));
         }
 
         painter.setFont(smallFont);

@@ -18,19 +18,31 @@ private Q_SLOTS:
         QTest::newRow("empty page") << QByteArray() << QByteArray("error");
         QTest::newRow("version first") << QByteArray("ver 1.0 ip 8.8.8.8") << QByteArray("8.8.8.8");
         QTest::newRow("dots between letters") << QByteArray("a.b.c 12.34.56.78") << QByteArray("12.34.56.78");
-        QTest::newRow("five parts") << QByteArray("x1.2.3.4.5") << QByteArray(".3.4.5");
-        QTest::newRow("lone dot") << QByteArray("a.b") << QByteArray(".");
-        QTest::newRow("dot at the end") << QByteArray("abc.") << QByteArray(".");
-        QTest::newRow("dot at the start") << QByteArray(".x") << QByteArray(".");
-        QTest::newRow("double dot") << QByteArray("1..2.3") << QByteArray("1..2.3");
+        // A run of digits and dots that is no address is passed over whole.
+        QTest::newRow("five parts") << QByteArray("x1.2.3.4.5") << QByteArray("error");
+        QTest::newRow("lone dot") << QByteArray("a.b") << QByteArray("error");
+        QTest::newRow("dot at the end") << QByteArray("abc.") << QByteArray("error");
+        QTest::newRow("dot at the start") << QByteArray(".x") << QByteArray("error");
+        QTest::newRow("double dot") << QByteArray("1..2.3") << QByteArray("error");
         QTest::newRow("html") << QByteArray("<html><body>Current IP Address: 84.12.34.56</body></html>\r\n")
                               << QByteArray("84.12.34.56");
         QTest::newRow("address in the window only") << QByteArray("abcdefgh1.2.3.4") << QByteArray("1.2.3.4");
-        // The window reaches four characters before the dot: a fifth digit is lost.
-        QTest::newRow("long first part") << QByteArray("12345.6.7.8") << QByteArray("2345.6.7.8");
-        // At most 18 characters from the window's start.
-        QTest::newRow("window length") << QByteArray("111.222.333.444444444") << QByteArray("111.222.333.444444");
-        QTest::newRow("last candidate tried") << QByteArray("1.2 x.y") << QByteArray(".");
+        QTest::newRow("long first part") << QByteArray("12345.6.7.8") << QByteArray("error");
+        QTest::newRow("long last part") << QByteArray("111.222.333.444444444") << QByteArray("error");
+        QTest::newRow("nothing fits") << QByteArray("1.2 x.y") << QByteArray("error");
+        QTest::newRow("ellipsis before") << QByteArray("Loading... your IP is 203.0.113.9")
+                                         << QByteArray("203.0.113.9");
+        QTest::newRow("ellipsis glued on") << QByteArray("Loading...203.0.113.9") << QByteArray("203.0.113.9");
+        QTest::newRow("end of a sentence") << QByteArray("Your IP is 198.51.100.7.") << QByteArray("198.51.100.7");
+        QTest::newRow("out of range, then one")
+            << QByteArray("999.999.999.999 1..2.3 192.0.2.44") << QByteArray("192.0.2.44");
+        QTest::newRow("out of range alone") << QByteArray("999.999.999.999") << QByteArray("error");
+        QTest::newRow("256") << QByteArray("1.2.3.256") << QByteArray("error");
+        QTest::newRow("leading zero") << QByteArray("010.1.2.3 10.1.2.3") << QByteArray("10.1.2.3");
+        QTest::newRow("zero parts") << QByteArray("0.0.0.0") << QByteArray("0.0.0.0");
+        QTest::newRow("port after") << QByteArray("203.0.113.9:8080") << QByteArray("203.0.113.9");
+        QTest::newRow("version number first")
+            << QByteArray("nginx/1.2.3.4.5 ip 203.0.113.10") << QByteArray("203.0.113.10");
         QTest::newRow("several failing candidates") << QByteArray("a..5.6.7 1.2.3.4") << QByteArray("1.2.3.4");
         QTest::newRow("trailing text") << QByteArray("1.2.3.4abc") << QByteArray("1.2.3.4");
     }
@@ -42,32 +54,26 @@ private Q_SLOTS:
         QCOMPARE(QByteArray::fromStdString(ExtractIP(text)), expected);
     }
 
-    // The result must be what cutting the page at every dot gives.
-    void extractIPMatchesCuttingPage()
+    // Pages of dots and digits: the first run that is an address, else "error".
+    void extractIPRuns_data()
     {
-        const char* pages[] = {"a.b.c.d.1.2.3.4",      "..........", "1.2.3.4.5.6.7.8",
-                               "9.9 9.9.9.9.9",        "x.1.2.3.4",  "12.34.5",
-                               "ab.cd.12.34.56.78.90", "1.2.3.",     "....1.2.3.4"};
-        for (const char* page : pages) {
-            std::string text = page;
-            std::string candidate = "error";
-            std::size_t p = text.find('.');
-            while (p != std::string::npos) {
-                const std::size_t start = p >= 4 ? p - 4 : 0;
-                std::string piece = text.substr(start, 18);
-                const std::size_t first = piece.find_first_of("0123456789.");
-                piece = first == std::string::npos ? std::string() : piece.substr(first);
-                const std::size_t stop = piece.find_first_not_of("0123456789.");
-                if (stop != std::string::npos)
-                    piece.resize(stop);
-                candidate = piece;
-                text.erase(0, p + 2);
-                if (IsValidIP(candidate))
-                    break;
-                p = text.find('.');
-            }
-            QCOMPARE(QByteArray::fromStdString(ExtractIP(page)), QByteArray::fromStdString(candidate));
-        }
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("letters and dots first") << QByteArray("a.b.c.d.1.2.3.4") << QByteArray("1.2.3.4");
+        QTest::newRow("dots only") << QByteArray("..........") << QByteArray("error");
+        QTest::newRow("eight parts") << QByteArray("1.2.3.4.5.6.7.8") << QByteArray("error");
+        QTest::newRow("five parts after two") << QByteArray("9.9 9.9.9.9.9") << QByteArray("error");
+        QTest::newRow("letter and dot first") << QByteArray("x.1.2.3.4") << QByteArray("1.2.3.4");
+        QTest::newRow("three parts") << QByteArray("12.34.5") << QByteArray("error");
+        QTest::newRow("six parts after letters") << QByteArray("ab.cd.12.34.56.78.90") << QByteArray("error");
+        QTest::newRow("three parts and a dot") << QByteArray("1.2.3.") << QByteArray("error");
+        QTest::newRow("dots before") << QByteArray("....1.2.3.4") << QByteArray("1.2.3.4");
+    }
+    void extractIPRuns()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(QByteArray::fromStdString(ExtractIP(page.toStdString())), expected);
     }
 
     void isValidIP_data()
@@ -76,9 +82,23 @@ private Q_SLOTS:
         QTest::addColumn<bool>("valid");
         QTest::newRow("address") << QByteArray("1.2.3.4") << true;
         QTest::newRow("long address") << QByteArray("192.168.100.200") << true;
-        QTest::newRow("empty parts") << QByteArray("1..2.3") << true;
-        QTest::newRow("dots only") << QByteArray("...") << true;
-        QTest::newRow("big numbers") << QByteArray("999.1234.0.5") << true;
+        QTest::newRow("empty parts") << QByteArray("1..2.3") << false;
+        QTest::newRow("dots only") << QByteArray("...") << false;
+        QTest::newRow("big numbers") << QByteArray("999.1234.0.5") << false;
+        QTest::newRow("all nines") << QByteArray("999.999.999.999") << false;
+        QTest::newRow("256") << QByteArray("256.1.1.1") << false;
+        QTest::newRow("highest") << QByteArray("255.255.255.255") << true;
+        QTest::newRow("zeros") << QByteArray("0.0.0.0") << true;
+        QTest::newRow("leading zero") << QByteArray("1.2.3.04") << false;
+        QTest::newRow("leading zeros, in range") << QByteArray("001.002.003.004") << false;
+        QTest::newRow("four digits") << QByteArray("1.2.3.0004") << false;
+        QTest::newRow("empty first part") << QByteArray(".1.2.3") << false;
+        QTest::newRow("trailing dot") << QByteArray("1.2.3.4.") << false;
+        QTest::newRow("sign") << QByteArray("+1.2.3.4") << false;
+        QTest::newRow("hex") << QByteArray("0x7f.0.0.1") << false;
+        QTest::newRow("documentation, 192.0.2") << QByteArray("192.0.2.1") << true;
+        QTest::newRow("documentation, 198.51.100") << QByteArray("198.51.100.255") << true;
+        QTest::newRow("documentation, 203.0.113") << QByteArray("203.0.113.0") << true;
         QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("two dots") << QByteArray("1.2.3") << false;
         QTest::newRow("four dots") << QByteArray("1.2.3.4.5") << false;
@@ -114,13 +134,28 @@ private Q_SLOTS:
         // The first address decides: one that must never be sent gives none.
         QTest::newRow("loopback") << QByteArray("::1") << QByteArray();
         QTest::newRow("unspecified") << QByteArray("::") << QByteArray();
-        QTest::newRow("link-local") << QByteArray("fe80::1 2001:db8::7") << QByteArray();
+        QTest::newRow("link-local") << QByteArray("fe80::1") << QByteArray();
         QTest::newRow("link-local, upper end") << QByteArray("febf::1") << QByteArray();
-        QTest::newRow("just past link-local") << QByteArray("fec0::1") << QByteArray("fec0::1");
+        QTest::newRow("site-local") << QByteArray("fec0::1") << QByteArray();
         QTest::newRow("unique-local fc") << QByteArray("fc00::1") << QByteArray();
         QTest::newRow("unique-local fd") << QByteArray("fd12:3456::1") << QByteArray();
         QTest::newRow("multicast") << QByteArray("ff02::1") << QByteArray();
         QTest::newRow("ipv4-mapped") << QByteArray("::ffff:192.0.2.1") << QByteArray();
+        // Only global unicast (2000::/3) is taken; the first of those on the page.
+        QTest::newRow("ipv4-compatible") << QByteArray("::203.0.113.9") << QByteArray();
+        QTest::newRow("nat64") << QByteArray("64:ff9b::cb00:7109") << QByteArray();
+        QTest::newRow("ipv4-translated") << QByteArray("::ffff:0:cb00:7109") << QByteArray();
+        QTest::newRow("css") << QByteArray("a::before { content: '' }") << QByteArray();
+        QTest::newRow("c++") << QByteArray("std::cout << x;") << QByteArray();
+        QTest::newRow("lowest global") << QByteArray("2000::1") << QByteArray("2000::1");
+        QTest::newRow("highest global") << QByteArray("3fff:ffff::1") << QByteArray("3fff:ffff::1");
+        QTest::newRow("below global") << QByteArray("1fff::1") << QByteArray();
+        QTest::newRow("above global") << QByteArray("4000::1") << QByteArray();
+        QTest::newRow("link-local, then global") << QByteArray("fe80::1 2001:db8::7") << QByteArray("2001:db8::7");
+        QTest::newRow("words and others, then global")
+            << QByteArray("a::before std::cout ::203.0.113.9 64:ff9b::cb00:7109 ::ffff:0:cb00:7109 fec0::1 ::1 "
+                          "2001:db8::9 2001:db8::10")
+            << QByteArray("2001:db8::9");
     }
     void extractIP6()
     {
@@ -159,6 +194,9 @@ private Q_SLOTS:
         QTest::newRow("empty") << QByteArray() << false;
         QTest::newRow("ipv4") << QByteArray("84.12.34.56") << false;
         QTest::newRow("unique-local") << QByteArray("fd00::2") << false;
+        QTest::newRow("site-local") << QByteArray("fec0::1") << false;
+        QTest::newRow("nat64") << QByteArray("64:ff9b::cb00:7109") << false;
+        QTest::newRow("6to4") << QByteArray("2002:cb00:7109::1") << true;
     }
     void isUsableIP6()
     {

@@ -1,6 +1,7 @@
 #include <memory>
 #include <thread>
 
+#include <QFile>
 #include <QTest>
 
 #include <sys/socket.h>
@@ -45,7 +46,9 @@ CheckOptions TrustingOptions()
 // server sends are simple enough to write out.
 class RawAnswerServer {
 public:
-    explicit RawAnswerServer(QByteArray answer) : FAnswer(std::move(answer)), FListener(ListenOnLoopback(4))
+    // cut: the server ends its side of the connection right after the answer.
+    explicit RawAnswerServer(QByteArray answer, bool cut = false)
+        : FAnswer(std::move(answer)), FCut(cut), FListener(ListenOnLoopback(4))
     {
         FThread = std::thread([this] { Serve(); });
     }
@@ -69,12 +72,15 @@ private:
             char buffer[4096];
             if (::recv(fd, buffer, sizeof buffer, 0) > 0)
                 SendAll(fd, std::string_view(FAnswer.constData(), std::size_t(FAnswer.size())));
+            if (FCut)
+                ::shutdown(fd, SHUT_WR);
             while (::recv(fd, buffer, sizeof buffer, 0) > 0) {}
             ::close(fd);
         }
     }
 
     QByteArray FAnswer;
+    bool FCut;
     LoopbackListener FListener;
     std::thread FThread;
 };
@@ -93,6 +99,32 @@ QByteArray OldServerHello(char minor)
     QByteArray record("\x16\x03\x01\x00", 4);
     record += char(handshake.size());
     return record + handshake;
+}
+
+QByteArray Length3(qsizetype n) { return QByteArray(1, char(n >> 16)) + char((n >> 8) & 0xff) + char(n & 0xff); }
+
+// The first flight of a TLS 1.2 server whose certificate (PEM file) is an
+// EC one: its ServerHello (ECDHE-ECDSA-AES128-GCM-SHA256, secure
+// renegotiation) and Certificate, and nothing after them.
+QByteArray HelloAndCertificate(const std::string& certFile)
+{
+    QFile file(QString::fromStdString(certFile));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray pem = file.readAll();
+    pem = pem.mid(pem.indexOf('\n') + 1);
+    pem.truncate(pem.indexOf("-----END"));
+    const QByteArray der = QByteArray::fromBase64(pem);
+
+    QByteArray hello("\x03\x03", 2);
+    hello += QByteArray(32, '\x5a');                          // random
+    hello += QByteArray("\x00\xc0\x2b\x00", 4);               // no session id, the cipher suite, no compression
+    hello += QByteArray("\x00\x05\xff\x01\x00\x01\x00", 7);   // renegotiation_info, empty
+    const QByteArray chain = Length3(der.size()) + der;
+    const QByteArray certificate = Length3(chain.size()) + chain;
+    const QByteArray handshake = QByteArray(1, '\x02') + Length3(hello.size()) + hello + QByteArray(1, '\x0b')
+        + Length3(certificate.size()) + certificate;
+    return QByteArray("\x16\x03\x03", 3) + char(handshake.size() >> 8) + char(handshake.size() & 0xff) + handshake;
 }
 
 }   // namespace
@@ -204,6 +236,31 @@ private Q_SLOTS:
         QTest::newRow("trailing dot") << QByteArray("https://members.dyndns.org.:8443")
                                       << QByteArray("https://members.dyndns.org.:8443");
         QTest::newRow("ipv4") << QByteArray("http://127.0.0.1") << QByteArray("http://127.0.0.1");
+        QTest::newRow("hyphens inside labels")
+            << QByteArray("https://dyn-1.x-y.example") << QByteArray("https://dyn-1.x-y.example");
+        QTest::newRow("digits before the last label")
+            << QByteArray("https://1.2.3.4.example") << QByteArray("https://1.2.3.4.example");
+        QTest::newRow("documentation address")
+            << QByteArray("http://203.0.113.9:8080") << QByteArray("http://203.0.113.9:8080");
+        // Hosts that are neither a name nor an address.
+        QTest::newRow("empty label") << QByteArray("http://a..b") << QByteArray();
+        QTest::newRow("two dots") << QByteArray("http://..") << QByteArray();
+        QTest::newRow("one dot") << QByteArray("http://.") << QByteArray();
+        QTest::newRow("leading dot") << QByteArray("http://.example") << QByteArray();
+        QTest::newRow("hyphen") << QByteArray("http://-") << QByteArray();
+        QTest::newRow("hyphens") << QByteArray("http://-.-") << QByteArray();
+        QTest::newRow("label starts with a hyphen") << QByteArray("http://-a.example") << QByteArray();
+        QTest::newRow("label ends with a hyphen") << QByteArray("http://a-.example") << QByteArray();
+        QTest::newRow("underscore") << QByteArray("http://a_b.example") << QByteArray();
+        QTest::newRow("six parts") << QByteArray("http://1.2.3.4.5.6") << QByteArray();
+        QTest::newRow("part over 255") << QByteArray("http://1.2.3.256") << QByteArray();
+        QTest::newRow("hexadecimal, short") << QByteArray("http://0x7f.1") << QByteArray();
+        QTest::newRow("hexadecimal") << QByteArray("http://0x7f000001") << QByteArray();
+        QTest::newRow("hexadecimal parts") << QByteArray("http://0x7f.0x1") << QByteArray();
+        QTest::newRow("octal") << QByteArray("http://0177.0.0.1") << QByteArray();
+        QTest::newRow("one number") << QByteArray("http://2130706433") << QByteArray();
+        QTest::newRow("port with leading zeros") << QByteArray("http://127.0.0.1:00080") << QByteArray();
+        QTest::newRow("port 0080, ipv6") << QByteArray("https://[::1]:0443") << QByteArray();
     }
     void parseUpdateServer()
     {
@@ -211,6 +268,26 @@ private Q_SLOTS:
         QFETCH(QByteArray, server);
         const std::optional<std::string> parsed = ParseUpdateServer(text.toStdString());
         QCOMPARE(parsed ? QByteArray::fromStdString(*parsed) : QByteArray(), server);
+    }
+
+    // The text shown for a refused server never holds its user info.
+    void withoutUserInfo_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("none") << QByteArray("https://h:8443/x") << QByteArray("https://h:8443/x");
+        QTest::newRow("user and password") << QByteArray("https://u:p@host") << QByteArray("https://***@host");
+        QTest::newRow("@ in the password")
+            << QByteArray("https://u:p@ss/w@rd@host:443") << QByteArray("https://***@host:443");
+        QTest::newRow("\"://\" in the password") << QByteArray("u:pw://x@host") << QByteArray("***@host");
+        QTest::newRow("no scheme") << QByteArray("u:pw@host") << QByteArray("***@host");
+        QTest::newRow("upper-case scheme") << QByteArray("HTTP://u:pw@host") << QByteArray("HTTP://***@host");
+    }
+    void withoutUserInfo()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(QByteArray::fromStdString(WithoutUserInfo(text.toStdString())), shown);
     }
 
     void basicAuthorization()
@@ -417,6 +494,32 @@ private Q_SLOTS:
         QVERIFY(!client.Get(server.Url()));
         QCOMPARE(client.LastFailure().kind, HttpFailure::Tls);
         QCOMPARE(QByteArray::fromStdString(FailureText(client.LastFailure())), QByteArray("secure connection failed"));
+    }
+
+    // A connection cut right after the server's certificate: a certificate
+    // that verified is not called untrusted.
+    void cutAfterCertificate_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("trusted certificate") << true << int(HttpFailure::Tls) << QByteArray("secure connection failed");
+        QTest::newRow("untrusted certificate")
+            << false << int(HttpFailure::Certificate) << QByteArray("certificate not trusted");
+    }
+    void cutAfterCertificate()
+    {
+        QFETCH(bool, trusted);
+        QFETCH(int, kind);
+        QFETCH(QByteArray, text);
+        const QByteArray answer = HelloAndCertificate((trusted ? gCerts->good() : gCerts->untrusted()).certFile);
+        QVERIFY(!answer.isEmpty());
+        RawAnswerServer server(answer, true);
+        HttpClient client(TrustingOptions());
+        client.SetCredentials("user", "secret");
+        QVERIFY(!client.Get(server.Url()));
+        QCOMPARE(QByteArray::fromStdString(FailureText(client.LastFailure())), text);
+        QCOMPARE(int(client.LastFailure().kind), kind);
     }
 
     // What each way of failing is called in the list.

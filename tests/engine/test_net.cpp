@@ -121,17 +121,31 @@ private Q_SLOTS:
                                  << int(stUpdated) << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
         QTest::newRow("nothing recorded") << false << QByteArray() << page << good << QByteArray("good 84.12.34.56\n")
                                           << int(stUpdated) << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
+        // Nothing that is no address is ever sent or recorded.
         QTest::newRow("nothing recorded, no address on page")
             << false << QByteArray() << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nnone!") << good
-            << QByteArray("good 84.12.34.56\n") << int(stUpdated) << QByteArray("error") << QByteArray("error");
-        QTest::newRow("nothing recorded, bad address taken as it is")
+            << QByteArray("bad ip: error") << int(stFatal) << QByteArray() << QByteArray();
+        QTest::newRow("nothing recorded, dots but no address")
             << false << QByteArray() << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\na.b") << good
-            << QByteArray("good 84.12.34.56\n") << int(stUpdated) << QByteArray(".") << QByteArray(".");
-        QTest::newRow("error recorded") << false << QByteArray("error") << page << good << QByteArray("bad ip: error")
-                                        << int(stFatal) << QByteArray("error") << QByteArray();
+            << QByteArray("bad ip: error") << int(stFatal) << QByteArray() << QByteArray();
+        QTest::newRow("nothing recorded, out of range")
+            << false << QByteArray()
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 22\r\n\r\n999.999.999.999 1..2.3") << good
+            << QByteArray("bad ip: error") << int(stFatal) << QByteArray() << QByteArray();
+        QTest::newRow("address after an ellipsis")
+            << false << QByteArray()
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 33\r\n\r\nLoading... your IP is 203.0.113.9") << good
+            << QByteArray("good 84.12.34.56\n") << int(stUpdated) << QByteArray("203.0.113.9")
+            << QByteArray("203.0.113.9");
+        // A recorded text that is no address (an earlier version's) is replaced, not a stop.
+        QTest::newRow("error recorded") << false << QByteArray("error") << page << good
+                                        << QByteArray("good 84.12.34.56\n") << int(stUpdated)
+                                        << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
+        QTest::newRow("dots recorded") << false << QByteArray("...") << page << good << QByteArray("good 84.12.34.56\n")
+                                       << int(stUpdated) << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
         QTest::newRow("bad new address") << false << QByteArray("1.2.3.4")
                                          << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nv 1.2.3") << good
-                                         << QByteArray("bad ip: .3") << int(stFatal) << QByteArray("1.2.3.4")
+                                         << QByteArray("bad ip: error") << int(stFatal) << QByteArray("1.2.3.4")
                                          << QByteArray();
         QTest::newRow("page not found") << false << QByteArray("1.2.3.4")
                                         << QByteArray("HTTP/1.1 404 X\r\nContent-Length: 0\r\n\r\n") << good

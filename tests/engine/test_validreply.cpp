@@ -72,7 +72,9 @@ void TestValidReply::visibleText_data()
                                      << QByteArray("good\\r\\n5/14/2005 3:07:09 PM stop");
     QTest::newRow("tab, NUL, escape, DEL")
         << QByteArray("a\tb\0c\x1b[2Jd\x7f", 11) << 200 << QByteArray("a\\tb\\x00c\\x1b[2Jd\\x7f");
-    QTest::newRow("eight-bit kept") << QByteArray("caf\xe9") << 200 << QByteArray("caf\xe9");
+    // A byte that is no part of UTF-8 is shown as its code: what a reader makes of it is a guess.
+    QTest::newRow("eight-bit") << QByteArray("caf\xe9") << 200 << QByteArray("caf\\xe9");
+    QTest::newRow("invalid UTF-8") << QByteArray("\xff\xfe\xc3 ok") << 200 << QByteArray("\\xff\\xfe\\xc3 ok");
     // Line breaks and controls beyond ASCII, in UTF-8 and as raw C1 bytes.
     QTest::newRow("U+2028") << QByteArray("good\xe2\x80\xa8stop") << 200 << QByteArray("good\\xe2\\x80\\xa8stop");
     QTest::newRow("U+2029") << QByteArray("a\xe2\x80\xa9") << 200 << QByteArray("a\\xe2\\x80\\xa9");
@@ -84,14 +86,34 @@ void TestValidReply::visibleText_data()
                                                    "b\x9b"
                                                    "2J")
                                      << 200 << QByteArray("a\\x85b\\x9b2J");
-    QTest::newRow("raw 0x80 and 0x9f") << QByteArray("\x80\x9f\xa0") << 200 << QByteArray("\\x80\\x9f\xa0");
+    QTest::newRow("raw 0x80 and 0x9f") << QByteArray("\x80\x9f\xa0") << 200 << QByteArray("\\x80\\x9f\\xa0");
     QTest::newRow("UTF-8 text kept") << QByteArray("Gr\xc3\xbc\xc3\x9f"
                                                    "e \xe2\x82\xac \xc4\x85 \xf0\x9f\x98\x80")
                                      << 200
                                      << QByteArray("Gr\xc3\xbc\xc3\x9f"
                                                    "e \xe2\x82\xac \xc4\x85 \xf0\x9f\x98\x80");
-    QTest::newRow("overlong NEL") << QByteArray("\xe0\x82\x85") << 200 << QByteArray("\xe0\\x82\\x85");
-    QTest::newRow("cut sequence") << QByteArray("a\xe2\x80") << 200 << QByteArray("a\xe2\\x80");
+    QTest::newRow("overlong NEL") << QByteArray("\xe0\x82\x85") << 200 << QByteArray("\\xe0\\x82\\x85");
+    QTest::newRow("cut sequence") << QByteArray("a\xe2\x80") << 200 << QByteArray("a\\xe2\\x80");
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << 200 << QByteArray("\\xed\\xa0\\x80");
+    // Bidi controls turn what follows around; zero-width characters hide.
+    QTest::newRow("U+202E") << QByteArray("good \xe2\x80\xae"
+                                          "4.3.2.1")
+                            << 200 << QByteArray("good \\xe2\\x80\\xae4.3.2.1");
+    QTest::newRow("U+202A to U+202D") << QByteArray("\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad") << 200
+                                      << QByteArray("\\xe2\\x80\\xaa\\xe2\\x80\\xab\\xe2\\x80\\xac\\xe2\\x80\\xad");
+    QTest::newRow("U+2066 to U+2069") << QByteArray("\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9") << 200
+                                      << QByteArray("\\xe2\\x81\\xa6\\xe2\\x81\\xa7\\xe2\\x81\\xa8\\xe2\\x81\\xa9");
+    QTest::newRow("U+200E, U+200F") << QByteArray("\xe2\x80\x8e\xe2\x80\x8f") << 200
+                                    << QByteArray("\\xe2\\x80\\x8e\\xe2\\x80\\x8f");
+    QTest::newRow("U+061C") << QByteArray("a\xd8\x9c") << 200 << QByteArray("a\\xd8\\x9c");
+    QTest::newRow("U+200B to U+200D") << QByteArray("\xe2\x80\x8b\xe2\x80\x8c\xe2\x80\x8d") << 200
+                                      << QByteArray("\\xe2\\x80\\x8b\\xe2\\x80\\x8c\\xe2\\x80\\x8d");
+    QTest::newRow("U+2060, U+FEFF") << QByteArray("\xe2\x81\xa0\xef\xbb\xbf") << 200
+                                    << QByteArray("\\xe2\\x81\\xa0\\xef\\xbb\\xbf");
+    // Their neighbours are ordinary text.
+    QTest::newRow("U+200A, U+2010, U+2065, U+206A")
+        << QByteArray("\xe2\x80\x8a\xe2\x80\x90\xe2\x81\xa5\xe2\x81\xaa") << 200
+        << QByteArray("\xe2\x80\x8a\xe2\x80\x90\xe2\x81\xa5\xe2\x81\xaa");
     QTest::newRow("sequence not split at the cap")
         << QByteArray("abcdefgh\xe2\x82\xac") << 10 << QByteArray("abcdefgh...");
     QTest::newRow("backslash kept") << QByteArray("a\\n") << 200 << QByteArray("a\\n");

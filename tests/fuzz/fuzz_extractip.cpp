@@ -1,11 +1,15 @@
-// ExtractIP and IsValidIP on any page text, against a literal rendering of
-// the original algorithm: cut the page's front off at every dot, window of
-// 18 characters from four before the dot, positions counted from 1.
+// ExtractIP and IsValidIP on any page text: IsValidIP agrees with
+// inet_pton, which reads four decimal parts 0 to 255 without leading zeros;
+// ExtractIP gives "error" or the first run of digits and dots in the page
+// that, its outer dots aside, is such an address.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include "engine/net.h"
 #include "fuzzcheck.h"
@@ -14,35 +18,31 @@ namespace {
 
 bool IsAddressChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 
-bool ShapeOk(const std::string& text)
+bool Pton(const std::string& text)
 {
-    return std::all_of(text.begin(), text.end(), IsAddressChar) && std::count(text.begin(), text.end(), '.') == 3;
+    in_addr address{};
+    return text.find('\0') == std::string::npos && ::inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
-// Copy(s, index, count) with 1-based index; an index below 1 counts as 1.
-std::string Copy(const std::string& s, long index, std::size_t count)
+std::string FirstAddressRun(const std::string& page)
 {
-    const std::size_t from = index < 1 ? 0 : static_cast<std::size_t>(index - 1);
-    return from >= s.size() ? std::string() : s.substr(from, count);
-}
-
-std::string LiteralExtractIP(std::string page)
-{
-    std::string candidate = "error";
-    std::size_t found = page.find('.');
-    long p = found == std::string::npos ? 0 : static_cast<long>(found) + 1;
-    while (p > 0) {
-        candidate = Copy(page, p - 4, 18);
-        const auto first = std::find_if(candidate.begin(), candidate.end(), IsAddressChar);
-        candidate.erase(candidate.begin(), first);
-        candidate.erase(std::find_if_not(candidate.begin(), candidate.end(), IsAddressChar), candidate.end());
-        page.erase(0, std::min(page.size(), static_cast<std::size_t>(p) + 1));
-        if (ShapeOk(candidate))
-            break;
-        found = page.find('.');
-        p = found == std::string::npos ? 0 : static_cast<long>(found) + 1;
+    std::size_t i = 0;
+    while (i < page.size()) {
+        if (!IsAddressChar(page[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < page.size() && IsAddressChar(page[end]))
+            ++end;
+        std::string run = page.substr(i, end - i);
+        i = end;
+        run.erase(0, run.find_first_not_of('.'));
+        run.erase(run.find_last_not_of('.') + 1);
+        if (Pton(run))
+            return run;
     }
-    return candidate;
+    return "error";
 }
 
 }   // namespace
@@ -54,14 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string ip = ExtractIP(page);
 
     FUZZ_CHECK(page == copy);   // taken by value: the caller's text stays
-    FUZZ_CHECK((ip == "error") == (page.find('.') == std::string::npos));
-    FUZZ_CHECK(ip == LiteralExtractIP(page));
-    FUZZ_CHECK(ip == "error" || ip.size() <= 18);
-    FUZZ_CHECK(IsValidIP(ip) == ShapeOk(ip));
+    FUZZ_CHECK(ip == FirstAddressRun(page));
+    FUZZ_CHECK(ip == "error" || (IsValidIP(ip) && ip.size() <= 15 && page.find(ip) != std::string::npos));
+    FUZZ_CHECK(!IsValidIP("error"));
+    FUZZ_CHECK(IsValidIP(ip) == Pton(ip));
     if (IsValidIP(ip))
-        FUZZ_CHECK(page.find(ip) != std::string::npos);
+        FUZZ_CHECK(ExtractIP(ip) == ip);
 
-    // The shape test on the raw text as well.
-    FUZZ_CHECK(IsValidIP(page) == ShapeOk(page));
+    // The address test on the raw text as well.
+    FUZZ_CHECK(IsValidIP(page) == Pton(page));
     return 0;
 }

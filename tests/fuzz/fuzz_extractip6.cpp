@@ -1,6 +1,6 @@
 // ExtractIP6 and IsUsableIP6 on any page text: what comes out is nothing or
-// an address an update may name, written in the page as a run of address
-// characters (as it stands, or in another form of the same address).
+// a global unicast address (2000::/3), written in the page as a run of
+// address characters (as it stands, or in another form of the same address).
 
 #include <algorithm>
 #include <cctype>
@@ -30,6 +30,12 @@ std::string Canonical(const std::string& text)
     return out;
 }
 
+bool GlobalUnicast(const std::string& text)
+{
+    in6_addr address{};
+    return ::inet_pton(AF_INET6, text.c_str(), &address) == 1 && (address.s6_addr[0] & 0xe0) == 0x20;
+}
+
 // Some stretch of address characters in the page reads as this address.
 bool WrittenInPage(const std::string& page, const std::string& ip)
 {
@@ -53,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (!ip.empty()) {
         FUZZ_CHECK(IsUsableIP6(ip));
+        FUZZ_CHECK(GlobalUnicast(ip));
         FUZZ_CHECK(Canonical(ip) == ip);
         FUZZ_CHECK(std::all_of(ip.begin(), ip.end(), IsIP6Char));
         FUZZ_CHECK(WrittenInPage(page, ip));
@@ -62,5 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (IsUsableIP6(page))
         FUZZ_CHECK(ExtractIP6(page) == page);
     FUZZ_CHECK(!IsUsableIP6(page) || Canonical(page) == page);
+    FUZZ_CHECK(!IsUsableIP6(page) || GlobalUnicast(page));
     return 0;
 }

@@ -605,7 +605,15 @@ void TestController::updateServerFromSettingsFile_data()
     QTest::newRow("test server") << QByteArray("<server>") << QString();
     QTest::newRow("test server, trailing slash") << QByteArray("<server>/") << QString();
     QTest::newRow("path") << QByteArray("<server>/nic/update") << u"bad update server: <server>/nic/update"_s;
-    QTest::newRow("user info") << QByteArray("http://u:p@127.0.0.1") << u"bad update server: http://u:p@127.0.0.1"_s;
+    // Never shown: the user info may hold the password.
+    QTest::newRow("user info") << QByteArray("http://u:s3cr3t@127.0.0.1")
+                               << u"bad update server: http://***@127.0.0.1"_s;
+    QTest::newRow("user info, @ in the password")
+        << QByteArray("https://u:s3cr3t@x@h") << u"bad update server: https://***@h"_s;
+    QTest::newRow("hexadecimal host") << QByteArray("http://0x7f.1") << u"bad update server: http://0x7f.1"_s;
+    QTest::newRow("empty label") << QByteArray("http://a..b") << u"bad update server: http://a..b"_s;
+    QTest::newRow("port with leading zeros")
+        << QByteArray("http://127.0.0.1:00080") << u"bad update server: http://127.0.0.1:00080"_s;
     QTest::newRow("other scheme") << QByteArray("ftp://127.0.0.1") << u"bad update server: ftp://127.0.0.1"_s;
     QTest::newRow("no scheme") << QByteArray("members.dyndns.org") << u"bad update server: members.dyndns.org"_s;
     QTest::newRow("control character") << QByteArray("http://h\x01x") << u"bad update server: http://h\\x01x"_s;
@@ -666,6 +674,8 @@ void TestController::updateServerFromSettingsFile()
             QCOMPARE(Listed(again), (QStringList{u"initalised"_s, message, hint}));
             QCOMPARE(f.readFile(u"activity.log"_s), logged);   // listed only
         }
+        QVERIFY(!f.readFile(u"activity.log"_s).contains("s3cr3t"));
+        QVERIFY(!f.readFile(u"activity.log"_s).isEmpty());
     }
     // Never written: the line stays as it was.
     f.destroy();

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void readOnlyLog();
     void listTopAndPaging();
     void keepsEveryMessage();
+    void utf8Drawn();
 };
 
 void TestMessages::logFileBytes_data()
@@ -194,6 +195,24 @@ void TestMessages::keepsEveryMessage()
     QCOMPARE(Probe(w).FMessages().size(), std::size_t{1000});
     QCOMPARE(Probe(w).FMessages().front(), std::string("15:07: message 0"));
     QCOMPARE(Probe(w).FMessages().back(), std::string("15:07: message 999"));
+}
+
+// A message in UTF-8 is drawn as its characters: "good café" looks as the
+// same words held one byte per character, as the list drew them before.
+void TestMessages::utf8Drawn()
+{
+    const auto drawn = [](const QByteArray& message) {
+        WindowFixture f;
+        TfrmMain& w = f.openComplete();
+        Probe(w).Log(message.toStdString());
+        // Held as sent: only the drawing reads it.
+        return Probe(w).FMessages().back() == "15:07: " + message.toStdString() ? Shown(Image(w, "imgList")) : QImage();
+    };
+    const QImage utf8 = drawn("good caf\xc3\xa9");
+    QVERIFY(!utf8.isNull());
+    QCOMPARE(utf8, drawn("good caf\xe9"));
+    QVERIFY(utf8 != drawn("good caf\xc3\xa8"));   // the picture shows the letters
+    QVERIFY(utf8 != drawn("good caf\xc3\x83\xc2\xa9"));
 }
 
 QTEST_MAIN(TestMessages)
