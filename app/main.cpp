@@ -31,6 +31,8 @@ int main(int argc, char* argv[])
     // The password lies in plain text in our memory: no core file, and no
     // reading of it by other processes of the same user.
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // Before anything is written to standard error, Qt's warnings included.
+    IgnoreBrokenPipes();
 
     // Botan's first secure allocation would lock a pool of 512 KiB, each page
     // between two zeroed guard pages: 1.5 MiB held for the whole run, for a key
