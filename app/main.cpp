@@ -60,6 +60,8 @@ int main(int argc, char* argv[])
     SingleInstance instance(QDir::currentPath());
     switch (instance.ClaimFolder(kOwnerWaitMs)) {
     case SingleInstance::Claim::Owner:
+        if (!instance.Listening())
+            std::fprintf(stderr, "nuvari: no private runtime folder: a start in this folder cannot show this one\n");
         break;
     case SingleInstance::Claim::Asked:
         return 0;
@@ -67,7 +69,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "nuvari: another nuvari runs in this folder and does not answer\n");
         return 1;
     case SingleInstance::Claim::Unguarded:
-        std::fprintf(stderr, "nuvari: no private runtime folder: other starts in this folder are not stopped\n");
+        std::fprintf(stderr, "nuvari: this folder cannot be locked: other starts in this folder are not stopped\n");
         break;
     }
 
