@@ -258,7 +258,11 @@ void TestInstance::heldConnections()
     QSignalSpy asked(&owner, &SingleInstance::showRequested);
     QCOMPARE(owner.ClaimFolder(0), Claim::Owner);
     const QString guardFolder = FRuntimeDir->filePath(QStringLiteral("nuvari"));
-    const QStringList sockets = Entries(guardFolder);
+    QStringList sockets = Entries(guardFolder);
+    sockets.removeIf([&](const QString& name) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(QDir(guardFolder).filePath(name)).constData(), &st) != 0 || !S_ISSOCK(st.st_mode);
+    });
     QCOMPARE(sockets.size(), 1);
 
     constexpr int kHeld = 200;
