@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -135,6 +136,7 @@ private Q_SLOTS:
     void guardNameTaken_data();
     void guardNameTaken();
     void heldConnections();
+    void folderSharedWithAnotherUser();
 };
 
 void TestProgramStart::brokenStandardError_data()
@@ -309,6 +311,50 @@ void TestProgramStart::heldConnections()
         ::close(fd);
     QCOMPARE(owner.state(), QProcess::Running);
     QVERIFY(Terminate(owner));
+}
+
+// Two users share a settings folder: the second's start meets the first's
+// lock, finds no one of its own to ask and ends without running.
+void TestProgramStart::folderSharedWithAnotherUser()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to start the program as another user");
+    LoopbackServer server;
+    QTemporaryDir folder, runtime, temp;
+    QVERIFY(folder.isValid() && runtime.isValid() && temp.isValid());
+    QCOMPARE(::chmod(QFile::encodeName(folder.path()).constData(), 0777), 0);
+    QCOMPARE(::chmod(QFile::encodeName(temp.path()).constData(), 01777), 0);
+    const QString iniPath = folder.filePath(u"nuvari.ini"_s);
+    QVERIFY(WriteFile(iniPath, IniBytes(server, false, false)));
+    QCOMPARE(::chmod(QFile::encodeName(iniPath).constData(), 0666), 0);
+
+    QProcess first;
+    QProcessEnvironment env = Environment();
+    env.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+    first.setWorkingDirectory(folder.path());
+    first.setProcessEnvironment(env);
+    first.start(QStringLiteral(NUVARI_BINARY), {});
+    QVERIFY(first.waitForStarted(10000));
+    QVERIFY(QTest::qWaitFor([&] { return !QDir(runtime.filePath(u"nuvari"_s)).isEmpty(QDir::System); }, 20000));
+
+    QProcess second;
+    env.remove(u"XDG_RUNTIME_DIR"_s);
+    env.insert(u"TMPDIR"_s, temp.path());
+    env.insert(u"HOME"_s, temp.path());
+    second.setWorkingDirectory(folder.path());
+    second.setProcessEnvironment(env);
+    second.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(127);
+    });
+    second.start(QStringLiteral(NUVARI_BINARY), {});
+    QVERIFY(second.waitForFinished(20000));
+    const QByteArray said = second.readAllStandardError();
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(second.exitCode() == 1 && said.contains("another nuvari runs in this folder and does not answer"),
+             said.constData());
+    QCOMPARE(first.state(), QProcess::Running);
+    QVERIFY(Terminate(first));
 }
 
 QTEST_GUILESS_MAIN(TestProgramStart)
