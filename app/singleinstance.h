@@ -50,8 +50,8 @@ private:
     void Drop(QLocalSocket* socket);
 
     QString FFolder;
-    QString FKey;                    // the locked folder's identity: its socket's name
-    int FFolderFd = -1;              // holds the lock while open
+    QString FKey;         // the locked folder's identity: its socket's name
+    int FFolderFd = -1;   // holds the lock while open
     QLocalServer* FServer = nullptr;
     QList<QLocalSocket*> FConnections;
 };

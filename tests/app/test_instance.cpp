@@ -261,7 +261,8 @@ void TestInstance::heldConnections()
     QStringList sockets = Entries(guardFolder);
     sockets.removeIf([&](const QString& name) {
         struct stat st {};
-        return ::stat(QFile::encodeName(QDir(guardFolder).filePath(name)).constData(), &st) != 0 || !S_ISSOCK(st.st_mode);
+        return ::stat(QFile::encodeName(QDir(guardFolder).filePath(name)).constData(), &st) != 0
+            || !S_ISSOCK(st.st_mode);
     });
     QCOMPARE(sockets.size(), 1);
 
