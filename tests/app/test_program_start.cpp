@@ -294,6 +294,7 @@ void TestProgramStart::heldConnections()
     while (connected < kHeld && HoldConnection(socketPath, held))
         ++connected;
     const int ownersDescriptors = Descriptors(owner.processId());
+    qInfo("%d connections held: the program has %d descriptors open", connected, ownersDescriptors);
     QCOMPARE(connected, kHeld);
     QVERIFY2(ownersDescriptors < 100, qPrintable(u"the program holds %1 descriptors"_s.arg(ownersDescriptors)));
 
