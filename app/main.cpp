@@ -31,6 +31,8 @@ int main(int argc, char* argv[])
     // The password lies in plain text in our memory: no core file, and no
     // reading of it by other processes of the same user.
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // Before anything is written to standard error, Qt's warnings included.
+    IgnoreBrokenPipes();
 
     // Botan's first secure allocation would lock a pool of 512 KiB, each page
     // between two zeroed guard pages: 1.5 MiB held for the whole run, for a key
@@ -58,6 +60,8 @@ int main(int argc, char* argv[])
     SingleInstance instance(QDir::currentPath());
     switch (instance.ClaimFolder(kOwnerWaitMs)) {
     case SingleInstance::Claim::Owner:
+        if (!instance.Listening())
+            std::fprintf(stderr, "nuvari: no private runtime folder: a start in this folder cannot show this one\n");
         break;
     case SingleInstance::Claim::Asked:
         return 0;
@@ -65,7 +69,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "nuvari: another nuvari runs in this folder and does not answer\n");
         return 1;
     case SingleInstance::Claim::Unguarded:
-        std::fprintf(stderr, "nuvari: no private runtime folder: other starts in this folder are not stopped\n");
+        std::fprintf(stderr, "nuvari: this folder cannot be locked: other starts in this folder are not stopped\n");
         break;
     }
 

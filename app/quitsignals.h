@@ -8,6 +8,11 @@
 
 class QSocketNotifier;
 
+// A write to a pipe or socket whose reader has gone (standard error read by a
+// journal that restarted, a closed terminal) fails with EPIPE instead of
+// ending the program. Programs it starts get the default back from Qt.
+void IgnoreBrokenPipes();
+
 class QuitSignals : public QObject {
     Q_OBJECT
 public:
