@@ -128,8 +128,10 @@ xcb_atom_t XEmbedTraySelection(xcb_connection_t* connection)
     const qsizetype colon = display.lastIndexOf(':');
     const QByteArray screen = dot > colon ? display.mid(dot + 1) : QByteArray("0");
     const QByteArray name = "_NET_SYSTEM_TRAY_S" + screen;
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData()), nullptr);
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection,
+                              xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData()),
+                              nullptr);
     if (reply) {
         atom = reply->atom;
         std::free(reply);
@@ -268,8 +270,7 @@ void DesktopIntegration::WatchTrays()
     if (bus.isConnected()) {
         auto* watcher = new QDBusServiceWatcher(kWatcher, bus, QDBusServiceWatcher::WatchForRegistration, this);
         connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &DesktopIntegration::trayAppeared);
-        bus.connect(kWatcher, kWatcherPath, kWatcher, u"StatusNotifierHostRegistered"_s, this,
-                    SIGNAL(trayAppeared()));
+        bus.connect(kWatcher, kWatcherPath, kWatcher, u"StatusNotifierHostRegistered"_s, this, SIGNAL(trayAppeared()));
     }
     if (X11Connection())
         QCoreApplication::instance()->installNativeEventFilter(this);

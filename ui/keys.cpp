@@ -187,5 +187,6 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
 void TfrmMain::keyReleaseEvent(QKeyEvent* event)
 {
     const int key = CommandKey(*event);
-    OnKeyRelease(*event, [this, key](Qt::KeyboardModifiers shift) { Guard([this, key, shift] { HandleKey(key, shift); }); });
+    OnKeyRelease(*event,
+                 [this, key](Qt::KeyboardModifiers shift) { Guard([this, key, shift] { HandleKey(key, shift); }); });
 }

@@ -112,10 +112,7 @@ QSystemTrayIcon* TfrmMain::TrayIcon()
     return FTrayIcon;
 }
 
-bool TfrmMain::TrayAvailable() const
-{
-    return FEnv.trayAvailable ? FEnv.trayAvailable() : FDesktop->TrayShown();
-}
+bool TfrmMain::TrayAvailable() const { return FEnv.trayAvailable ? FEnv.trayAvailable() : FDesktop->TrayShown(); }
 
 void TfrmMain::TrayAdd()
 {
