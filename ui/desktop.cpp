@@ -1,15 +1,21 @@
 #include "ui/desktop.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSaveFile>
+
+#include <xcb/xcb.h>
 
 #include "buildconfig.h"
 #include "ui/strings.h"
@@ -29,6 +35,8 @@ const QString kNetworkManager = u"org.freedesktop.NetworkManager"_s;
 const QString kNotifications = u"org.freedesktop.Notifications"_s;
 const QString kNotificationsPath = u"/org/freedesktop/Notifications"_s;
 const QString kWatcher = u"org.kde.StatusNotifierWatcher"_s;
+const QString kWatcherPath = u"/StatusNotifierWatcher"_s;
+constexpr int kBusCallMs = 2000;   // a tray's watcher that hangs must not hold the window up
 constexpr int kNoticeMs = 10000;   // as long as the tray icon's own message stays
 
 // Line breaks and other control bytes of a reply would garble the notice.
@@ -84,14 +92,67 @@ QString StringValue(const QString& text)
     return out.replace(u"\\"_s, u"\\\\"_s);
 }
 
-// Qt makes its tray icon a StatusNotifierItem when a watcher is on the session
-// bus as the icon is made, and its messages then go to the notification server.
+// A StatusNotifier tray: the watcher on the session bus, with a host (the
+// panel's tray) registered with it. Qt 6.4 asks for both before it makes an
+// icon a StatusNotifierItem, later versions for the watcher alone.
 bool StatusNotifierTray()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return false;
     const QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface()->isServiceRegistered(kWatcher).value();
+    if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kWatcher).value())
+        return false;
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(kWatcher, kWatcherPath, u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+    get << kWatcher << u"IsStatusNotifierHostRegistered"_s;
+    const QDBusMessage reply = bus.call(get, QDBus::Block, kBusCallMs);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+        && reply.arguments().at(0).value<QDBusVariant>().variant().toBool();
+}
+
+xcb_connection_t* X11Connection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The XEmbed tray's selection, _NET_SYSTEM_TRAY_S<screen>, as Qt's own icon
+// looks for it.
+xcb_atom_t XEmbedTraySelection(xcb_connection_t* connection)
+{
+    static xcb_atom_t atom = XCB_ATOM_NONE;
+    if (atom != XCB_ATOM_NONE)
+        return atom;
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype dot = display.lastIndexOf('.');
+    const qsizetype colon = display.lastIndexOf(':');
+    const QByteArray screen = dot > colon ? display.mid(dot + 1) : QByteArray("0");
+    const QByteArray name = "_NET_SYSTEM_TRAY_S" + screen;
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection,
+                              xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.constData()),
+                              nullptr);
+    if (reply) {
+        atom = reply->atom;
+        std::free(reply);
+    }
+    return atom;
+}
+
+// An XEmbed tray (trayer, stalonetray, a panel's system tray) on X11.
+bool XEmbedTray()
+{
+    xcb_connection_t* connection = X11Connection();
+    if (!connection)
+        return false;
+    const xcb_atom_t selection = XEmbedTraySelection(connection);
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
+    std::free(reply);
+    return owned;
 }
 
 // What the tray icon's message sends to the notification server, plus the
@@ -176,15 +237,15 @@ private:
 
 std::unique_ptr<DesktopEvents> SystemDesktopEvents() { return std::make_unique<SystemEvents>(); }
 
-DesktopIntegration::DesktopIntegration(QSystemTrayIcon* tray, TrayMessage message,
-                                       std::unique_ptr<DesktopEvents> events, int checkDelay, QObject* parent)
+DesktopIntegration::DesktopIntegration(TrayMessage message, std::unique_ptr<DesktopEvents> events, int checkDelay,
+                                       QObject* parent)
     : QObject(parent)
-    , FTray(tray)
     , FMessage(std::move(message))
     , FEvents(std::move(events))
     , FReachability(FEvents->reachability())
-    , FNoticesOverDBus(!FMessage && StatusNotifierTray())
+    , FNoticesOverDBus(false)
 {
+    WatchTrays();
     // Armed only by an event: nothing here wakes the program while it idles.
     FSoon.setSingleShot(true);
     FSoon.setInterval(checkDelay);
@@ -193,7 +254,77 @@ DesktopIntegration::DesktopIntegration(QSystemTrayIcon* tray, TrayMessage messag
     connect(FEvents.get(), &DesktopEvents::reachabilityChanged, this, &DesktopIntegration::Reachable);
 }
 
-DesktopIntegration::~DesktopIntegration() = default;
+DesktopIntegration::~DesktopIntegration()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+// Both kinds of tray say when they come, and nothing is asked meanwhile: the
+// bus tells of the watcher's name and of a host registered with it, and an
+// XEmbed tray announces itself to the root window, whose structure events Qt
+// takes anyway.
+void DesktopIntegration::WatchTrays()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        auto* watcher = new QDBusServiceWatcher(kWatcher, bus, QDBusServiceWatcher::WatchForRegistration, this);
+        connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &DesktopIntegration::trayAppeared);
+        bus.connect(kWatcher, kWatcherPath, kWatcher, u"StatusNotifierHostRegistered"_s, this, SIGNAL(trayAppeared()));
+    }
+    if (X11Connection())
+        QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+bool DesktopIntegration::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+{
+    constexpr uint8_t kClientMessage = XCB_CLIENT_MESSAGE;
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != kClientMessage)
+        return false;
+    const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+    xcb_connection_t* connection = X11Connection();
+    if (client->format != 32 || !connection)
+        return false;
+    // MANAGER, sent by whoever takes a manager selection; data[1] names it.
+    static xcb_atom_t manager = XCB_ATOM_NONE;
+    if (manager == XCB_ATOM_NONE) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 7, "MANAGER"), nullptr);
+        if (reply)
+            manager = reply->atom;
+        std::free(reply);
+    }
+    if (client->type == manager && client->data.data32[1] == XEmbedTraySelection(connection))
+        QMetaObject::invokeMethod(this, &DesktopIntegration::trayAppeared, Qt::QueuedConnection);
+    return false;
+}
+
+bool DesktopIntegration::TrayShown() const
+{
+    switch (FTrayKind) {
+    case TrayKind::StatusNotifier:
+        return StatusNotifierTray();
+    case TrayKind::XEmbed:
+        return XEmbedTray();
+    case TrayKind::None:
+        break;
+    }
+    return StatusNotifierTray() || XEmbedTray();
+}
+
+QSystemTrayIcon* DesktopIntegration::MakeTray(QObject* parent)
+{
+    // Asked just before Qt asks the same. A StatusNotifierItem's messages go
+    // to the notification server from here.
+    const bool statusNotifier = StatusNotifierTray();
+    FTrayKind = statusNotifier ? TrayKind::StatusNotifier : TrayKind::XEmbed;
+    FNoticesOverDBus = !FMessage && statusNotifier;
+    FTray = new QSystemTrayIcon(parent);
+    return FTray;
+}
 
 void DesktopIntegration::CheckingStopped(const std::string& reason)
 {

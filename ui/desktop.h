@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include <QAbstractNativeEventFilter>
 #include <QNetworkInformation>
 #include <QObject>
 #include <QString>
@@ -33,16 +34,25 @@ Q_SIGNALS:
 // or NetworkManager, the part concerned stays silent.
 std::unique_ptr<DesktopEvents> SystemDesktopEvents();
 
-class DesktopIntegration : public QObject {
+class DesktopIntegration : public QObject, private QAbstractNativeEventFilter {
     Q_OBJECT
 public:
     using TrayMessage = std::function<void(QSystemTrayIcon::MessageIcon icon, const QString& text)>;
 
     // `message` empty: the tray icon's own message. `checkDelay`: ms from a
     // wake-up or the network's return to checkWanted().
-    DesktopIntegration(QSystemTrayIcon* tray, TrayMessage message, std::unique_ptr<DesktopEvents> events,
-                       int checkDelay, QObject* parent = nullptr);
+    DesktopIntegration(TrayMessage message, std::unique_ptr<DesktopEvents> events, int checkDelay,
+                       QObject* parent = nullptr);
     ~DesktopIntegration() override;
+
+    // Whether a tray shows an icon now: before the icon is made, any tray;
+    // after, one of the kind Qt made it for.
+    bool TrayShown() const;
+    // Makes the window's tray icon; made only once a tray is there to show
+    // it. Qt decides once per run, as its first icon is made or its tray
+    // asked for, whether icons are StatusNotifierItems: asked while no such
+    // tray runs, it never makes one.
+    QSystemTrayIcon* MakeTray(QObject* parent);
 
     // Notices. Shown only while the tray icon shows: with the window in view
     // its list already says it.
@@ -57,14 +67,19 @@ public:
     static QString Launcher();                                // nuvari-launch beside the program, or by name
 
 Q_SIGNALS:
-    void checkWanted();   // after a wake-up or the network's return
+    void checkWanted();    // after a wake-up or the network's return
+    void trayAppeared();   // a tray came, or came back
 
 private:
+    enum class TrayKind { None, StatusNotifier, XEmbed };
     void Notice(QSystemTrayIcon::MessageIcon icon, const QString& text);
     void Soon();
     void Reachable(DesktopEvents::Reachability now);
+    void WatchTrays();
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
-    QSystemTrayIcon* FTray;
+    QSystemTrayIcon* FTray = nullptr;
+    TrayKind FTrayKind = TrayKind::None;
     TrayMessage FMessage;
     std::unique_ptr<DesktopEvents> FEvents;
     DesktopEvents::Reachability FReachability;

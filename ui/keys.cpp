@@ -2,6 +2,7 @@
 
 #include "ui/tfrmmain.h"
 
+#include <bitset>
 #include <cstdlib>
 #include <functional>
 #include <utility>
@@ -59,6 +60,21 @@ struct {
     quint64 time = 0;
     std::function<void()> act;
 } gPending;
+// Keys pressed while Alt was held, by keycode, until their release acts.
+std::bitset<256> gAltAtPress;
+
+// Alt counts as held at a key's release when it was held at its press: a
+// quick typist, like `xdotool key alt+s`, lets go of Alt before the letter.
+Qt::KeyboardModifiers ModifiersOfPress(const QKeyEvent& release)
+{
+    Qt::KeyboardModifiers modifiers = release.modifiers();
+    const quint32 keycode = release.nativeScanCode();
+    if (keycode < gAltAtPress.size() && gAltAtPress.test(keycode)) {
+        modifiers |= Qt::AltModifier;
+        gAltAtPress.reset(keycode);
+    }
+    return modifiers;
+}
 
 }   // namespace
 
@@ -80,6 +96,15 @@ void NoteKeyPress(const QKeyEvent& event)
     const auto repeats = [&event, keycode](quint32 releasedKey, quint64 releaseTime) {
         return keycode != 0 && keycode == releasedKey && event.timestamp() != 0 && event.timestamp() == releaseTime;
     };
+    // A repeat's press says nothing of how the key was first pressed.
+    const bool repeat =
+        event.isAutoRepeat() || repeats(gPending.keycode, gPending.time) || repeats(gActed.keycode, gActed.time);
+    if (keycode < gAltAtPress.size()) {
+        if (event.modifiers() & Qt::AltModifier)
+            gAltAtPress.set(keycode);
+        else if (!repeat)
+            gAltAtPress.reset(keycode);
+    }
     if (gPending.act && keycode == gPending.keycode) {
         const bool repeat = repeats(gPending.keycode, gPending.time);
         const std::function<void()> act = std::move(gPending.act);
@@ -92,7 +117,7 @@ void NoteKeyPress(const QKeyEvent& event)
     gActed = {};
 }
 
-void OnKeyRelease(const QKeyEvent& event, std::function<void()> act)
+void OnKeyRelease(const QKeyEvent& event, const std::function<void(Qt::KeyboardModifiers)>& act)
 {
     const quint32 keycode = event.nativeScanCode();
     if (event.isAutoRepeat())
@@ -101,13 +126,14 @@ void OnKeyRelease(const QKeyEvent& event, std::function<void()> act)
         gStillHeld = 0;
         return;
     }
+    const Qt::KeyboardModifiers modifiers = ModifiersOfPress(event);
     if (HeldOnServer(event)) {
         // Down again already: a repeat, or a quick new press. Its press tells.
-        gPending = {keycode, event.timestamp(), std::move(act)};
+        gPending = {keycode, event.timestamp(), [act, modifiers] { act(modifiers); }};
         return;
     }
     gActed = {keycode, event.timestamp()};
-    act();
+    act(modifiers);
 }
 
 void TfrmMain::HandleKey(int key, Qt::KeyboardModifiers shift)
@@ -161,6 +187,6 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
 void TfrmMain::keyReleaseEvent(QKeyEvent* event)
 {
     const int key = CommandKey(*event);
-    const Qt::KeyboardModifiers shift = event->modifiers();
-    OnKeyRelease(*event, [this, key, shift] { Guard([this, key, shift] { HandleKey(key, shift); }); });
+    OnKeyRelease(*event,
+                 [this, key](Qt::KeyboardModifiers shift) { Guard([this, key, shift] { HandleKey(key, shift); }); });
 }

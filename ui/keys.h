@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <QtCore/qnamespace.h>
+
 class QKeyEvent;
 
 // The key code a released key stands for. A letter of another script counts
@@ -18,4 +20,5 @@ void NoteKeyPress(const QKeyEvent& event);
 // Calls act once for a release that ends a press, never for the releases by
 // which a held key repeats: at once, or, when the key is down again by the
 // time the release is read, at its next press unless that press is a repeat.
-void OnKeyRelease(const QKeyEvent& event, std::function<void()> act);
+// act gets the modifiers at the release, with Alt when Alt was held at the press.
+void OnKeyRelease(const QKeyEvent& event, const std::function<void(Qt::KeyboardModifiers)>& act);

@@ -26,11 +26,11 @@ TfrmMain::TfrmMain(TfrmMainEnv env) : FEnv(std::move(env))
 {
     frmMain = this;
     CreateControls();
-    CreateTray();
     FLauncher = std::make_unique<CheckLauncher>(*this, FEnv.check);
-    FDesktop = new DesktopIntegration(FTrayIcon, FEnv.trayMessage,
+    FDesktop = new DesktopIntegration(FEnv.trayMessage,
                                       FEnv.desktopEvents ? FEnv.desktopEvents() : SystemDesktopEvents(),
                                       FEnv.wakeCheckDelay, this);
+    CreateTray();
     connect(FDesktop, &DesktopIntegration::checkWanted, this, [this] { Guard([this] { CheckNow(); }); });
 }
 

@@ -135,8 +135,11 @@ private:
     TImage *imgBackBlue = nullptr, *imgListBlue = nullptr, *imgIPBlue = nullptr, *imgFull = nullptr;
     QMenu* mnuTray = nullptr;
     QAction *mniRestore = nullptr, *mniCopyIP = nullptr, *mniSeperator = nullptr, *mniExit = nullptr;
-    QAction* mniCopyIP6 = nullptr;   // in the menu only while webip6 is set
-    QSystemTrayIcon* FTrayIcon = nullptr;
+    QAction* mniCopyIP6 = nullptr;          // in the menu only while webip6 is set
+    QSystemTrayIcon* FTrayIcon = nullptr;   // TrayIcon() makes it once a tray is there
+    // Runs for a double-click interval after a click on the icon restored the
+    // window: the icon stays, inert, for that click's second half.
+    QTimer* FTrayLinger = nullptr;
     DesktopIntegration* FDesktop = nullptr;   // notices, wake-ups, autostart entry
 
     // lifecycle.cpp
@@ -195,9 +198,13 @@ private:
     // "Nuvari - host address", with the IPv6 address after it when it fits whole.
     std::string AddressTip() const;
     void RestoreFromTray();
-    bool TrayAvailable() const;   // false: minimising stays on the taskbar
-    void StartInTray();           // auto start: the icon only, or minimised without a tray
-    void TrayAdd();               // the shell icon's add, modify and delete
+    void RestoreFromIcon();        // as RestoreFromTray, the icon left for the click's second half
+    void ShowRestored();           // RestoreFromTray's steps after the icon's delete
+    bool TrayAvailable() const;    // false: minimising stays on the taskbar
+    void StartInTray();            // auto start: the icon only, or minimised without a tray
+    void TrayAppeared();           // a tray came while the program runs
+    QSystemTrayIcon* TrayIcon();   // made at its first use
+    void TrayAdd();                // the shell icon's add, modify and delete
     void TrayModify();
     void TrayDelete();
 

@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyleHints>
+#include <QTimer>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 
@@ -83,31 +85,54 @@ void ClearIconicStart(QWidget* window)
 
 void TfrmMain::CreateTray()
 {
-    FTrayIcon = new QSystemTrayIcon(this);
+    // The icon itself waits for a tray: see TrayIcon().
+    FTrayLinger = new QTimer(this);
+    FTrayLinger->setSingleShot(true);
+    connect(FTrayLinger, &QTimer::timeout, this, [this] {
+        if (!FInTray)
+            TrayDelete();
+    });
+    connect(FDesktop, &DesktopIntegration::trayAppeared, this, [this] { Guard([this] { TrayAppeared(); }); });
+    SetTrayTip(NUVARI_TITLE);
+}
+
+QSystemTrayIcon* TfrmMain::TrayIcon()
+{
+    if (FTrayIcon)
+        return FTrayIcon;
+    FTrayIcon = FDesktop->MakeTray(this);
     FTrayIcon->setObjectName(QStringLiteral("FTrayIcon"));
     FTrayIcon->setIcon(ProgramIcon(this));
+    FTrayIcon->setToolTip(ToQ(FTrayData.szTip));
     // The icon's own menu: a StatusNotifier host draws it by the icon from the
     // exported menu; an XEmbed icon pops it up at the pointer itself.
     FTrayIcon->setContextMenu(mnuTray);
     connect(FTrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { Guard([this, reason] { WMTrayIcon(reason); }); });
-    SetTrayTip(NUVARI_TITLE);
+    return FTrayIcon;
 }
 
-bool TfrmMain::TrayAvailable() const
-{
-    return FEnv.trayAvailable ? FEnv.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
-}
+bool TfrmMain::TrayAvailable() const { return FEnv.trayAvailable ? FEnv.trayAvailable() : FDesktop->TrayShown(); }
 
 void TfrmMain::TrayAdd()
 {
-    FTrayIcon->setToolTip(ToQ(FTrayData.szTip));
+    FTrayLinger->stop();
+    TrayIcon()->setToolTip(ToQ(FTrayData.szTip));
     FTrayIcon->show();
 }
 
-void TfrmMain::TrayModify() { FTrayIcon->setToolTip(ToQ(FTrayData.szTip)); }
+void TfrmMain::TrayModify()
+{
+    if (FTrayIcon)
+        FTrayIcon->setToolTip(ToQ(FTrayData.szTip));
+}
 
-void TfrmMain::TrayDelete() { FTrayIcon->hide(); }
+void TfrmMain::TrayDelete()
+{
+    FTrayLinger->stop();
+    if (FTrayIcon)
+        FTrayIcon->hide();
+}
 
 std::string TfrmMain::AddressTip() const
 {
@@ -151,6 +176,14 @@ void TfrmMain::StartInTray()
     }
 }
 
+// A window minimised for want of a tray, as an auto start before the panel
+// leaves it, goes to the tray that came.
+void TfrmMain::TrayAppeared()
+{
+    if (!FInTray && isMinimized())
+        AppMinimize();
+}
+
 void TfrmMain::lblMinimizeClick()
 {
     // Straight to the tray: Wayland compositors never report a minimised
@@ -191,17 +224,24 @@ void TfrmMain::WMTrayIcon(QSystemTrayIcon::ActivationReason reason)
     switch (reason) {
     case QSystemTrayIcon::DoubleClick:
     case QSystemTrayIcon::Trigger:   // a single click; a StatusNotifier host's Activate
-        // Once the icon's own mouse event is over: the restore removes the
-        // icon's window, which that event is still being delivered to.
+        if (FTrayLinger->isActive()) {
+            // The second half of the double click that restored the window:
+            // the press on the icon must not take the focus from it.
+            activateWindow();
+            break;
+        }
+        // Once the icon's own mouse event is over.
         QMetaObject::invokeMethod(
             this,
             [this] {
                 if (FInTray)
-                    Guard([this] { RestoreFromTray(); });
+                    Guard([this] { RestoreFromIcon(); });
             },
             Qt::QueuedConnection);
         break;
     case QSystemTrayIcon::Context:
+        if (FTrayLinger->isActive())
+            break;
         // Shown already where the icon pops its menu up itself; a host that
         // asks for it by ContextMenu gets it at the pointer.
         if (!mnuTray->isVisible())
@@ -225,6 +265,21 @@ void TfrmMain::mniRestoreClick() { RestoreFromTray(); }
 void TfrmMain::RestoreFromTray()
 {
     TrayDelete();
+    ShowRestored();
+}
+
+// Gone at once, the icon would leave a double click's second click to
+// whatever slides under the pointer: a neighbour's icon, or the task bar
+// button of the window just shown. It stays, inert, for the double-click
+// interval, then goes.
+void TfrmMain::RestoreFromIcon()
+{
+    FTrayLinger->start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    ShowRestored();
+}
+
+void TfrmMain::ShowRestored()
+{
     // After an auto start the window is shown here for the first time.
     if (!testAttribute(Qt::WA_WState_ExplicitShowHide)) {
         ShowCentred();

@@ -354,8 +354,7 @@ void TEdit::keyReleaseEvent(QKeyEvent* event)
 {
     QLineEdit::keyReleaseEvent(event);
     const int key = CommandKey(*event);
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
-    OnKeyRelease(*event, [this, key, modifiers] { Q_EMIT keyReleased(key, modifiers); });
+    OnKeyRelease(*event, [this, key](Qt::KeyboardModifiers modifiers) { Q_EMIT keyReleased(key, modifiers); });
     event->accept();   // the window must not see this key a second time
 }
 

@@ -31,7 +31,7 @@ public:
     // tray and views
     const TTrayData& FTrayData() const { return FWindow.FTrayData; }
     bool FInTray() const { return FWindow.FInTray; }
-    QSystemTrayIcon* FTrayIcon() const { return FWindow.FTrayIcon; }
+    QSystemTrayIcon* FTrayIcon() const { return FWindow.TrayIcon(); }
     bool FOptionsShown() const { return FWindow.FOptionsShown; }
     bool FAboutShown() const { return FWindow.FAboutShown; }
     bool FFullView() const { return FWindow.FFullView; }

@@ -83,7 +83,13 @@ void TestTray::minimiseHidesAndClickRestores()
     QTRY_VERIFY(!Probe(w).FInTray());
     QVERIFY(w.isVisible());
     QVERIFY(!w.isMinimized());
-    QVERIFY(!Probe(w).FTrayIcon()->isVisible());
+    // A double click's second half on the icon, left in place for it, changes nothing.
+    Q_EMIT Probe(w).FTrayIcon()->activated(QSystemTrayIcon::DoubleClick);
+    QCoreApplication::processEvents();
+    QVERIFY(!Probe(w).FInTray());
+    QVERIFY(w.isVisible());
+    // Once the double-click interval is over the icon is gone.
+    QTRY_VERIFY(!Probe(w).FTrayIcon()->isVisible());
     QVERIFY(f.errors.isEmpty());
 
     // Both panels show the state as it is now, the list on its newest page.
@@ -307,7 +313,7 @@ void TestTray::minimiseAfterFullView()
     QVERIFY(Probe(w).FTrayIcon()->isVisible());
     Q_EMIT Probe(w).FTrayIcon()->activated(QSystemTrayIcon::DoubleClick);
     QTRY_VERIFY(w.isVisible());
-    QVERIFY(!Probe(w).FTrayIcon()->isVisible());
+    QTRY_VERIFY(!Probe(w).FTrayIcon()->isVisible());   // after the double-click interval
 }
 
 QTEST_MAIN(TestTray)

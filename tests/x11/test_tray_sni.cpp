@@ -14,6 +14,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -153,10 +154,15 @@ private Q_SLOTS:
     void restores();
     void exitFromMenu();
     void noticeNamesItsDesktopEntry();
+    void trayComesLate();
 
 private:
-    bool Start(const QByteArray& webIP = "http://127.0.0.1:9/");
+    bool Start(const QByteArray& webIP = "http://127.0.0.1:9/", bool waitForItem = true);
+    bool SetTray(bool on);
+    bool Activate();
     bool WindowShown();
+    bool WindowState(const QString& state);
+    bool ClickMinimise();
     MenuEntry Layout();
     bool Click(const QString& label);
 
@@ -227,8 +233,9 @@ void TestTraySni::cleanupTestCase()
     }
 }
 
-// Starts the program in the tray; true once its item is registered.
-bool TestTraySni::Start(const QByteArray& webIP)
+// Starts the program in the tray; true once its item is registered, or
+// without waitForItem once it runs.
+bool TestTraySni::Start(const QByteArray& webIP, bool waitForItem)
 {
     QFile ini(FDir->filePath(u"nuvari.ini"_s));
     if (!ini.open(QIODevice::WriteOnly) || ini.write(IniBytes(webIP)) < 0)
@@ -245,7 +252,49 @@ bool TestTraySni::Start(const QByteArray& webIP)
     FNuvari->start(QStringLiteral(NUVARI_BINARY), {});
     if (!FNuvari->waitForStarted(kWaitMs))
         return false;
-    return QTest::qWaitFor([this] { return !FWatcher.service.isEmpty(); }, kWaitMs);
+    return !waitForItem || QTest::qWaitFor([this] { return !FWatcher.service.isEmpty(); }, kWaitMs);
+}
+
+// The tray's watcher takes its name on the bus, or lets it go, as a panel
+// that starts or ends does.
+bool TestTraySni::SetTray(bool on)
+{
+    QDBusConnection host(u"host"_s);
+    return on ? host.registerService(u"org.kde.StatusNotifierWatcher"_s)
+              : host.unregisterService(u"org.kde.StatusNotifierWatcher"_s);
+}
+
+// A click on the icon, as the host passes it on.
+bool TestTraySni::Activate()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(FWatcher.service, FWatcher.path, kItemInterface, u"Activate"_s);
+    call << 0 << 0;
+    return QDBusConnection(u"host"_s).call(call, QDBus::Block, kWaitMs).type() == QDBusMessage::ReplyMessage;
+}
+
+// The main window's WM_STATE as the window manager set it (Normal, Iconic);
+// false when no such window is managed.
+bool TestTraySni::WindowState(const QString& state)
+{
+    QProcess probe;
+    probe.start(u"sh"_s,
+                {u"-c"_s,
+                 u"for w in $(xdotool search --pid %1); do "
+                 u"xwininfo -id $w | grep -q 'Width: 336$' || continue; "
+                 u"xprop -id $w WM_STATE | grep -q 'window state: %2' && exit 0; "
+                 u"done; exit 1"_s.arg(FNuvari->processId())
+                     .arg(state)});
+    return probe.waitForFinished(kWaitMs) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+// A click on the ".." label, at the window's top right.
+bool TestTraySni::ClickMinimise()
+{
+    QProcess click;
+    click.start(u"sh"_s, {u"-c"_s, u"w=$(xdotool search --onlyvisible --pid %1 --name '^Nuvari$' | head -n1) && "
+                                   u"eval \"$(xdotool getwindowgeometry --shell $w)\" && "
+                                   u"xdotool mousemove $((X + 297)) $((Y + 10)) click 1"_s.arg(FNuvari->processId())});
+    return click.waitForFinished(kWaitMs) && click.exitStatus() == QProcess::NormalExit && click.exitCode() == 0;
 }
 
 // The program's window as the X server has it: mapped and normal.
@@ -365,6 +414,54 @@ void TestTraySni::noticeNamesItsDesktopEntry()
     QCOMPARE(notice.summary, u"Nuvari"_s);
     QVERIFY2(notice.body.startsWith(u"checking stopped: bad ip"_s), qPrintable(notice.body));
     QCOMPARE(notice.hints.value(u"desktop-entry"_s).toString(), u"nuvari"_s);
+}
+
+// A panel that starts 5 s after the program (an auto start at login), then
+// ends and starts again: the program uses the tray from when it comes.
+void TestTraySni::trayComesLate()
+{
+    QVERIFY(SetTray(false));
+    const auto trayBack = qScopeGuard([this] { SetTray(true); });
+    QVERIFY(Start("http://127.0.0.1:9/", false));
+    // No tray: minimised on the task bar, where it can be reached.
+    QTRY_VERIFY_WITH_TIMEOUT(WindowState(u"Iconic"_s), kWaitMs);
+    QTest::qWait(5000);
+    QVERIFY(FWatcher.service.isEmpty());
+    QVERIFY(WindowState(u"Iconic"_s));
+
+    QVERIFY(SetTray(true));
+    QTRY_VERIFY_WITH_TIMEOUT(!FWatcher.service.isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!WindowState(u"Iconic"_s), kWaitMs);   // off the task bar, into the tray
+    QVERIFY(!WindowShown());
+    QVERIFY(Activate());
+    QTRY_VERIFY_WITH_TIMEOUT(WindowShown(), kWaitMs);
+
+    // The panel ends: ".." minimises to the task bar.
+    QVERIFY(SetTray(false));
+    QTest::qWait(500);   // the bus tells the program
+    QVERIFY(ClickMinimise());
+    QTRY_VERIFY_WITH_TIMEOUT(WindowState(u"Iconic"_s), kWaitMs);
+    // It comes back: the item registers again and the window goes to it.
+    FWatcher.service.clear();
+    QVERIFY(SetTray(true));
+    QTRY_VERIFY_WITH_TIMEOUT(!FWatcher.service.isEmpty(), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!WindowState(u"Iconic"_s), kWaitMs);
+    QVERIFY(!WindowShown());
+    QVERIFY(Activate());
+    QTRY_VERIFY_WITH_TIMEOUT(WindowShown(), kWaitMs);
+
+    // Hidden in the tray as the panel restarts: the icon is there again after.
+    QTest::qWait(1000);   // the double-click interval after the restore
+    QVERIFY(ClickMinimise());
+    QTRY_VERIFY_WITH_TIMEOUT(!WindowShown(), kWaitMs);
+    QVERIFY(!WindowState(u"Iconic"_s));
+    QVERIFY(SetTray(false));
+    FWatcher.service.clear();
+    QVERIFY(SetTray(true));
+    QTRY_VERIFY_WITH_TIMEOUT(!FWatcher.service.isEmpty(), kWaitMs);
+    QVERIFY(Activate());
+    QTRY_VERIFY_WITH_TIMEOUT(WindowShown(), kWaitMs);
+    QCOMPARE(FNuvari->state(), QProcess::Running);
 }
 
 QTEST_GUILESS_MAIN(TestTraySni)

@@ -7,8 +7,11 @@ target_link_libraries(test_tray_sni PRIVATE nuvari_common nuvari_settings nuvari
 target_compile_definitions(test_tray_sni PRIVATE NUVARI_BINARY="$<TARGET_FILE:nuvari>")
 add_dependencies(test_tray_sni nuvari)
 
-add_test(NAME x11_tray_restore COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tray_restore.sh)
-add_test(NAME x11_tray_sni COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/tray_sni.sh)
-set_tests_properties(x11_tray_restore x11_tray_sni PROPERTIES
+# A tray that starts after the program, or restarts; a double click beside
+# another program's icon; all of it again in lxqt-panel's StatusNotifier tray.
+foreach(_t tray_restore tray_sni tray_late tray_double_click tray_lxqt)
+  add_test(NAME x11_${_t} COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/${_t}.sh)
+endforeach()
+set_tests_properties(x11_tray_restore x11_tray_sni x11_tray_late x11_tray_double_click x11_tray_lxqt PROPERTIES
   ENVIRONMENT "NUVARI=$<TARGET_FILE:nuvari>;NUVARI_SNI_TEST=$<TARGET_FILE:test_tray_sni>"
   TIMEOUT 180 RESOURCE_LOCK x_server)
