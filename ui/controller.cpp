@@ -188,6 +188,7 @@ void TfrmMain::HandleOutcome(const CheckOutcome& outcome)
     case stUpdateFailed:
         break;   // the next tick tries again
     case stServiceDown:
+    case stReplyUnknown:   // sent again, it could count as abuse
         FUpdatesPausedUntil = FEnv.monotonicMs() + kServicePauseSeconds * 1000;
         Log("update paused until " + FromQ(ListTimeText(FEnv.now().addSecs(kServicePauseSeconds).time(), FEnv.locale)));
         break;
