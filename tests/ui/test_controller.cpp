@@ -96,6 +96,10 @@ private Q_SLOTS:
     void refusedUpdateSentAgainAfterStart();
     void settingsFileWrittenAtOnce();
     void failedUpdateRetriedAtNextTick();
+    void ticksDuringACheck_data();
+    void ticksDuringACheck();
+    void startDuringACheck_data();
+    void startDuringACheck();
     void servicePauseHoldsUpdates_data();
     void servicePauseHoldsUpdates();
     void dualStackUpdate_data();
@@ -457,6 +461,106 @@ void TestController::servicePauseHoldsUpdates_data()
     // No client knows what such a reply did: never hammered.
     QTest::newRow("empty reply") << QByteArray() << int(stReplyUnknown) << QString();
     QTest::newRow("unknown text") << QByteArray("Accepted") << int(stReplyUnknown) << u"Accepted"_s;
+}
+
+void TestController::ticksDuringACheck_data()
+{
+    QTest::addColumn<int>("pageMs");     // how long the web IP page takes to answer
+    QTest::addColumn<int>("updateMs");   // how long the update server takes
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("keepsRunning");
+    QTest::addColumn<int>("status");   // of the last check
+    QTest::newRow("slow update, badauth") << 0 << 1500 << QByteArray("badauth") << false << int(stUpdated);
+    QTest::newRow("slow page and update, badauth") << 800 << 800 << QByteArray("badauth") << false << int(stUpdated);
+    QTest::newRow("slow update, 911") << 0 << 1500 << QByteArray("911") << true << int(stUpdateHeld);
+    QTest::newRow("slow update, good") << 0 << 1500 << QByteArray("good 10.1.2.3") << true << int(stUnchanged);
+}
+
+// Ticks far shorter than a check: never a second check beside the one
+// waiting on the network, so a refused update goes out once. The ticks that
+// came meanwhile bring one check when it ends, if checking is still on.
+void TestController::ticksDuringACheck()
+{
+    QFETCH(int, pageMs);
+    QFETCH(int, updateMs);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, keepsRunning);
+    QFETCH(int, status);
+
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Slow(LoopbackServer::Http(200, kIPPage), pageMs));
+    server.SetReply("/nic/update", LoopbackServer::Slow(LoopbackServer::Http(200, reply), updateMs));
+    WindowFixture f;
+    f.env.timerInterval = 20;
+    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
+
+    Click(Label(w, "lblStatus"));
+    QVERIFY(server.WaitForRequests(2, 20000));
+    QTest::qWait(updateMs / 2);   // a dozen ticks while the update waits
+    QCOMPARE(CountRequests(server, "GET /ip "), 1);
+    QVERIFY(WaitForHandOver(w));
+    QCOMPARE(Probe(w).FRunning(), keepsRunning);
+    if (keepsRunning) {
+        QTRY_VERIFY_WITH_TIMEOUT(CountRequests(server, "GET /ip ") >= 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(Probe(w).FStatus()), status, 20000);
+    } else {
+        QTest::qWait(500);   // a stopped timer brings nothing
+        QCOMPARE(CountRequests(server, "GET /ip "), 1);
+    }
+    QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
+    QCOMPARE(Listed(w).front(), u"start (host.example.org)"_s);
+    QCOMPARE(Listed(w).at(1), QString::fromLatin1(reply));
+}
+
+void TestController::startDuringACheck_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<bool>("keepsRunning");
+    QTest::addColumn<int>("status");   // of the Start's own check
+    const QStringList restarted{u"start (host.example.org)"_s, u"stop"_s, u"start (host.example.org)"_s};
+    // Checking is on again when the refusal arrives: it stops, and the Start's check is not made.
+    QTest::newRow("badauth") << QByteArray("badauth") << restarted + QStringList{u"badauth"_s, u"stop"_s} << false
+                             << int(stUpdated);
+    QTest::newRow("911") << QByteArray("911") << restarted + QStringList{u"911"_s, u"update paused until 15:37"_s}
+                         << true << int(stUpdateHeld);
+    QTest::newRow("good") << QByteArray("good 10.1.2.3") << restarted + QStringList{u"good 10.1.2.3"_s} << true
+                          << int(stUnchanged);
+}
+
+// Stop and Start while a check waits on the network: the Start's check
+// waits for it to end instead of going out beside it.
+void TestController::startDuringACheck()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, listed);
+    QFETCH(bool, keepsRunning);
+    QFETCH(int, status);
+
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/nic/update", LoopbackServer::Slow(LoopbackServer::Http(200, reply), 1500));
+    WindowFixture f;
+    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
+
+    Click(Label(w, "lblStatus"));
+    QVERIFY(server.WaitForRequests(2, 20000));
+    Click(Label(w, "lblStatus"));
+    Click(Label(w, "lblStatus"));
+    QVERIFY(Probe(w).FRunning());
+    QTest::qWait(500);
+    QCOMPARE(CountRequests(server, "GET /ip "), 1);
+    QVERIFY(WaitForHandOver(w));
+    QCOMPARE(Probe(w).FRunning(), keepsRunning);
+    // The Start's own check follows the first, unless that one stopped checking.
+    if (keepsRunning)
+        QTRY_COMPARE_WITH_TIMEOUT(CountRequests(server, "GET /ip "), 2, 20000);
+    else
+        QTest::qWait(500);
+    QCOMPARE(CountRequests(server, "GET /ip "), keepsRunning ? 2 : 1);
+    QTRY_COMPARE_WITH_TIMEOUT(int(Probe(w).FStatus()), status, 20000);
+    QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
+    QCOMPARE(Listed(w), listed);
 }
 
 // After "911" web IP checks go on but no update goes out for 30 minutes of
