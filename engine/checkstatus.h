@@ -16,4 +16,7 @@ enum CheckStatus : std::int32_t {
     stServiceDown = 6,
     // The address differs but updates wait (after stServiceDown); nothing sent.
     stUpdateHeld = 7,
+    // The service answered with a text no dyndns2 client knows (an empty
+    // reply among them): nothing recorded, updates wait as after stServiceDown.
+    stReplyUnknown = 8,
 };

@@ -166,12 +166,13 @@ bool Check::SendUpdate(HttpClient& client, const std::string& myip, std::string 
     }
     if (reply) {
         Reply = std::move(*reply);
-        if (IsServiceOutage(Reply)) {
-            Status = stServiceDown;
+        const ReplyMeaning meaning = ReadReply(Reply);
+        if (meaning == ReplyMeaning::Outage || meaning == ReplyMeaning::Unknown) {
+            Status = meaning == ReplyMeaning::Outage ? stServiceDown : stReplyUnknown;
             return false;
         }
         Status = stUpdated;
-        return ServiceTookAddress(Reply);
+        return meaning != ReplyMeaning::Refused;
     }
     const HttpFailure& failure = client.LastFailure();
     if (failure.Answered() && failure.status == 401) {

@@ -1,13 +1,16 @@
 #include "engine/reply.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <string_view>
 
 namespace {
 
-// Compared in this order; the first equal one decides.
-constexpr std::array<std::string_view, 10> kRefusalCodes{
-    "!yours", "notfqdn", "abuse", "nohost", "nochg", "badagent", "badauth", "badsys", "!donator", "numhost",
+// A line with one of these codes refuses the whole reply. ("nochg" alone
+// stops checking too, but says the service holds the address.)
+constexpr std::array<std::string_view, 9> kRefusalCodes{
+    "!yours", "notfqdn", "abuse", "nohost", "badagent", "badauth", "badsys", "!donator", "numhost",
 };
 
 // The length (2 to 4) of the well-formed UTF-8 sequence that starts at
@@ -58,21 +61,55 @@ bool IsHiddenControl(char32_t code)
 
 }   // namespace
 
-bool ValidReply(const std::string& reply)
+ReplyMeaning ReadReply(const std::string& reply)
 {
-    for (const std::string_view code : kRefusalCodes)
-        if (reply == code)
-            return false;
-    return true;
+    bool any = false, stop = false, outage = false, unknown = false;
+    std::size_t start = 0;
+    while (start <= reply.size()) {
+        std::size_t end = reply.find('\n', start);
+        if (end == std::string::npos)
+            end = reply.size();
+        std::string_view line(reply.data() + start, end - start);
+        start = end + 1;
+        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+        while (!line.empty() && blank(line.front()))
+            line.remove_prefix(1);
+        while (!line.empty() && blank(line.back()))
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        any = true;
+        std::size_t length = 0;
+        while (length < line.size() && !blank(line[length]))
+            ++length;
+        std::string code(line.substr(0, length));
+        for (char& c : code)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (std::find(kRefusalCodes.begin(), kRefusalCodes.end(), code) != kRefusalCodes.end())
+            return ReplyMeaning::Refused;
+        if (code == "911" || code == "dnserr")
+            outage = true;
+        else if (code == "nochg")
+            stop = stop || length == line.size();   // alone: as the service's refusal code of old
+        else if (code != "good")
+            unknown = true;
+    }
+    if (outage)
+        return ReplyMeaning::Outage;
+    if (unknown || !any)
+        return ReplyMeaning::Unknown;
+    return stop ? ReplyMeaning::TakenStop : ReplyMeaning::Taken;
 }
 
-bool ServiceTookAddress(const std::string& reply) { return ValidReply(reply) || reply == "nochg"; }
+bool ValidReply(const std::string& reply) { return ReadReply(reply) == ReplyMeaning::Taken; }
 
-bool IsServiceOutage(const std::string& reply)
+bool ServiceTookAddress(const std::string& reply)
 {
-    const std::string_view text(reply);
-    return text.starts_with("911") || text.starts_with("dnserr");
+    const ReplyMeaning meaning = ReadReply(reply);
+    return meaning == ReplyMeaning::Taken || meaning == ReplyMeaning::TakenStop;
 }
+
+bool IsServiceOutage(const std::string& reply) { return ReadReply(reply) == ReplyMeaning::Outage; }
 
 std::string VisibleText(const std::string& text, std::size_t maxBytes)
 {

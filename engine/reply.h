@@ -3,17 +3,26 @@
 #include <cstddef>
 #include <string>
 
-// True when the update service's reply is none of its refusal codes. Only
-// the exact, whole code refuses: anything more (a line break, a blank and an
-// address) or another letter case counts as accepted, as does an empty reply.
+// What an update reply says, read as dyndns2 clients read it: one line per
+// address or host, a line's first word its code; white space around a line
+// or a word, empty lines and letter case do not count.
+enum class ReplyMeaning {
+    Taken,       // every line "good", or "nochg" with more after it: checking goes on
+    TakenStop,   // taken, but a line is "nochg" alone: checking stops all the same
+    Refused,     // a line's code is a refusal code: nothing recorded, checking stops
+    Outage,      // a line's code is "911" or "dnserr": no update may go out for a while
+    Unknown,     // any other reply, an empty one among them: no client knows what it did
+};
+ReplyMeaning ReadReply(const std::string& reply);
+
+// True when the reply says the service took the address and checking goes on.
 bool ValidReply(const std::string& reply);
 
 // True when the reply says the service holds the address sent: a success
 // reply, or "nochg" (it had it already). A refusal says it does not.
 bool ServiceTookAddress(const std::string& reply);
 
-// True when the reply says the service itself is down: "911" or "dnserr",
-// alone or followed by more text. No update may go out for a while.
+// True when the reply says the service itself is down: "911" or "dnserr".
 bool IsServiceOutage(const std::string& reply);
 
 // Text for the message list and the activity log: control characters shown

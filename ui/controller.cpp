@@ -18,7 +18,12 @@ constexpr qint64 kServicePauseSeconds = 30 * 60;
 
 void TfrmMain::UpdateIP()
 {
-    // Nothing is checked first: a launch may overlap an earlier check.
+    // A check beside one still waiting on the network would send the same
+    // update again, before the first reply (a refusal, an outage) is known.
+    if (FChecking) {
+        FCheckWanted = true;
+        return;
+    }
     CheckRequest request;
     request.LastIP = FLastIP;
     request.Address = FAddress;
@@ -31,6 +36,7 @@ void TfrmMain::UpdateIP()
     request.Form6 = FIP6Form;
     request.HoldUpdate = UpdatesPaused();
     FLauncher->Launch(std::move(request));
+    FChecking = true;
 }
 
 bool TfrmMain::SettingsFileBad() const { return FUpdateServerBad || FIP6FormBad; }
@@ -188,6 +194,7 @@ void TfrmMain::HandleOutcome(const CheckOutcome& outcome)
     case stUpdateFailed:
         break;   // the next tick tries again
     case stServiceDown:
+    case stReplyUnknown:   // sent again, it could count as abuse
         FUpdatesPausedUntil = FEnv.monotonicMs() + kServicePauseSeconds * 1000;
         Log("update paused until " + FromQ(ListTimeText(FEnv.now().addSecs(kServicePauseSeconds).time(), FEnv.locale)));
         break;
@@ -212,6 +219,10 @@ void TfrmMain::lblTestClick() { TestWebIP(); }
 
 void TfrmMain::ReportResult(const CheckOutcome& outcome)
 {
+    // A test runs beside the checks: it never sends or records anything.
+    const bool normal = outcome.Status != stTestResult;
+    if (normal)
+        FChecking = false;
     // Kept for the window's panels and the next check; the handling below
     // acts on the outcome itself, and on FLastIP as now recorded.
     const bool recorded =
@@ -230,5 +241,12 @@ void TfrmMain::ReportResult(const CheckOutcome& outcome)
             SaveSettings();
         } catch (...) {
         }
+    }
+    // What came during the check, if checking is still on; a pause of the
+    // service holds its update as it holds a tick's.
+    if (normal && FCheckWanted) {
+        FCheckWanted = false;
+        if (FRunning)
+            UpdateIP();
     }
 }

@@ -110,6 +110,10 @@ private:
     std::string FReply;   // FReply, FStatus: the last outcome handed over (ReportResult sets them)
     CheckStatus FStatus = stUnchanged;
     std::optional<qint64> FUpdatesPausedUntil;   // monotonicMs: no update request before this (the service's outage)
+    // One normal check at a time: a tick, a wake-up or a Start during it is
+    // remembered and served once its outcome is in.
+    bool FChecking = false;
+    bool FCheckWanted = false;
     // message list: FMessages, FListTop, FSkipCount
     MessageList FMessageList;
     // tray

@@ -188,6 +188,23 @@ private Q_SLOTS:
                                          << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nbadauth")
                                          << QByteArray("badauth") << int(stUpdated) << QByteArray("1.2.3.4")
                                          << QByteArray("84.12.34.56");
+        // Read as dyndns2 clients read them: line ends, blanks and letter case do not count.
+        QTest::newRow("badauth and CR LF as text")
+            << false << QByteArray("1.2.3.4") << page
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nbadauth\r\n") << QByteArray("badauth\r\n")
+            << int(stUpdated) << QByteArray("1.2.3.4") << QByteArray("84.12.34.56");
+        QTest::newRow("NOCHG, an address and CR LF")
+            << false << QByteArray("1.2.3.4") << page
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 19\r\n\r\nNOCHG 84.12.34.56\r\n")
+            << QByteArray("NOCHG 84.12.34.56\r\n") << int(stUpdated) << QByteArray("84.12.34.56")
+            << QByteArray("84.12.34.56");
+        // A reply no client knows, an empty one among them: nothing recorded.
+        QTest::newRow("empty reply") << false << QByteArray("1.2.3.4") << page
+                                     << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << QByteArray()
+                                     << int(stReplyUnknown) << QByteArray("1.2.3.4") << QByteArray("84.12.34.56");
+        QTest::newRow("unknown text") << false << QByteArray("1.2.3.4") << page
+                                      << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK") << QByteArray("OK")
+                                      << int(stReplyUnknown) << QByteArray("1.2.3.4") << QByteArray("84.12.34.56");
         QTest::newRow("nochg") << false << QByteArray("1.2.3.4") << page
                                << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nnochg") << QByteArray("nochg")
                                << int(stUpdated) << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");

@@ -13,30 +13,58 @@ private Q_SLOTS:
     void visibleText();
 };
 
+Q_DECLARE_METATYPE(ReplyMeaning)
+
 void TestValidReply::reply_data()
 {
     QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<ReplyMeaning>("meaning");
+    const auto taken = ReplyMeaning::Taken, refused = ReplyMeaning::Refused, unknown = ReplyMeaning::Unknown;
 
-    for (const char* code :
-         {"!yours", "notfqdn", "abuse", "nohost", "nochg", "badagent", "badauth", "badsys", "!donator", "numhost"})
-        QTest::newRow(code) << QByteArray(code) << false;
-    // Only the whole, exact code refuses.
-    QTest::newRow("nochg and an address") << QByteArray("nochg 1.2.3.4") << true;
-    QTest::newRow("badauth and a line break") << QByteArray("badauth\n") << true;
-    QTest::newRow("nochg and CR LF") << QByteArray("nochg\r\n") << true;
-    QTest::newRow("leading blank") << QByteArray(" abuse") << true;
-    QTest::newRow("upper case") << QByteArray("NOHOST") << true;
-    QTest::newRow("empty") << QByteArray() << true;
-    QTest::newRow("good") << QByteArray("good 1.2.3.4") << true;
-    QTest::newRow("code with a NUL after it") << QByteArray("badsys\0", 7) << true;
+    for (const char* code : {"!yours", "notfqdn", "abuse", "nohost", "badagent", "badauth", "badsys", "!donator", "numhost"})
+        QTest::newRow(code) << QByteArray(code) << refused;
+    QTest::newRow("nochg") << QByteArray("nochg") << ReplyMeaning::TakenStop;
+    QTest::newRow("nochg and an address") << QByteArray("nochg 1.2.3.4") << taken;
+    QTest::newRow("good") << QByteArray("good 1.2.3.4") << taken;
+    QTest::newRow("good alone") << QByteArray("good") << taken;
+    // As the services send them: a line break after the code, CR LF from
+    // No-IP, blanks around it, another letter case.
+    QTest::newRow("badauth and a line break") << QByteArray("badauth\n") << refused;
+    QTest::newRow("badauth and CR LF") << QByteArray("badauth\r\n") << refused;
+    QTest::newRow("abuse and a line break") << QByteArray("abuse\n") << refused;
+    QTest::newRow("leading blank") << QByteArray(" nohost") << refused;
+    QTest::newRow("leading blank, abuse") << QByteArray(" abuse") << refused;
+    QTest::newRow("upper case") << QByteArray("BADAUTH") << refused;
+    QTest::newRow("upper case, nohost") << QByteArray("NOHOST") << refused;
+    QTest::newRow("tab and CR around") << QByteArray("\t!yours\r") << refused;
+    QTest::newRow("code and more text") << QByteArray("badauth bad password") << refused;
+    QTest::newRow("nochg and CR LF") << QByteArray("nochg\r\n") << ReplyMeaning::TakenStop;
+    QTest::newRow("nochg, an address and CR LF") << QByteArray("nochg 1.2.3.4\r\n") << taken;
+    QTest::newRow("GOOD and CR LF") << QByteArray("GOOD 1.2.3.4\r\n") << taken;
+    // One line per address or host.
+    QTest::newRow("good, then nochg") << QByteArray("good 1.2.3.4\nnochg 2001:db8::1\n") << taken;
+    QTest::newRow("good, then nochg alone") << QByteArray("good 1.2.3.4\r\nnochg\r\n") << ReplyMeaning::TakenStop;
+    QTest::newRow("good, then a refusal") << QByteArray("good 1.2.3.4\nnohost") << refused;
+    QTest::newRow("good, then 911") << QByteArray("good 1.2.3.4\n911") << ReplyMeaning::Outage;
+    QTest::newRow("good, then other text") << QByteArray("good 1.2.3.4\nstop") << unknown;
+    QTest::newRow("empty lines between") << QByteArray("\r\ngood 1.2.3.4\r\n\r\n") << taken;
+    // Nothing a client knows: never taken.
+    QTest::newRow("empty") << QByteArray() << unknown;
+    QTest::newRow("white space alone") << QByteArray(" \r\n\t") << unknown;
+    QTest::newRow("other text") << QByteArray("OK") << unknown;
+    QTest::newRow("good run on") << QByteArray("goodness") << unknown;
+    QTest::newRow("code with a NUL after it") << QByteArray("badsys\0", 7) << unknown;
+    QTest::newRow("an HTML page") << QByteArray("<html><body>good</body></html>") << unknown;
 }
 
 void TestValidReply::reply()
 {
     QFETCH(QByteArray, reply);
-    QFETCH(bool, accepted);
-    QCOMPARE(ValidReply(reply.toStdString()), accepted);
+    QFETCH(ReplyMeaning, meaning);
+    const std::string text = reply.toStdString();
+    QCOMPARE(ReadReply(text), meaning);
+    QCOMPARE(ValidReply(text), meaning == ReplyMeaning::Taken);
+    QCOMPARE(ServiceTookAddress(text), meaning == ReplyMeaning::Taken || meaning == ReplyMeaning::TakenStop);
 }
 
 void TestValidReply::outage_data()
@@ -49,9 +77,10 @@ void TestValidReply::outage_data()
     QTest::newRow("dnserr") << QByteArray("dnserr") << true;
     QTest::newRow("dnserr and an address") << QByteArray("dnserr 1.2.3.4") << true;
     QTest::newRow("good") << QByteArray("good 1.2.3.4") << false;
-    QTest::newRow("911 not first") << QByteArray(" 911") << false;
-    QTest::newRow("upper case") << QByteArray("DNSERR") << false;
+    QTest::newRow("blank before 911") << QByteArray(" 911") << true;
+    QTest::newRow("upper case") << QByteArray("DNSERR") << true;
     QTest::newRow("91") << QByteArray("91") << false;
+    QTest::newRow("9110") << QByteArray("9110") << false;
     QTest::newRow("empty") << QByteArray() << false;
 }
 

@@ -1,7 +1,9 @@
 #include "loopback_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -18,6 +20,9 @@ struct LoopbackServer::Connection {
     std::size_t record = 0;
     bool answered = false;
     SSL* ssl = nullptr;
+    // A slow reply waiting for its time.
+    std::optional<Reply> due;
+    std::chrono::steady_clock::time_point dueAt;
 
     ssize_t Receive(char* buffer, std::size_t size)
     {
@@ -120,6 +125,12 @@ LoopbackServer::Reply LoopbackServer::Http(int status, const QByteArray& body, c
 
 LoopbackServer::Reply LoopbackServer::Silence() { return Reply{{}, After::Silent}; }
 
+LoopbackServer::Reply LoopbackServer::Slow(Reply reply, int milliseconds)
+{
+    reply.delayMs = milliseconds;
+    return reply;
+}
+
 QByteArrayList LoopbackServer::Requests() const
 {
     const std::lock_guard guard(FLock);
@@ -168,6 +179,21 @@ LoopbackServer::Reply LoopbackServer::ReplyFor(const QByteArray& head) const
     return best != nullptr ? *best : Http(404, "not found");
 }
 
+void LoopbackServer::Answer(Connection& c, const Reply& reply)
+{
+    if (reply.after == After::Silent)
+        return;
+    qsizetype sent = 0;
+    while (sent < reply.bytes.size()) {
+        const ssize_t m = c.Send(reply.bytes.constData() + sent, reply.bytes.size() - sent);
+        if (m <= 0)
+            break;   // the client gave up, e.g. on a body that is too large
+        sent += m;
+    }
+    if (reply.after == After::Close)
+        c.EndWriting();
+}
+
 void LoopbackServer::Serve()
 {
     std::vector<Connection> connections;
@@ -177,17 +203,35 @@ void LoopbackServer::Serve()
         fds.push_back({FListen, POLLIN, 0});
         for (const Connection& c : connections)
             fds.push_back({c.fd, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0)
+        // Until the next slow reply is due, or for ever.
+        int timeout = -1;
+        const auto now = std::chrono::steady_clock::now();
+        for (const Connection& c : connections) {
+            if (c.due) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.dueAt - now).count();
+                const int wait = left > 0 ? static_cast<int>(left) : 0;
+                timeout = timeout < 0 ? wait : std::min(timeout, wait);
+            }
+        }
+        if (::poll(fds.data(), fds.size(), timeout) < 0)
             continue;
         if (fds[0].revents != 0)
             break;
+        for (Connection& c : connections) {
+            if (c.due && c.fd >= 0 && std::chrono::steady_clock::now() >= c.dueAt) {
+                const Reply reply = *c.due;
+                c.due.reset();
+                Answer(c, reply);
+            }
+        }
         if (fds[1].revents & POLLIN) {
             const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
                 // A client that stops reading must not hold the server (and its destructor) for ever.
                 const timeval limit{10, 0};
                 ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-                Connection c{fd, 0, false, nullptr};
+                Connection c;
+                c.fd = fd;
                 bool secured = true;
                 if (FTls != nullptr) {
                     // The handshake blocks this thread; a client that fails it
@@ -240,16 +284,11 @@ void LoopbackServer::Serve()
                     c.Close();
                     break;
                 }
-                if (answer && reply.after != After::Silent) {
-                    qsizetype sent = 0;
-                    while (sent < reply.bytes.size()) {
-                        const ssize_t m = c.Send(reply.bytes.constData() + sent, reply.bytes.size() - sent);
-                        if (m <= 0)
-                            break;   // the client gave up, e.g. on a body that is too large
-                        sent += m;
-                    }
-                    if (reply.after == After::Close)
-                        c.EndWriting();
+                if (answer && reply.delayMs > 0) {
+                    c.due = reply;
+                    c.dueAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.delayMs);
+                } else if (answer) {
+                    Answer(c, reply);
                 }
             } while (c.ssl != nullptr && SSL_pending(c.ssl) > 0);
         }

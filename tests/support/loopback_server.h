@@ -44,6 +44,7 @@ public:
     struct Reply {
         QByteArray bytes;   // status line, headers and body exactly as sent
         After after = After::Close;
+        int delayMs = 0;   // from the request's head to the reply; other connections are served meanwhile
     };
 
     enum class Family { V4, V6 };   // listens on 127.0.0.1 or on ::1
@@ -67,6 +68,8 @@ public:
     // Content-Length and the body; the server closes afterwards.
     static Reply Http(int status, const QByteArray& body, const QByteArray& extraHeaders = {});
     static Reply Silence();
+    // The same reply, sent only once milliseconds have passed after the request.
+    static Reply Slow(Reply reply, int milliseconds);
 
     // The bytes received on each connection so far, in order of arrival.
     QByteArrayList Requests() const;
@@ -89,6 +92,7 @@ private:
 
     void Start(Family family = Family::V4);
     void Serve();
+    static void Answer(Connection& c, const Reply& reply);
     Reply ReplyFor(const QByteArray& head) const;
 
     int FListen = -1;

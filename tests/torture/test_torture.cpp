@@ -297,8 +297,9 @@ void TestTorture::programSignalCycles()
     }
 }
 
-// Many checks hang on a server that never answers; the exit neither waits for
-// them nor lets them touch the window, and they end once aborted.
+// Many checks hang on a server that never answers (one normal check, with
+// ticks waiting behind it, and the options view's tests beside it); the exit
+// neither waits for them nor lets them touch the window, and they end once aborted.
 void TestTorture::quitWhileChecksWait()
 {
     LoopbackServer server;
@@ -306,9 +307,14 @@ void TestTorture::quitWhileChecksWait()
     WindowFixture f;
     f.env.timerInterval = 5;
     f.env.updateServer = server.Url("");
-    f.writeFile(QStringLiteral("nuvari.ini"), Fixture(server.Url("/ip"), "10.0.0.1"));
+    f.writeFile(QStringLiteral("nuvari.ini"),
+                Fixture(server.Url("/ip"), "10.0.0.1").replace("autostart=1", "autostart=0"));
     TfrmMain& w = f.create();
+    Click(Label(w, "lblStatus"));
     QVERIFY(server.WaitForRequests(1, 20000));
+    Click(Label(w, "lblOptions"));
+    for (int test = 1; test < 20; ++test)
+        Click(Label(w, "lblTest"));
     QVERIFY(QTest::qWaitFor([&] { return server.Requests().size() >= 20; }, 20000));
     const Snapshot at = Take(w);
     const int waiting = static_cast<int>(server.Requests().size());

@@ -96,6 +96,11 @@ private Q_SLOTS:
     void refusedUpdateSentAgainAfterStart();
     void settingsFileWrittenAtOnce();
     void failedUpdateRetriedAtNextTick();
+    void ticksDuringACheck_data();
+    void ticksDuringACheck();
+    void startDuringACheck_data();
+    void startDuringACheck();
+    void servicePauseHoldsUpdates_data();
     void servicePauseHoldsUpdates();
     void dualStackUpdate_data();
     void dualStackUpdate();
@@ -266,20 +271,43 @@ void TestController::updateOutcome_data()
         // Only "nochg" says the service holds the address; a refusal keeps the old one.
         QTest::newRow(code) << kIPPage << ok(code) << QStringList{QString::fromLatin1(code)} + stop << false
                             << QByteArray(qstrcmp(code, "nochg") == 0 ? "10.1.2.3" : "10.0.0.1");
-    // Only the exact code refuses.
+    // "nochg" with an address after it goes on.
     QTest::newRow("nochg and an address")
         << kIPPage << ok("nochg 1.2.3.4") << QStringList{u"nochg 1.2.3.4"_s} << true << QByteArray("10.1.2.3");
-    QTest::newRow("badauth and a line break")
-        << kIPPage << ok("badauth\n") << QStringList{u"badauth\\n"_s} << true << QByteArray("10.1.2.3");
-    QTest::newRow("empty reply") << kIPPage << ok("") << QStringList{QString()} << true << QByteArray("10.1.2.3");
+    // Codes as services send them (No-IP ends its lines with CR LF): they
+    // refuse all the same, shown as received.
+    QTest::newRow("badauth and a line break") << kIPPage << ok("badauth\n") << QStringList{u"badauth\\n"_s} + stop
+                                              << false << QByteArray("10.0.0.1");
+    QTest::newRow("badauth and CR LF") << kIPPage << ok("badauth\r\n") << QStringList{u"badauth\\r\\n"_s} + stop
+                                       << false << QByteArray("10.0.0.1");
+    QTest::newRow("abuse and a line break")
+        << kIPPage << ok("abuse\n") << QStringList{u"abuse\\n"_s} + stop << false << QByteArray("10.0.0.1");
+    QTest::newRow("blank before nohost")
+        << kIPPage << ok(" nohost") << QStringList{u" nohost"_s} + stop << false << QByteArray("10.0.0.1");
+    QTest::newRow("BADAUTH") << kIPPage << ok("BADAUTH") << QStringList{u"BADAUTH"_s} + stop << false
+                             << QByteArray("10.0.0.1");
+    QTest::newRow("nochg and CR LF")
+        << kIPPage << ok("nochg\r\n") << QStringList{u"nochg\\r\\n"_s} + stop << false << QByteArray("10.1.2.3");
+    QTest::newRow("nochg, an address and CR LF") << kIPPage << ok("nochg 10.1.2.3\r\n")
+                                                 << QStringList{u"nochg 10.1.2.3\\r\\n"_s} << true
+                                                 << QByteArray("10.1.2.3");
     QTest::newRow("good") << kIPPage << ok("good 10.1.2.3") << QStringList{u"good 10.1.2.3"_s} << true
                           << QByteArray("10.1.2.3");
+    QTest::newRow("good and CR LF") << kIPPage << ok("good 10.1.2.3\r\n") << QStringList{u"good 10.1.2.3\\r\\n"_s}
+                                    << true << QByteArray("10.1.2.3");
+    // A reply no client knows: nothing recorded, updates wait as after "911".
+    const QString paused = u"update paused until 15:37"_s;
+    QTest::newRow("empty reply") << kIPPage << ok("") << QStringList{QString(), paused} << true
+                                 << QByteArray("10.0.0.1");
+    QTest::newRow("unknown text") << kIPPage << ok("OK") << QStringList{u"OK"_s, paused} << true
+                                  << QByteArray("10.0.0.1");
     // A reply cannot add lines of its own to the list or the log.
     QTest::newRow("forged lines") << kIPPage << ok("good 10.1.2.3\r\n5/14/2005 3:07:09 PM stop\r\n")
-                                  << QStringList{u"good 10.1.2.3\\r\\n5/14/2005 3:07:09 PM stop\\r\\n"_s} << true
-                                  << QByteArray("10.1.2.3");
-    QTest::newRow("long reply cut") << kIPPage << ok(QByteArray(5000, 'g'))
-                                    << QStringList{QString(200, u'g') + u"..."_s} << true << QByteArray("10.1.2.3");
+                                  << QStringList{u"good 10.1.2.3\\r\\n5/14/2005 3:07:09 PM stop\\r\\n"_s, paused}
+                                  << true << QByteArray("10.0.0.1");
+    QTest::newRow("long reply cut") << kIPPage << ok("good " + QByteArray(5000, 'g'))
+                                    << QStringList{u"good "_s + QString(195, u'g') + u"..."_s} << true
+                                    << QByteArray("10.1.2.3");
     // The service refused the credentials: nothing recorded, stopped.
     QTest::newRow("401") << kIPPage << LoopbackServer::Http(401, "badauth").bytes
                          << QStringList{u"bad user/pass"_s} + stop << false << QByteArray("10.0.0.1");
@@ -423,21 +451,137 @@ void TestController::failedUpdateRetriedAtNextTick()
     QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari - host.example.org 10.1.2.3"));
 }
 
+void TestController::servicePauseHoldsUpdates_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("listed");
+    QTest::newRow("911") << QByteArray("911") << int(stServiceDown) << u"911"_s;
+    QTest::newRow("911 and CR LF") << QByteArray("911\r\n") << int(stServiceDown) << u"911\\r\\n"_s;
+    // No client knows what such a reply did: never hammered.
+    QTest::newRow("empty reply") << QByteArray() << int(stReplyUnknown) << QString();
+    QTest::newRow("unknown text") << QByteArray("Accepted") << int(stReplyUnknown) << u"Accepted"_s;
+}
+
+void TestController::ticksDuringACheck_data()
+{
+    QTest::addColumn<int>("pageMs");     // how long the web IP page takes to answer
+    QTest::addColumn<int>("updateMs");   // how long the update server takes
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("keepsRunning");
+    QTest::addColumn<int>("status");   // of the last check
+    QTest::newRow("slow update, badauth") << 0 << 1500 << QByteArray("badauth") << false << int(stUpdated);
+    QTest::newRow("slow page and update, badauth") << 800 << 800 << QByteArray("badauth") << false << int(stUpdated);
+    QTest::newRow("slow update, 911") << 0 << 1500 << QByteArray("911") << true << int(stUpdateHeld);
+    QTest::newRow("slow update, good") << 0 << 1500 << QByteArray("good 10.1.2.3") << true << int(stUnchanged);
+}
+
+// Ticks far shorter than a check: never a second check beside the one
+// waiting on the network, so a refused update goes out once. The ticks that
+// came meanwhile bring one check when it ends, if checking is still on.
+void TestController::ticksDuringACheck()
+{
+    QFETCH(int, pageMs);
+    QFETCH(int, updateMs);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, keepsRunning);
+    QFETCH(int, status);
+
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Slow(LoopbackServer::Http(200, kIPPage), pageMs));
+    server.SetReply("/nic/update", LoopbackServer::Slow(LoopbackServer::Http(200, reply), updateMs));
+    WindowFixture f;
+    f.env.timerInterval = 20;
+    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
+
+    Click(Label(w, "lblStatus"));
+    QVERIFY(server.WaitForRequests(2, 20000));
+    QTest::qWait(updateMs / 2);   // a dozen ticks while the update waits
+    QCOMPARE(CountRequests(server, "GET /ip "), 1);
+    QVERIFY(WaitForHandOver(w));
+    QCOMPARE(Probe(w).FRunning(), keepsRunning);
+    if (keepsRunning) {
+        QTRY_VERIFY_WITH_TIMEOUT(CountRequests(server, "GET /ip ") >= 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(Probe(w).FStatus()), status, 20000);
+    } else {
+        QTest::qWait(500);   // a stopped timer brings nothing
+        QCOMPARE(CountRequests(server, "GET /ip "), 1);
+    }
+    QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
+    QCOMPARE(Listed(w).front(), u"start (host.example.org)"_s);
+    QCOMPARE(Listed(w).at(1), QString::fromLatin1(reply));
+}
+
+void TestController::startDuringACheck_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<bool>("keepsRunning");
+    QTest::addColumn<int>("status");   // of the Start's own check
+    const QStringList restarted{u"start (host.example.org)"_s, u"stop"_s, u"start (host.example.org)"_s};
+    // Checking is on again when the refusal arrives: it stops, and the Start's check is not made.
+    QTest::newRow("badauth") << QByteArray("badauth") << restarted + QStringList{u"badauth"_s, u"stop"_s} << false
+                             << int(stUpdated);
+    QTest::newRow("911") << QByteArray("911") << restarted + QStringList{u"911"_s, u"update paused until 15:37"_s}
+                         << true << int(stUpdateHeld);
+    QTest::newRow("good") << QByteArray("good 10.1.2.3") << restarted + QStringList{u"good 10.1.2.3"_s} << true
+                          << int(stUnchanged);
+}
+
+// Stop and Start while a check waits on the network: the Start's check
+// waits for it to end instead of going out beside it.
+void TestController::startDuringACheck()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, listed);
+    QFETCH(bool, keepsRunning);
+    QFETCH(int, status);
+
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/nic/update", LoopbackServer::Slow(LoopbackServer::Http(200, reply), 1500));
+    WindowFixture f;
+    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
+
+    Click(Label(w, "lblStatus"));
+    QVERIFY(server.WaitForRequests(2, 20000));
+    Click(Label(w, "lblStatus"));
+    Click(Label(w, "lblStatus"));
+    QVERIFY(Probe(w).FRunning());
+    QTest::qWait(500);
+    QCOMPARE(CountRequests(server, "GET /ip "), 1);
+    QVERIFY(WaitForHandOver(w));
+    QCOMPARE(Probe(w).FRunning(), keepsRunning);
+    // The Start's own check follows the first, unless that one stopped checking.
+    if (keepsRunning)
+        QTRY_COMPARE_WITH_TIMEOUT(CountRequests(server, "GET /ip "), 2, 20000);
+    else
+        QTest::qWait(500);
+    QCOMPARE(CountRequests(server, "GET /ip "), keepsRunning ? 2 : 1);
+    QTRY_COMPARE_WITH_TIMEOUT(int(Probe(w).FStatus()), status, 20000);
+    QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
+    QCOMPARE(Listed(w), listed);
+}
+
 // After "911" web IP checks go on but no update goes out for 30 minutes of
 // the machine's own clock, whatever the wall clock does meanwhile (a step
 // back or forward after a resume); then the update goes out if the address
 // still differs.
 void TestController::servicePauseHoldsUpdates()
 {
+    QFETCH(QByteArray, reply);
+    QFETCH(int, status);
+    QFETCH(QString, listed);
+
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "911"));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, reply));
     WindowFixture f;
     TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
 
     Click(Label(w, "lblStatus"));
     QVERIFY(WaitForHandOver(w));
-    QCOMPARE(Probe(w).FStatus(), stServiceDown);
+    QCOMPARE(int(Probe(w).FStatus()), status);
     server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
 
     const QDateTime wall = f.clock;
@@ -463,7 +607,7 @@ void TestController::servicePauseHoldsUpdates()
     QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
     QCOMPARE(CountRequests(server, "GET /nic/update"), 2);
     QCOMPARE(Listed(w),
-             (QStringList{u"start (host.example.org)"_s, u"911"_s, u"update paused until 15:37"_s, u"stop"_s,
+             (QStringList{u"start (host.example.org)"_s, listed, u"update paused until 15:37"_s, u"stop"_s,
                           u"start (host.example.org)"_s, u"good 10.1.2.3"_s}));
 }
 

@@ -179,11 +179,11 @@ void TestDesktop::notices_data()
                                  << QStringList{u"warning: checking stopped: bad ip: error"_s};
     QTest::newRow("accepted") << kIPPage << 200 << QByteArray("good 10.1.2.3") << changed << true
                               << QStringList{u"information: host.example.org now 10.1.2.3"_s};
-    QTest::newRow("accepted, empty reply") << kIPPage << 200 << QByteArray() << changed << true
-                                           << QStringList{u"information: host.example.org now 10.1.2.3"_s};
-    // Only the exact code refuses; the reply's line break never reaches a notice.
-    QTest::newRow("accepted, code and line break") << kIPPage << 200 << QByteArray("badauth\n") << changed << true
-                                                   << QStringList{u"information: host.example.org now 10.1.2.3"_s};
+    // An empty reply says nothing was taken: updates wait, checking goes on.
+    QTest::newRow("empty reply") << kIPPage << 200 << QByteArray() << changed << true << QStringList{};
+    // The code refuses with the line break the service sends after it, which never reaches a notice.
+    QTest::newRow("code and line break") << kIPPage << 200 << QByteArray("badauth\r\n") << changed << true
+                                         << QStringList{u"warning: checking stopped: badauth"_s};
     QTest::newRow("unchanged") << kIPPage << 200 << QByteArray("good") << u"10.1.2.3"_s << true << QStringList{};
     QTest::newRow("page unreachable") << QByteArray() << 200 << QByteArray("good") << changed << true << QStringList{};
     QTest::newRow("refusal, window in view")

@@ -109,6 +109,8 @@ private Q_SLOTS:
     void logTroubleChangesNoUpdates_data();
     void logTroubleChangesNoUpdates();
     void recordsOnDiskWhileRunning();
+    void wakeUpDuringACheck_data();
+    void wakeUpDuringACheck();
 
 private:
     void Start(QProcess& nuvari, const QString& folder);
@@ -274,6 +276,50 @@ void TestProgramRecords::recordsOnDiskWhileRunning()
     QCOMPARE(DecodePassword(after.Password, NUVARI_PASSPHRASE), std::string("pw-not-shown"));   // not printed
     QCOMPARE(after.UpdateServer, server.Url(""));
     QCOMPARE(Count(server, "GET /nic/update"), 1);
+}
+
+void TestProgramRecords::wakeUpDuringACheck_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("keepsChecking");
+    QTest::newRow("badauth") << QByteArray("badauth") << false;
+    QTest::newRow("911") << QByteArray("911") << true;
+}
+
+// A wake-up while the first check's update waits on a slow server: its check
+// waits for that one to end, and the refusal or the outage it brings holds
+// for the check the wake-up asked for. One update goes out.
+void TestProgramRecords::wakeUpDuringACheck()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, keepsChecking);
+
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    // Long past the wake-up's check, 5 seconds after the wake-up.
+    server.SetReply("/nic/update", LoopbackServer::Slow(LoopbackServer::Http(200, reply), 10000));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(WriteFile(folder.filePath(u"nuvari.ini"_s), IniBytes(server, true)));
+    const QString logPath = folder.filePath(u"activity.log"_s);
+
+    QProcess nuvari;
+    Start(nuvari, folder.path());
+    QVERIFY(nuvari.waitForStarted(10000));
+    QVERIFY(QTest::qWaitFor([&] { return Count(server, "GET /nic/update") == 1; }, 20000));
+    QVERIFY(WakeUp());
+    QVERIFY(QTest::qWaitFor([&] { return ReadFile(logPath).contains(" " + reply + "\r\n"); }, 30000));
+    if (keepsChecking)
+        QVERIFY(QTest::qWaitFor([&] { return Count(server, "GET /ip ") == 2; }, 20000));
+    // An update would follow its page at once.
+    QVERIFY(!QTest::qWaitFor([&] { return Count(server, "GET /nic/update") > 1; }, 2000));
+    QCOMPARE(Count(server, "GET /ip "), keepsChecking ? 2 : 1);
+    QCOMPARE(ReadFile(logPath).contains(" stop\r\n"), !keepsChecking);
+
+    QVERIFY(::kill(pid_t(nuvari.processId()), SIGTERM) == 0);
+    QVERIFY(nuvari.waitForFinished(10000));
+    QCOMPARE(nuvari.exitCode(), 0);
+    QVERIFY(!nuvari.readAllStandardError().contains("pw-not-shown"));
 }
 
 QTEST_GUILESS_MAIN(TestProgramRecords)
