@@ -189,8 +189,9 @@ private Q_SLOTS:
                                      << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << QByteArray()
                                      << int(stReplyUnknown) << QByteArray("1.2.3.4") << QByteArray("84.12.34.56");
         QTest::newRow("unknown text") << false << QByteArray("1.2.3.4") << page
-                                      << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK") << QByteArray("OK")
-                                      << int(stReplyUnknown) << QByteArray("1.2.3.4") << QByteArray("84.12.34.56");
+                                      << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK")
+                                      << QByteArray("OK") << int(stReplyUnknown) << QByteArray("1.2.3.4")
+                                      << QByteArray("84.12.34.56");
         QTest::newRow("nochg") << false << QByteArray("1.2.3.4") << page
                                << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nnochg") << QByteArray("nochg")
                                << int(stUpdated) << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");

@@ -276,21 +276,21 @@ void TestController::updateOutcome_data()
         << kIPPage << ok("nochg 1.2.3.4") << QStringList{u"nochg 1.2.3.4"_s} << true << QByteArray("10.1.2.3");
     // Codes as services send them (No-IP ends its lines with CR LF): they
     // refuse all the same, shown as received.
-    QTest::newRow("badauth and a line break") << kIPPage << ok("badauth\n") << QStringList{u"badauth\\n"_s} + stop
-                                              << false << QByteArray("10.0.0.1");
+    QTest::newRow("badauth and a line break")
+        << kIPPage << ok("badauth\n") << QStringList{u"badauth\\n"_s} + stop << false << QByteArray("10.0.0.1");
     QTest::newRow("badauth and CR LF") << kIPPage << ok("badauth\r\n") << QStringList{u"badauth\\r\\n"_s} + stop
                                        << false << QByteArray("10.0.0.1");
     QTest::newRow("abuse and a line break")
         << kIPPage << ok("abuse\n") << QStringList{u"abuse\\n"_s} + stop << false << QByteArray("10.0.0.1");
-    QTest::newRow("blank before nohost")
-        << kIPPage << ok(" nohost") << QStringList{u" nohost"_s} + stop << false << QByteArray("10.0.0.1");
+    QTest::newRow("blank before nohost") << kIPPage << ok(" nohost") << QStringList{u" nohost"_s} + stop << false
+                                         << QByteArray("10.0.0.1");
     QTest::newRow("BADAUTH") << kIPPage << ok("BADAUTH") << QStringList{u"BADAUTH"_s} + stop << false
                              << QByteArray("10.0.0.1");
-    QTest::newRow("nochg and CR LF")
-        << kIPPage << ok("nochg\r\n") << QStringList{u"nochg\\r\\n"_s} + stop << false << QByteArray("10.1.2.3");
-    QTest::newRow("nochg, an address and CR LF") << kIPPage << ok("nochg 10.1.2.3\r\n")
-                                                 << QStringList{u"nochg 10.1.2.3\\r\\n"_s} << true
-                                                 << QByteArray("10.1.2.3");
+    QTest::newRow("nochg and CR LF") << kIPPage << ok("nochg\r\n") << QStringList{u"nochg\\r\\n"_s} + stop << false
+                                     << QByteArray("10.1.2.3");
+    QTest::newRow("nochg, an address and CR LF")
+        << kIPPage << ok("nochg 10.1.2.3\r\n") << QStringList{u"nochg 10.1.2.3\\r\\n"_s} << true
+        << QByteArray("10.1.2.3");
     QTest::newRow("good") << kIPPage << ok("good 10.1.2.3") << QStringList{u"good 10.1.2.3"_s} << true
                           << QByteArray("10.1.2.3");
     QTest::newRow("good and CR LF") << kIPPage << ok("good 10.1.2.3\r\n") << QStringList{u"good 10.1.2.3\\r\\n"_s}
