@@ -131,8 +131,6 @@ void TfrmMain::ShowTestResult(const QString& result)
     lblTest->setToolTip(QStringLiteral("Verify that this is your IP\n") + result);
 }
 
-bool TfrmMain::ValidReply(const std::string& reply) const { return ::ValidReply(reply); }
-
 void TfrmMain::HandleResult(const CheckOutcome& outcome)
 {
     // Runs inside a worker's hand-over: an error here must not reach the
@@ -166,7 +164,7 @@ void TfrmMain::HandleOutcome(const CheckOutcome& outcome)
         Log(VisibleText(outcome.FirstReply));
         DrawIP();
     }
-    if (outcome.Sent.find(':') != std::string::npos)
+    if (outcome.SentIP6)
         Log("sent " + VisibleText(outcome.Sent));
     // A reply is the server's text: shown so that it cannot pose as lines of ours.
     if (outcome.Status != stUnchanged && outcome.Status != stTestResult && outcome.Status != stUpdateHeld)
@@ -179,14 +177,11 @@ void TfrmMain::HandleOutcome(const CheckOutcome& outcome)
     case stTestResult:
         break;
     case stUpdated:
-        if (ValidReply(outcome.Reply)) {
-            SetTrayTip(AddressTip());
-            DrawIP();
-            FDesktop->UpdateAccepted(FAddress, FLastIP);
-        } else {
-            StopTimer();
-        }
+        SetTrayTip(AddressTip());
+        DrawIP();
+        FDesktop->UpdateAccepted(FAddress, FLastIP);
         break;
+    case stRefused:
     case stFatal:
         StopTimer();
         break;

@@ -167,7 +167,6 @@ private:
     void StartStop();
     void TestWebIP();
     void ShowTestResult(const QString& result);
-    bool ValidReply(const std::string& reply) const;   // engine/reply.h
     void HandleResult(const CheckOutcome& outcome);
     void HandleOutcome(const CheckOutcome& outcome);   // HandleResult's steps
     void TimerTimer();
