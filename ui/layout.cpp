@@ -102,11 +102,6 @@ void TfrmMain::CreateControls()
     setFont(WindowFont(8));
     setFixedSize(336, 372);
 
-    Timer = new QTimer(this);
-    Timer->setObjectName(QStringLiteral("Timer"));
-    Timer->setInterval(FEnv.timerInterval);
-    Wire(this, Timer, &QTimer::timeout, &TfrmMain::TimerTimer);
-
     // Hidden holders of the skins' pictures.
     imgOrgBack = MakeImage(this, "imgOrgBack", 0, 0, false, false);
     imgOrgList = MakeImage(this, "imgOrgList", 0, 0, false, false);
@@ -262,11 +257,12 @@ void TfrmMain::CreateControls()
 
 void TfrmMain::ApplyBackground()
 {
-    imgBack->setPicture(FShowImages ? imgOrgBack->picture() : imgBackBlue->picture());
+    imgBack->setPicture(CurrentSettings().ShowImages ? imgOrgBack->picture() : imgBackBlue->picture());
     setFixedSize(imgBack->size());
     // The skin not chosen is decoded again should it ever be chosen.
-    const std::array<TImage*, 3> unused = FShowImages ? std::array<TImage*, 3>{imgBackBlue, imgListBlue, imgIPBlue}
-                                                      : std::array<TImage*, 3>{imgOrgBack, imgOrgList, imgOrgIP};
+    const std::array<TImage*, 3> unused = CurrentSettings().ShowImages
+        ? std::array<TImage*, 3>{imgBackBlue, imgListBlue, imgIPBlue}
+        : std::array<TImage*, 3>{imgOrgBack, imgOrgList, imgOrgIP};
     for (TImage* holder : unused)
         holder->releasePicture();
 }

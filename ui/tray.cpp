@@ -111,10 +111,11 @@ void TfrmMain::TrayDelete() { FTrayIcon->hide(); }
 
 std::string TfrmMain::AddressTip() const
 {
-    std::string tip = "Nuvari - " + FAddress + " " + FLastIP;
+    std::string tip = "Nuvari - " + CurrentSettings().Address + " " + CurrentSettings().LastIP;
     // A cut address would mislead: the IPv6 one shows whole or not at all.
-    if (!FWebIP6.empty() && !FLastIP6.empty() && tip.size() + 1 + FLastIP6.size() <= kTipBytes)
-        tip += " " + FLastIP6;
+    if (!CurrentSettings().WebIP6.empty() && !CurrentSettings().LastIP6.empty()
+        && tip.size() + 1 + CurrentSettings().LastIP6.size() <= kTipBytes)
+        tip += " " + CurrentSettings().LastIP6;
     return tip;
 }
 
