@@ -189,7 +189,7 @@ void TfrmMain::CreateControls()
     lblAbout1 = MakeLabel(this, {"lblAbout1", 96, 209, "Nuvari", 10, true, kPanelText, false});
     lblAbout2 = MakeLabel(this, {"lblAbout2", 96, 232, "(c) 2026 the Nuvari developers", 9, false, kPanelText, false});
     lblAbout3 = MakeLabel(this, {"lblAbout3", 96, 248, NUVARI_HOMEPAGE, 9, false, kBlue, true});
-    Wire(this, lblAbout3, &TLabel::clicked, &TfrmMain::lblAbout3Click);
+    Wire(this, lblAbout3, &TLabel::clicked, &TfrmMain::OpenHomePage);
     lblAbout4 = MakeLabel(this, {"lblAbout4", 96, 264, "readme.txt", 8, false, kBlue, true});
     Wire(this, lblAbout4, &TLabel::clicked, &TfrmMain::lblAbout4Click);
     lblAbout5 = MakeLabel(this, {"lblAbout5", 96, 320, "\"your address, kept\"", 8, false, kPanelText, false});
@@ -276,7 +276,7 @@ void TfrmMain::imgBackMouseDown(Qt::MouseButton button)
         window->startSystemMove();
 }
 
-void TfrmMain::lblAbout3Click() { QDesktopServices::openUrl(QUrl(QStringLiteral(NUVARI_HOMEPAGE))); }
+void TfrmMain::OpenHomePage() { QDesktopServices::openUrl(QUrl(QStringLiteral(NUVARI_HOMEPAGE))); }
 
 void TfrmMain::lblAbout4Click()
 {

@@ -91,7 +91,7 @@ void TfrmMain::FormDestroy()
     FDestroying = true;
     FUpdater->Close();
 
-    TrayDelete();
+    HideTrayIcon();
 
     SaveSettings();
 }

@@ -106,11 +106,11 @@ void TfrmMain::txtAddrEnter()
 {
     // The first entry after the view opens must not select the host name, so
     // that typing does not replace it.
-    if (txtAddr->Tag != 1)
+    if (!txtAddr->firstEntry)
         return;
     txtAddr->deselect();
     txtAddr->setCursorPosition(0);
-    txtAddr->Tag = 0;
+    txtAddr->firstEntry = false;
 }
 
 void TfrmMain::lblOKClick() { OptionsOkay(); }

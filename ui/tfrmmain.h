@@ -164,7 +164,7 @@ private:
     void ShowTrayMenu();
     void AppMinimize();
     void lblMinimizeClick();
-    void WMTrayIcon(QSystemTrayIcon::ActivationReason reason);
+    void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
     void mniRestoreClick();
     void SetTrayTip(const std::string& text);
     // "Nuvari - host address", with the IPv6 address after it when it fits whole.
@@ -172,15 +172,15 @@ private:
     void RestoreFromTray();
     bool TrayAvailable() const;   // false: minimising stays on the taskbar
     void StartInTray();           // auto start: the icon only, or minimised without a tray
-    void TrayAdd();               // the shell icon's add, modify and delete
-    void TrayModify();
-    void TrayDelete();
+    void ShowTrayIcon();
+    void ShowTrayTip();   // FTrayData's tip on the icon
+    void HideTrayIcon();
 
     // layout.cpp
     void CreateControls();
     void ApplyBackground();   // imgBack from the skin the ShowImages setting selects
     void imgBackMouseDown(Qt::MouseButton button);
-    void lblAbout3Click();
+    void OpenHomePage();
     void lblAbout4Click();
 
     // views.cpp

@@ -90,7 +90,7 @@ void TfrmMain::CreateTray()
     // exported menu; an XEmbed icon pops it up at the pointer itself.
     FTrayIcon->setContextMenu(mnuTray);
     connect(FTrayIcon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) { Guard([this, reason] { WMTrayIcon(reason); }); });
+            [this](QSystemTrayIcon::ActivationReason reason) { Guard([this, reason] { TrayIconActivated(reason); }); });
     SetTrayTip(NUVARI_TITLE);
 }
 
@@ -99,15 +99,15 @@ bool TfrmMain::TrayAvailable() const
     return FEnv.trayAvailable ? FEnv.trayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void TfrmMain::TrayAdd()
+void TfrmMain::ShowTrayIcon()
 {
     FTrayIcon->setToolTip(ToQ(FTrayData.szTip));
     FTrayIcon->show();
 }
 
-void TfrmMain::TrayModify() { FTrayIcon->setToolTip(ToQ(FTrayData.szTip)); }
+void TfrmMain::ShowTrayTip() { FTrayIcon->setToolTip(ToQ(FTrayData.szTip)); }
 
-void TfrmMain::TrayDelete() { FTrayIcon->hide(); }
+void TfrmMain::HideTrayIcon() { FTrayIcon->hide(); }
 
 std::string TfrmMain::AddressTip() const
 {
@@ -123,7 +123,7 @@ void TfrmMain::SetTrayTip(const std::string& text)
 {
     FTrayData.szTip = text.substr(0, kTipBytes);
     if (FInTray)
-        TrayModify();
+        ShowTrayTip();
 }
 
 void TfrmMain::AppMinimize()
@@ -132,7 +132,7 @@ void TfrmMain::AppMinimize()
     if (FInTray || !TrayAvailable())
         return;
     FInTray = true;
-    TrayAdd();
+    ShowTrayIcon();
     hide();
 }
 
@@ -141,7 +141,7 @@ void TfrmMain::StartInTray()
     if (TrayAvailable()) {
         FShowMainForm = false;
         FInTray = true;
-        TrayAdd();
+        ShowTrayIcon();
     } else {
         // Shown on the taskbar, minimised, so that the program can be reached.
         // Placed first: placing an X11 window sets it back to normal, and the
@@ -187,7 +187,7 @@ void TfrmMain::changeEvent(QEvent* event)
         Qt::QueuedConnection);
 }
 
-void TfrmMain::WMTrayIcon(QSystemTrayIcon::ActivationReason reason)
+void TfrmMain::TrayIconActivated(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
     case QSystemTrayIcon::DoubleClick:
@@ -225,7 +225,7 @@ void TfrmMain::mniRestoreClick() { RestoreFromTray(); }
 
 void TfrmMain::RestoreFromTray()
 {
-    TrayDelete();
+    HideTrayIcon();
     // After an auto start the window is shown here for the first time.
     if (!testAttribute(Qt::WA_WState_ExplicitShowHide)) {
         ShowCentred();

@@ -55,7 +55,7 @@ void TfrmMain::ToggleOptions()
         imgAutoBox->setVisible(!CurrentSettings().AutoStart);
         imgPictTick->setVisible(CurrentSettings().ShowImages);
         imgPictBox->setVisible(!CurrentSettings().ShowImages);
-        txtAddr->Tag = 1;
+        txtAddr->firstEntry = true;
     }
     FOptionsShown = !FOptionsShown;
 }
