@@ -53,8 +53,7 @@ public:
 
 class Updater final : public QObject, public CheckReceiver {
     Q_OBJECT
-    friend class TfrmMainProbe;   // tests/support/window_probe.h
-    friend class UpdaterProbe;    // tests/updater
+    friend class UpdaterProbe;   // tests/support/updater_probe.h
 public:
     Updater(UpdaterEnv env, UpdaterView& view, QObject* parent = nullptr);
     ~Updater() override;

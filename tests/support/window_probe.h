@@ -5,6 +5,7 @@
 // drawing); and the few set-ups no control can make.
 
 #include "ui/tfrmmain.h"
+#include "updater_probe.h"
 
 class TfrmMainProbe {
 public:
@@ -21,9 +22,9 @@ public:
     bool FAutoStart() const { return Held().AutoStart; }
     bool FShowImages() const { return Held().ShowImages; }
     // the updater
-    bool FRunning() const { return FWindow.FUpdater->FRunning; }
-    const std::string& FReply() const { return FWindow.FUpdater->FReply; }
-    CheckStatus FStatus() const { return FWindow.FUpdater->FStatus; }
+    bool FRunning() const { return Checks().FRunning(); }
+    const std::string& FReply() const { return Checks().FReply(); }
+    CheckStatus FStatus() const { return Checks().FStatus(); }
     // message list
     const std::vector<std::string>& FMessages() const { return FWindow.FMessageList.Messages(); }
     std::int32_t FListTop() const { return FWindow.FMessageList.ListTop(); }
@@ -43,7 +44,7 @@ public:
     void DrawIP() { FWindow.DrawIP(); }
     bool CheckSettings(bool report) { return FWindow.CheckSettings(report); }
     void SetTrayTip(const std::string& text) { FWindow.SetTrayTip(text); }
-    void UpdateIP() { FWindow.FUpdater->UpdateIP(); }
+    void UpdateIP() { Checks().UpdateIP(); }
     void StartTimer() { FWindow.FUpdater->Start(); }
     void StopTimer() { FWindow.FUpdater->Stop(); }
     void FormDestroy() { FWindow.FormDestroy(); }
@@ -51,8 +52,8 @@ public:
     // Set-ups no control makes: an address as a check records it, an outcome
     // no check gives (to see the next hand-over arrive), a list or a skip
     // count arranged without running checks.
-    void SetFLastIP(const std::string& ip) { FWindow.FUpdater->FSettings.LastIP = ip; }
-    void SetFStatus(CheckStatus status) { FWindow.FUpdater->FStatus = status; }
+    void SetFLastIP(const std::string& ip) { Checks().SetFLastIP(ip); }
+    void SetFStatus(CheckStatus status) { Checks().SetFStatus(status); }
     MessageList& FMessageList() { return FWindow.FMessageList; }
     void SetFSkipCount(std::int32_t skips)
     {
@@ -63,6 +64,7 @@ public:
 
 private:
     const Settings& Held() const { return FWindow.FUpdater->settings(); }
+    UpdaterProbe Checks() const { return UpdaterProbe(*FWindow.FUpdater); }
 
     TfrmMain& FWindow;
 };

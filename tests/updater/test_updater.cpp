@@ -13,15 +13,9 @@
 #include "settings/config.h"
 #include "settings/password.h"
 #include "updater/updater.h"
+#include "updater_probe.h"
 
 using namespace Qt::StringLiterals;
-
-class UpdaterProbe {
-public:
-    static CheckStatus Status(const Updater& u) { return u.FStatus; }
-    static void SetStatus(Updater& u, CheckStatus status) { u.FStatus = status; }
-    static QTimer* Timer(const Updater& u) { return u.Timer; }
-};
 
 namespace {
 
@@ -81,7 +75,7 @@ public:
         WriteSettings(kSettingsFile, s);
         updater = std::make_unique<Updater>(std::move(env), view);
         updater->Load(ReadSettings(kSettingsFile));
-        UpdaterProbe::SetStatus(*updater, kNoOutcome);
+        UpdaterProbe(*updater).SetFStatus(kNoOutcome);
     }
     ~Fixture()
     {
@@ -94,9 +88,9 @@ public:
     // Whether the check that `act` starts hands over its outcome.
     bool HandsOverAfter(const std::function<void()>& act)
     {
-        UpdaterProbe::SetStatus(*updater, kNoOutcome);
+        UpdaterProbe(*updater).SetFStatus(kNoOutcome);
         act();
-        return QTest::qWaitFor([this] { return UpdaterProbe::Status(*updater) != kNoOutcome; }, 20000);
+        return QTest::qWaitFor([this] { return UpdaterProbe(*updater).FStatus() != kNoOutcome; }, 20000);
     }
     std::string Stored() const { return ReadSettings(kSettingsFile).LastIP; }
 
@@ -171,7 +165,7 @@ void TestUpdater::outcome()
     QVERIFY(f.HandsOverAfter([&] { f.updater->Start(); }));
     QCOMPARE(f.view.lines, QStringList{u"start (host.example.org)"_s} + listed);
     QCOMPARE(f.updater->Running(), keepsRunning);
-    QCOMPARE(UpdaterProbe::Timer(*f.updater)->isActive(), keepsRunning);
+    QCOMPARE(UpdaterProbe(*f.updater).Timer()->isActive(), keepsRunning);
     QCOMPARE(f.view.running, (keepsRunning ? QList<bool>{true} : QList<bool>{true, false}));
     QCOMPARE(f.view.stopped.size(), keepsRunning ? 0 : 1);   // the notice: not the user's own stop
     QCOMPARE(QByteArray::fromStdString(f.updater->settings().LastIP), recorded);
@@ -190,14 +184,14 @@ void TestUpdater::pauseHoldsUpdates()
     const qint64 paused = f.uptimeMs;
 
     QVERIFY(f.HandsOverAfter([&] { f.updater->Start(); }));
-    QCOMPARE(UpdaterProbe::Status(*f.updater), stServiceDown);
+    QCOMPARE(UpdaterProbe(*f.updater).FStatus(), stServiceDown);
     server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
     f.uptimeMs = paused + 29 * 60000;
     QVERIFY(f.HandsOverAfter([&] { f.updater->CheckNow(); }));
-    QCOMPARE(UpdaterProbe::Status(*f.updater), stUpdateHeld);
+    QCOMPARE(UpdaterProbe(*f.updater).FStatus(), stUpdateHeld);
     f.uptimeMs = paused + 30 * 60000;
     QVERIFY(f.HandsOverAfter([&] { f.updater->CheckNow(); }));
-    QCOMPARE(UpdaterProbe::Status(*f.updater), stUpdated);
+    QCOMPARE(UpdaterProbe(*f.updater).FStatus(), stUpdated);
     QCOMPARE(CountRequests(server, "GET /nic/update"), 2);
     QCOMPARE(f.Stored(), std::string("10.1.2.3"));
 }
