@@ -14,7 +14,8 @@ struct CheckOutcome {
     // The addresses the last update request named, comma-separated ("V4",
     // "V4,V6", or "V6" alone with one request per family); empty when none went out.
     std::string Sent;
-    std::string Reply;   // empty when the check found no change
+    bool SentIP6 = false;   // Sent names an IPv6 address: the reply alone may not tell what went out
+    std::string Reply;      // empty when the check found no change
     // With one request per family, when both went out: the IPv4 request's;
     // Sent and Reply are then the IPv6 request's.
     std::string FirstSent;

@@ -6,7 +6,7 @@
 enum CheckStatus : std::int32_t {
     stUnchanged = 0,
     stTestResult = 1,
-    stUpdated = 2,
+    stUpdated = 2,   // the service took the update; checking goes on
     stFatal = 3,
     stNoWebIP = 4,
     // The update got no answer of the service (no connection, time-out, TLS,
@@ -19,4 +19,7 @@ enum CheckStatus : std::int32_t {
     // The service answered with a text no dyndns2 client knows (an empty
     // reply among them): nothing recorded, updates wait as after stServiceDown.
     stReplyUnknown = 8,
+    // The service refused the update by a refusal code, or warned by "nochg"
+    // alone (the address is recorded then): checking stops.
+    stRefused = 9,
 };

@@ -41,12 +41,12 @@ LaunchedChecks& TheLaunchedChecks()
 
 // ---- the hand-over ----
 
-Internet::Internet(std::shared_ptr<LauncherDesk> desk, CheckRequest request, CheckOptions options)
+CheckWorker::CheckWorker(std::shared_ptr<LauncherDesk> desk, CheckRequest request, CheckOptions options)
     : desk(std::move(desk)), FRequest(std::move(request)), FOptions(std::move(options))
 {
 }
 
-Internet::~Internet()
+CheckWorker::~CheckWorker()
 {
     LaunchedChecks& workers = TheLaunchedChecks();
     {
@@ -56,9 +56,9 @@ Internet::~Internet()
     workers.changed.notify_all();
 }
 
-void Internet::run() { HandOverResult(RunCheck(FRequest, FOptions, &FAborted)); }
+void CheckWorker::run() { HandOverResult(RunCheck(FRequest, FOptions, &FAborted)); }
 
-void Internet::HandOverResult(const CheckOutcome& outcome)
+void CheckWorker::HandOverResult(const CheckOutcome& outcome)
 {
     LaunchedChecks& workers = TheLaunchedChecks();
     std::unique_lock lock(workers.lock);
@@ -75,7 +75,7 @@ void Internet::HandOverResult(const CheckOutcome& outcome)
     workers.changed.wait(lock, [this] { return handOver == HandOver::Done || handOver == HandOver::Dropped; });
 }
 
-void Internet::RunHandOver()
+void CheckWorker::RunHandOver()
 {
     LaunchedChecks& workers = TheLaunchedChecks();
     CheckReceiver* receiver = nullptr;
@@ -121,7 +121,7 @@ void CheckLauncher::Launch(CheckRequest request)
             FOptions.tlsSessions = TlsSessions::Make();
         FCurlReady = true;
     }
-    auto* worker = new Internet(FDesk, std::move(request), FOptions);
+    auto* worker = new CheckWorker(FDesk, std::move(request), FOptions);
     worker->setEventDispatcher(new NoEvents);   // the thread deletes it when it ends
     // Deleted on the main thread once the thread has ended; ~QThread waits
     // for the rest of the thread's own clean-up.
@@ -151,9 +151,9 @@ void CheckLauncher::Close()
     {
         const std::lock_guard guard(workers.lock);
         FDesk->receiver = nullptr;
-        for (Internet* worker : workers.live) {
-            if (worker->desk == FDesk && worker->handOver == Internet::HandOver::Waiting)
-                worker->handOver = Internet::HandOver::Dropped;
+        for (CheckWorker* worker : workers.live) {
+            if (worker->desk == FDesk && worker->handOver == CheckWorker::HandOver::Waiting)
+                worker->handOver = CheckWorker::HandOver::Dropped;
         }
     }
     workers.changed.notify_all();
@@ -164,10 +164,10 @@ void CheckLauncher::AbortAll()
     LaunchedChecks& workers = TheLaunchedChecks();
     {
         const std::lock_guard guard(workers.lock);
-        for (Internet* worker : workers.live) {
+        for (CheckWorker* worker : workers.live) {
             worker->Abort();
-            if (worker->handOver == Internet::HandOver::Waiting)
-                worker->handOver = Internet::HandOver::Dropped;
+            if (worker->handOver == CheckWorker::HandOver::Waiting)
+                worker->handOver = CheckWorker::HandOver::Dropped;
         }
     }
     workers.changed.notify_all();

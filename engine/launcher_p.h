@@ -19,7 +19,7 @@ struct LauncherDesk {
 
 // The worker thread of one check: runs RunCheck (engine/net.h), then hands
 // its outcome to the main thread through its launcher's desk and waits.
-class Internet final : public QThread {
+class CheckWorker final : public QThread {
     Q_OBJECT
 public:
     // Where the outcome's hand-over stands. Each state is set under the
@@ -34,8 +34,8 @@ public:
     //            before the main thread took the call: it never runs
     enum class HandOver { None, Waiting, Running, Done, Dropped };
 
-    Internet(std::shared_ptr<LauncherDesk> desk, CheckRequest request, CheckOptions options);
-    ~Internet() override;
+    CheckWorker(std::shared_ptr<LauncherDesk> desk, CheckRequest request, CheckOptions options);
+    ~CheckWorker() override;
 
     void Abort() { FAborted = true; }
 
@@ -60,7 +60,7 @@ private:
 struct LaunchedChecks {
     std::mutex lock;
     std::condition_variable changed;
-    std::set<Internet*> live;
+    std::set<CheckWorker*> live;
     unsigned long finished = 0;   // threads that have ended
 };
 

@@ -63,6 +63,7 @@ private:
 
     CheckRequest FRequest;   // its LastIP and LastIP6 are replaced when an update is answered
     std::string Sent;
+    bool SentIP6 = false;
     std::string Reply;
     CheckStatus Status = stUnchanged;
     std::string FirstSent;
@@ -122,6 +123,7 @@ void Check::Run(HttpClient& client)
     if (!sendIP6.empty()) {
         myip += FRequest.Form6 == IP6Form::MyIPv6 ? "&myipv6=" + sendIP6 : "," + sendIP6;
         sent += "," + sendIP6;
+        SentIP6 = true;
     }
     // Only an address the service took is recorded. After a refusal the old
     // one stays, so that once the user has mended the fault and started
@@ -143,11 +145,12 @@ void Check::SendSplit(HttpClient& client, const std::string& newIP, const std::s
         if (!SendUpdate(client, newIP, newIP))
             return;
         FRequest.LastIP = newIP;
-        if (!send6 || !ValidReply(Reply))
+        if (!send6 || Status != stUpdated)
             return;
         FirstSent = std::move(Sent);
         FirstReply = std::move(Reply);
     }
+    SentIP6 = send6;
     if (send6 && SendUpdate(client, newIP6, newIP6))
         FRequest.LastIP6 = newIP6;
 }
@@ -171,7 +174,7 @@ bool Check::SendUpdate(HttpClient& client, const std::string& myip, std::string 
             Status = meaning == ReplyMeaning::Outage ? stServiceDown : stReplyUnknown;
             return false;
         }
-        Status = stUpdated;
+        Status = meaning == ReplyMeaning::Taken ? stUpdated : stRefused;
         return meaning != ReplyMeaning::Refused;
     }
     const HttpFailure& failure = client.LastFailure();
@@ -345,6 +348,7 @@ CheckOutcome Check::Outcome() const
         outcome.LastIP6 = FRequest.LastIP6;
     }
     outcome.Sent = Sent;
+    outcome.SentIP6 = SentIP6;
     outcome.Reply = Reply;
     outcome.FirstSent = FirstSent;
     outcome.FirstReply = FirstReply;

@@ -2,7 +2,7 @@
 
 // The check itself: one plain call from a copy of the settings to its
 // outcome. engine/launcher.h runs it on a worker thread of its own (class
-// Internet) and carries the outcome to the main thread.
+// CheckWorker) and carries the outcome to the main thread.
 
 #include <atomic>
 #include <optional>

@@ -102,11 +102,6 @@ void TfrmMain::CreateControls()
     setFont(WindowFont(8));
     setFixedSize(336, 372);
 
-    Timer = new QTimer(this);
-    Timer->setObjectName(QStringLiteral("Timer"));
-    Timer->setInterval(FEnv.timerInterval);
-    Wire(this, Timer, &QTimer::timeout, &TfrmMain::TimerTimer);
-
     // Hidden holders of the skins' pictures.
     imgOrgBack = MakeImage(this, "imgOrgBack", 0, 0, false, false);
     imgOrgList = MakeImage(this, "imgOrgList", 0, 0, false, false);
@@ -194,7 +189,7 @@ void TfrmMain::CreateControls()
     lblAbout1 = MakeLabel(this, {"lblAbout1", 96, 209, "Nuvari", 10, true, kPanelText, false});
     lblAbout2 = MakeLabel(this, {"lblAbout2", 96, 232, "(c) 2026 the Nuvari developers", 9, false, kPanelText, false});
     lblAbout3 = MakeLabel(this, {"lblAbout3", 96, 248, NUVARI_HOMEPAGE, 9, false, kBlue, true});
-    Wire(this, lblAbout3, &TLabel::clicked, &TfrmMain::lblAbout3Click);
+    Wire(this, lblAbout3, &TLabel::clicked, &TfrmMain::OpenHomePage);
     lblAbout4 = MakeLabel(this, {"lblAbout4", 96, 264, "readme.txt", 8, false, kBlue, true});
     Wire(this, lblAbout4, &TLabel::clicked, &TfrmMain::lblAbout4Click);
     lblAbout5 = MakeLabel(this, {"lblAbout5", 96, 320, "\"your address, kept\"", 8, false, kPanelText, false});
@@ -262,11 +257,12 @@ void TfrmMain::CreateControls()
 
 void TfrmMain::ApplyBackground()
 {
-    imgBack->setPicture(FShowImages ? imgOrgBack->picture() : imgBackBlue->picture());
+    imgBack->setPicture(CurrentSettings().ShowImages ? imgOrgBack->picture() : imgBackBlue->picture());
     setFixedSize(imgBack->size());
     // The skin not chosen is decoded again should it ever be chosen.
-    const std::array<TImage*, 3> unused = FShowImages ? std::array<TImage*, 3>{imgBackBlue, imgListBlue, imgIPBlue}
-                                                      : std::array<TImage*, 3>{imgOrgBack, imgOrgList, imgOrgIP};
+    const std::array<TImage*, 3> unused = CurrentSettings().ShowImages
+        ? std::array<TImage*, 3>{imgBackBlue, imgListBlue, imgIPBlue}
+        : std::array<TImage*, 3>{imgOrgBack, imgOrgList, imgOrgIP};
     for (TImage* holder : unused)
         holder->releasePicture();
 }
@@ -280,7 +276,7 @@ void TfrmMain::imgBackMouseDown(Qt::MouseButton button)
         window->startSystemMove();
 }
 
-void TfrmMain::lblAbout3Click() { QDesktopServices::openUrl(QUrl(QStringLiteral(NUVARI_HOMEPAGE))); }
+void TfrmMain::OpenHomePage() { QDesktopServices::openUrl(QUrl(QStringLiteral(NUVARI_HOMEPAGE))); }
 
 void TfrmMain::lblAbout4Click()
 {

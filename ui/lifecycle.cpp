@@ -25,8 +25,16 @@ bool gQuitRequested = false;
 TfrmMain::TfrmMain(TfrmMainEnv env) : FEnv(std::move(env))
 {
     frmMain = this;
+    UpdaterEnv updater;
+    updater.now = FEnv.now;
+    updater.monotonicMs = FEnv.monotonicMs;
+    updater.locale = FEnv.locale;
+    updater.check = FEnv.check;
+    updater.updateServer = FEnv.updateServer;
+    updater.passphrase = FEnv.passphrase;
+    updater.timerInterval = FEnv.timerInterval;
+    FUpdater = new Updater(std::move(updater), *this, this);
     CreateControls();
-    FLauncher = std::make_unique<CheckLauncher>(*this, FEnv.check);
     FDesktop = new DesktopIntegration(FEnv.trayMessage,
                                       FEnv.desktopEvents ? FEnv.desktopEvents() : SystemDesktopEvents(),
                                       FEnv.wakeCheckDelay, this);
@@ -49,17 +57,13 @@ void TfrmMain::FormCreate()
     FOptionsShown = false;
     FFullView = false;
     FAboutShown = false;
-    FRunning = false;
     FInTray = false;
-    FShowImages = true;
-    FReply.clear();
-    FStatus = stUnchanged;
 
     FMessageList.Clear();
 
-    FieldsFromSettings(ReadSettings(kSettingsFile));
+    FUpdater->Load(ReadSettings(kSettingsFile));
     // Without an IPv6 source the tray menu stays as it always was.
-    if (!FWebIP6.empty())
+    if (!CurrentSettings().WebIP6.empty())
         mnuTray->insertAction(mniSeperator, mniCopyIP6);
     ApplyBackground();
 
@@ -68,77 +72,31 @@ void TfrmMain::FormCreate()
     bool starting = false;
     if (CheckSettings(false)) {
         DrawIP();
-        if (FAutoStart) {
+        if (CurrentSettings().AutoStart) {
             StartInTray();
             starting = true;
-            StartTimer();
+            FUpdater->Start();
         }
     } else {
         ToggleOptions();
     }
     // Said now, not only once Start is pressed; a start has said it already.
-    if (!starting && SettingsFileBad())
-        ReportBadSettingsFile(false);
+    if (!starting && FUpdater->SettingsFileBad())
+        FUpdater->ReportBadSettingsFile(false);
 }
 
 void TfrmMain::FormDestroy()
 {
     // From here on a finished check is dropped, never applied to the window.
     FDestroying = true;
-    FLauncher->Close();
-    Timer->stop();
+    FUpdater->Close();
 
-    TrayDelete();
+    HideTrayIcon();
 
     SaveSettings();
 }
 
-// Also when okay accepts settings and when a check records an address: a
-// kill, a crash or a power cut must not lose them, and a lost address would
-// send the update again at the next start.
-void TfrmMain::SaveSettings() { WriteSettings(kSettingsFile, SettingsFromFields()); }
-
-void TfrmMain::FieldsFromSettings(const Settings& stored)
-{
-    FLastIP = stored.LastIP;
-    FAddress = stored.Address;
-    FUserName = stored.UserName;
-    FPassword = stored.Password.empty() ? std::string() : DecodePassword(stored.Password, FEnv.passphrase);
-    FWebIP = stored.WebIP;
-    FAutoStart = stored.AutoStart;
-    FShowImages = stored.ShowImages;
-    FUseLog = stored.UseLog;
-    // Parsed here only: every check takes the result as it stands.
-    const std::string configured = stored.UpdateServer.empty() ? FEnv.updateServer : stored.UpdateServer;
-    const std::optional<std::string> server = ParseUpdateServer(configured);
-    // A refused one is kept only to be shown, its user info (a password) left out.
-    FUpdateServer = server ? *server : WithoutUserInfo(configured);
-    FUpdateServerBad = !server;
-    FWebIP6 = stored.WebIP6;
-    FLastIP6 = stored.LastIP6;
-    FIP6FormText = stored.IP6Form;
-    const std::optional<IP6Form> form = ParseIP6Form(FIP6FormText);
-    FIP6Form = form.value_or(IP6Form::Comma);
-    FIP6FormBad = !form;
-}
-
-Settings TfrmMain::SettingsFromFields() const
-{
-    Settings out;
-    out.LastIP = FLastIP;
-    out.Address = FAddress;
-    out.UserName = FUserName;
-    out.Password = EncodePassword(FPassword, FEnv.passphrase);
-    out.WebIP = FWebIP;
-    out.AutoStart = FAutoStart;
-    out.ShowImages = FShowImages;
-    out.UseLog = FUseLog;
-    out.UpdateServer = FUpdateServer;   // never written
-    out.WebIP6 = FWebIP6;               // never written
-    out.LastIP6 = FLastIP6;
-    out.IP6Form = FIP6FormText;   // never written
-    return out;
-}
+void TfrmMain::SaveSettings() { FUpdater->Save(); }
 
 void TfrmMain::ShowCentred()
 {

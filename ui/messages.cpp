@@ -15,7 +15,7 @@ const char* const kActivityLog = "./activity.log";
 
 void TfrmMain::Log(const std::string& message)
 {
-    if (FUseLog) {
+    if (CurrentSettings().UseLog) {
         // The date-time text is the program's own; it goes out in the system's
         // 8-bit encoding. The message goes out byte for byte.
         const QByteArray stamp = LogDateTimeText(FEnv.now(), FEnv.locale).toLocal8Bit();
@@ -24,7 +24,7 @@ void TfrmMain::Log(const std::string& message)
         line += message;
         line += "\r\n";
         // The log records what happens; it never decides it. A failed line
-        // is reported where the operation ends (Guard, HandleResult), and the
+        // is reported where the operation ends (Guard; a check's drops it), and the
         // operation, its message in the list included, goes on.
         try {
             AppendLogLine(kActivityLog, line);

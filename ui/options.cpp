@@ -46,16 +46,17 @@ void TfrmMain::OptionsOkay()
     // Settings are 8-bit strings: a character beyond Latin-1 would become
     // "?" on the way, and a password would change without a word. Such a box
     // is refused and its setting keeps its value.
+    Settings accepted = CurrentSettings();
     struct Box {
         TEdit* edit;
         std::string& setting;
         const char* name;
     };
     const Box boxes[] = {
-        {txtAddr, FAddress, "dyndns address"},
-        {txtWebIP, FWebIP, "web ip address"},
-        {txtUser, FUserName, "dyndns user name"},
-        {txtPass, FPassword, "dyndns password"},
+        {txtAddr, accepted.Address, "dyndns address"},
+        {txtWebIP, accepted.WebIP, "web ip address"},
+        {txtUser, accepted.UserName, "dyndns user name"},
+        {txtPass, accepted.Password, "dyndns password"},
     };
     std::vector<const Box*> refused;
     for (const Box& box : boxes) {
@@ -64,9 +65,10 @@ void TfrmMain::OptionsOkay()
         else
             refused.push_back(&box);
     }
-    FUseLog = !imgLogTick->isHidden();
-    FAutoStart = !imgAutoTick->isHidden();
-    FShowImages = !imgPictTick->isHidden();
+    accepted.UseLog = !imgLogTick->isHidden();
+    accepted.AutoStart = !imgAutoTick->isHidden();
+    accepted.ShowImages = !imgPictTick->isHidden();
+    FUpdater->Accept(accepted);
     ApplyBackground();
     const bool complete = CheckSettings(false);
     for (const Box* box : refused) {
@@ -83,7 +85,7 @@ void TfrmMain::OptionsOkay()
     } catch (...) {
         saveError = std::current_exception();
     }
-    FDesktop->SetAutostartEntry(FAutoStart);
+    FDesktop->SetAutostartEntry(CurrentSettings().AutoStart);
     if (saveError)
         std::rethrow_exception(saveError);
 }
@@ -104,11 +106,11 @@ void TfrmMain::txtAddrEnter()
 {
     // The first entry after the view opens must not select the host name, so
     // that typing does not replace it.
-    if (txtAddr->Tag != 1)
+    if (!txtAddr->firstEntry)
         return;
     txtAddr->deselect();
     txtAddr->setCursorPosition(0);
-    txtAddr->Tag = 0;
+    txtAddr->firstEntry = false;
 }
 
 void TfrmMain::lblOKClick() { OptionsOkay(); }

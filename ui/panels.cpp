@@ -71,7 +71,7 @@ void TfrmMain::PaintList()
     // Only the lines of this page are touched, however long the list is.
     const ListPage page = FMessageList.DrawnPage();
 
-    const QPixmap& blank = FShowImages ? imgOrgList->picture() : imgListBlue->picture();
+    const QPixmap& blank = CurrentSettings().ShowImages ? imgOrgList->picture() : imgListBlue->picture();
     const qreal ratio = imgList->devicePixelRatioF();
     std::vector<std::string> lines = FMessageList.Lines(page);
     lines.push_back(PageFooter(page, n));
@@ -152,24 +152,25 @@ void TfrmMain::DrawIP()
 
 void TfrmMain::PaintIP()
 {
-    QPixmap panel = PanelCanvas(FShowImages ? imgOrgIP->picture() : imgIPBlue->picture(), imgIP->devicePixelRatioF());
-    if (!FLastIP.empty()) {
+    QPixmap panel = PanelCanvas(CurrentSettings().ShowImages ? imgOrgIP->picture() : imgIPBlue->picture(),
+                                imgIP->devicePixelRatioF());
+    if (!CurrentSettings().LastIP.empty()) {
         QPainter painter(&panel);
         painter.setPen(Qt::black);
         painter.setBackgroundMode(Qt::TransparentMode);
         painter.setFont(WindowFont(10));
-        PaintText(painter, 8, 3, ToQ(FLastIP));
+        PaintText(painter, 8, 3, ToQ(CurrentSettings().LastIP));
     }
     imgIP->setPicture(panel);
 }
 
 void TfrmMain::imgIPClick()
 {
-    if (FLastIP.empty())
+    if (CurrentSettings().LastIP.empty())
         return;
-    QGuiApplication::clipboard()->setText(ToQ(FLastIP));
-    AddMessage("copied " + FLastIP);
+    QGuiApplication::clipboard()->setText(ToQ(CurrentSettings().LastIP));
+    AddMessage("copied " + CurrentSettings().LastIP);
 }
 
-void TfrmMain::mniCopyIPClick() { QGuiApplication::clipboard()->setText(ToQ(FLastIP)); }
-void TfrmMain::mniCopyIP6Click() { QGuiApplication::clipboard()->setText(ToQ(FLastIP6)); }
+void TfrmMain::mniCopyIPClick() { QGuiApplication::clipboard()->setText(ToQ(CurrentSettings().LastIP)); }
+void TfrmMain::mniCopyIP6Click() { QGuiApplication::clipboard()->setText(ToQ(CurrentSettings().LastIP6)); }

@@ -15,10 +15,10 @@ bool TfrmMain::CheckSettings(bool report)
         const char* message;
     };
     const Required rows[] = {
-        {FAddress, txtAddr, "missing: dyndns address"},
-        {FWebIP, txtWebIP, "missing: web ip address"},
-        {FUserName, txtUser, "missing: dyndns user name"},
-        {FPassword, txtPass, "missing: dyndns password"},
+        {CurrentSettings().Address, txtAddr, "missing: dyndns address"},
+        {CurrentSettings().WebIP, txtWebIP, "missing: web ip address"},
+        {CurrentSettings().UserName, txtUser, "missing: dyndns user name"},
+        {CurrentSettings().Password, txtPass, "missing: dyndns password"},
     };
     bool complete = true;
     for (const Required& row : rows) {

@@ -19,6 +19,7 @@
 #include "activity/messagelist.h"
 #include "engine/launcher.h"
 #include "ui/desktop.h"
+#include "updater/updater.h"
 
 class QMenu;
 struct Settings;
@@ -60,7 +61,7 @@ struct TTrayData {
     std::string szTip;   // at most 63 bytes
 };
 
-class TfrmMain : public QWidget, public CheckReceiver {
+class TfrmMain : public QWidget, public UpdaterView {
     Q_OBJECT
     friend class TfrmMainProbe;   // tests/support/window_probe.h
 public:
@@ -80,9 +81,6 @@ public:
     // handler and its text is shown in the standard error box. errorbox.cpp
     void Guard(const std::function<void()>& handler);
 
-    // A check's hand-over. controller.cpp
-    void ReportResult(const CheckOutcome& outcome) override;
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;     // keys.cpp
     void keyReleaseEvent(QKeyEvent* event) override;   // FormKeyUp, keys.cpp
@@ -91,29 +89,9 @@ protected:
 
 private:
     // ---- state ----
-    // settings
-    std::string FLastIP, FAddress, FUserName, FPassword, FWebIP;
-    bool FUseLog = false, FAutoStart = false, FShowImages = true;
-    // Resolved once at start: nuvari.ini's "updateserver", else env's; never
-    // written. Normalised when it is a plain http(s)://host[:port], else as written.
-    std::string FUpdateServer;
-    bool FUpdateServerBad = false;   // then checking never starts
-    // nuvari.ini's "webip6" (read at start, never written; empty: IPv4 alone)
-    // and the IPv6 address the service took.
-    std::string FWebIP6, FLastIP6;
-    // nuvari.ini's "ip6form", read at start, never written; its text as read.
-    std::string FIP6FormText;
-    IP6Form FIP6Form = IP6Form::Comma;
-    bool FIP6FormBad = false;   // then checking never starts
-    // controller
-    bool FRunning = false;
-    std::string FReply;   // FReply, FStatus: the last outcome handed over (ReportResult sets them)
-    CheckStatus FStatus = stUnchanged;
-    std::optional<qint64> FUpdatesPausedUntil;   // monotonicMs: no update request before this (the service's outage)
-    // One normal check at a time: a tick, a wake-up or a Start during it is
-    // remembered and served once its outcome is in.
-    bool FChecking = false;
-    bool FCheckWanted = false;
+    // The settings, the checks and their outcomes (updater/updater.h); a child of the window.
+    Updater* FUpdater = nullptr;
+    const Settings& CurrentSettings() const { return FUpdater->settings(); }
     // message list: FMessages, FListTop, FSkipCount
     MessageList FMessageList;
     // tray
@@ -123,7 +101,6 @@ private:
     bool FOptionsShown = false, FAboutShown = false, FFullView = false;
 
     // ---- controls (layout.cpp creates them all) ----
-    QTimer* Timer = nullptr;
     TImage *imgBack = nullptr, *imgIP = nullptr, *imgList = nullptr;
     TLabel *lblOptions = nullptr, *lblAbout = nullptr, *lblMinimize = nullptr, *lblQuit = nullptr;
     TLabel *lblStatus = nullptr, *lblUp = nullptr, *lblDown = nullptr;
@@ -148,10 +125,7 @@ private:
 
     // lifecycle.cpp
     void FormDestroy();
-    void SaveSettings();   // nuvari.ini from the fields; throws "Unable to write to ..."
-    // nuvari.ini's keys to the fields and back; the password is stored encoded.
-    void FieldsFromSettings(const Settings& stored);
-    Settings SettingsFromFields() const;
+    void SaveSettings();   // nuvari.ini from the settings; throws "Unable to write to ..."
     void lblQuitClick();
     void mniExitClick();
 
@@ -163,23 +137,20 @@ private:
     void lblUpClick();
     void lblDownClick();
 
-    // controller.cpp
-    void UpdateIP();
-    void StartTimer();
-    void StopTimer();
+    // controller.cpp: the window's side of the updater.
     void StartStop();
     void TestWebIP();
     void ShowTestResult(const QString& result);
-    bool ValidReply(const std::string& reply) const;   // engine/reply.h
-    void HandleResult(const CheckOutcome& outcome);
-    void HandleOutcome(const CheckOutcome& outcome);   // HandleResult's steps
-    void TimerTimer();
     void lblStatusClick();
     void lblTestClick();
     void CheckNow();   // after a wake-up or the network's return
-    bool UpdatesPaused() const;
-    bool SettingsFileBad() const;           // a key only nuvari.ini sets is unusable
-    void ReportBadSettingsFile(bool log);   // log: as checking fails to start; else listed only
+    void LogLine(const std::string& message, bool fromCheck) override;
+    void ListLine(const std::string& message) override;
+    void RunningChanged(bool running) override;
+    void SkipCounted() override;
+    void AddressTaken(bool firstOfTwo) override;
+    void TestFinished(const std::string& result) override;
+    void CheckingStopped(const std::string& reason) override;
 
     // panels.cpp. While nobody sees the window (hidden, minimised) a panel
     // is only marked out of date; it draws once painted or read.
@@ -196,7 +167,7 @@ private:
     void ShowTrayMenu();
     void AppMinimize();
     void lblMinimizeClick();
-    void WMTrayIcon(QSystemTrayIcon::ActivationReason reason);
+    void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
     void mniRestoreClick();
     void SetTrayTip(const std::string& text);
     // "Nuvari - host address", with the IPv6 address after it when it fits whole.
@@ -208,15 +179,15 @@ private:
     void StartInTray();            // auto start: the icon only, or minimised without a tray
     void TrayAppeared();           // a tray came while the program runs
     QSystemTrayIcon* TrayIcon();   // made at its first use
-    void TrayAdd();                // the shell icon's add, modify and delete
-    void TrayModify();
-    void TrayDelete();
+    void ShowTrayIcon();
+    void ShowTrayTip();   // FTrayData's tip on the icon
+    void HideTrayIcon();
 
     // layout.cpp
     void CreateControls();
-    void ApplyBackground();   // imgBack from the skin FShowImages selects
+    void ApplyBackground();   // imgBack from the skin the ShowImages setting selects
     void imgBackMouseDown(Qt::MouseButton button);
-    void lblAbout3Click();
+    void OpenHomePage();
     void lblAbout4Click();
 
     // views.cpp
@@ -261,11 +232,10 @@ private:
     ListDrawing FListDrawing;
 
     TfrmMainEnv FEnv;
-    std::unique_ptr<CheckLauncher> FLauncher;
     bool FShowMainForm = true;
     bool FDestroying = false;
     bool FBoxesWaived = false;              // after a signal met an error box: errors go to stderr
-    std::optional<std::string> FLogError;   // the first log line that failed since Guard or HandleResult began
+    std::optional<std::string> FLogError;   // the first log line that failed since Guard began
 };
 
 // The program-wide reference to the one window.

@@ -90,7 +90,7 @@ void TfrmMain::CreateTray()
     FTrayLinger->setSingleShot(true);
     connect(FTrayLinger, &QTimer::timeout, this, [this] {
         if (!FInTray)
-            TrayDelete();
+            HideTrayIcon();
     });
     connect(FDesktop, &DesktopIntegration::trayAppeared, this, [this] { Guard([this] { TrayAppeared(); }); });
     SetTrayTip(NUVARI_TITLE);
@@ -108,26 +108,26 @@ QSystemTrayIcon* TfrmMain::TrayIcon()
     // exported menu; an XEmbed icon pops it up at the pointer itself.
     FTrayIcon->setContextMenu(mnuTray);
     connect(FTrayIcon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) { Guard([this, reason] { WMTrayIcon(reason); }); });
+            [this](QSystemTrayIcon::ActivationReason reason) { Guard([this, reason] { TrayIconActivated(reason); }); });
     return FTrayIcon;
 }
 
 bool TfrmMain::TrayAvailable() const { return FEnv.trayAvailable ? FEnv.trayAvailable() : FDesktop->TrayShown(); }
 
-void TfrmMain::TrayAdd()
+void TfrmMain::ShowTrayIcon()
 {
     FTrayLinger->stop();
     TrayIcon()->setToolTip(ToQ(FTrayData.szTip));
     FTrayIcon->show();
 }
 
-void TfrmMain::TrayModify()
+void TfrmMain::ShowTrayTip()
 {
     if (FTrayIcon)
         FTrayIcon->setToolTip(ToQ(FTrayData.szTip));
 }
 
-void TfrmMain::TrayDelete()
+void TfrmMain::HideTrayIcon()
 {
     FTrayLinger->stop();
     if (FTrayIcon)
@@ -136,10 +136,11 @@ void TfrmMain::TrayDelete()
 
 std::string TfrmMain::AddressTip() const
 {
-    std::string tip = "Nuvari - " + FAddress + " " + FLastIP;
+    std::string tip = "Nuvari - " + CurrentSettings().Address + " " + CurrentSettings().LastIP;
     // A cut address would mislead: the IPv6 one shows whole or not at all.
-    if (!FWebIP6.empty() && !FLastIP6.empty() && tip.size() + 1 + FLastIP6.size() <= kTipBytes)
-        tip += " " + FLastIP6;
+    if (!CurrentSettings().WebIP6.empty() && !CurrentSettings().LastIP6.empty()
+        && tip.size() + 1 + CurrentSettings().LastIP6.size() <= kTipBytes)
+        tip += " " + CurrentSettings().LastIP6;
     return tip;
 }
 
@@ -147,7 +148,7 @@ void TfrmMain::SetTrayTip(const std::string& text)
 {
     FTrayData.szTip = text.substr(0, kTipBytes);
     if (FInTray)
-        TrayModify();
+        ShowTrayTip();
 }
 
 void TfrmMain::AppMinimize()
@@ -156,7 +157,7 @@ void TfrmMain::AppMinimize()
     if (FInTray || !TrayAvailable())
         return;
     FInTray = true;
-    TrayAdd();
+    ShowTrayIcon();
     hide();
 }
 
@@ -165,7 +166,7 @@ void TfrmMain::StartInTray()
     if (TrayAvailable()) {
         FShowMainForm = false;
         FInTray = true;
-        TrayAdd();
+        ShowTrayIcon();
     } else {
         // Shown on the taskbar, minimised, so that the program can be reached.
         // Placed first: placing an X11 window sets it back to normal, and the
@@ -219,7 +220,7 @@ void TfrmMain::changeEvent(QEvent* event)
         Qt::QueuedConnection);
 }
 
-void TfrmMain::WMTrayIcon(QSystemTrayIcon::ActivationReason reason)
+void TfrmMain::TrayIconActivated(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
     case QSystemTrayIcon::DoubleClick:
@@ -264,7 +265,7 @@ void TfrmMain::mniRestoreClick() { RestoreFromTray(); }
 
 void TfrmMain::RestoreFromTray()
 {
-    TrayDelete();
+    HideTrayIcon();
     ShowRestored();
 }
 

@@ -45,17 +45,17 @@ void TfrmMain::ToggleOptions()
     } else {
         SetVisible(OptionsControls(), true);
         SetVisible(MainView(), false);
-        txtAddr->setText(ToQ(FAddress));
-        txtUser->setText(ToQ(FUserName));
-        txtPass->setText(ToQ(FPassword));
-        txtWebIP->setText(ToQ(FWebIP));
-        imgLogTick->setVisible(FUseLog);
-        imgLogBox->setVisible(!FUseLog);
-        imgAutoTick->setVisible(FAutoStart);
-        imgAutoBox->setVisible(!FAutoStart);
-        imgPictTick->setVisible(FShowImages);
-        imgPictBox->setVisible(!FShowImages);
-        txtAddr->Tag = 1;
+        txtAddr->setText(ToQ(CurrentSettings().Address));
+        txtUser->setText(ToQ(CurrentSettings().UserName));
+        txtPass->setText(ToQ(CurrentSettings().Password));
+        txtWebIP->setText(ToQ(CurrentSettings().WebIP));
+        imgLogTick->setVisible(CurrentSettings().UseLog);
+        imgLogBox->setVisible(!CurrentSettings().UseLog);
+        imgAutoTick->setVisible(CurrentSettings().AutoStart);
+        imgAutoBox->setVisible(!CurrentSettings().AutoStart);
+        imgPictTick->setVisible(CurrentSettings().ShowImages);
+        imgPictBox->setVisible(!CurrentSettings().ShowImages);
+        txtAddr->firstEntry = true;
     }
     FOptionsShown = !FOptionsShown;
 }
@@ -73,7 +73,7 @@ void TfrmMain::ToggleAbout()
         DrawList();
     } else {
         FAboutShown = true;
-        imgList->setPicture(FShowImages ? imgOrgList->picture() : imgListBlue->picture());
+        imgList->setPicture(CurrentSettings().ShowImages ? imgOrgList->picture() : imgListBlue->picture());
         lblAbout1->show();
         lblAbout1->setCaption(QStringLiteral("Nuvari %1").arg(QLatin1String(NUVARI_VERSION)));
         SetVisible({lblAbout2, lblAbout3, lblAbout4, lblAbout5}, true);

@@ -101,7 +101,7 @@ class TEdit : public QLineEdit {
     Q_OBJECT
 public:
     explicit TEdit(QWidget* parent);
-    int Tag = 0;
+    bool firstEntry = false;   // the next focus entry keeps the text unselected
     // Marked: red field, white letters. Unmarked: field and letters of the
     // desktop's palette, following it when the theme changes.
     void setMarked(bool marked);

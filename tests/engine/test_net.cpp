@@ -186,13 +186,13 @@ private Q_SLOTS:
                                          << QByteArray("84.12.34.56");
         QTest::newRow("badauth as text") << false << QByteArray("1.2.3.4") << page
                                          << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 7\r\n\r\nbadauth")
-                                         << QByteArray("badauth") << int(stUpdated) << QByteArray("1.2.3.4")
+                                         << QByteArray("badauth") << int(stRefused) << QByteArray("1.2.3.4")
                                          << QByteArray("84.12.34.56");
         // Read as dyndns2 clients read them: line ends, blanks and letter case do not count.
         QTest::newRow("badauth and CR LF as text")
             << false << QByteArray("1.2.3.4") << page
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nbadauth\r\n") << QByteArray("badauth\r\n")
-            << int(stUpdated) << QByteArray("1.2.3.4") << QByteArray("84.12.34.56");
+            << int(stRefused) << QByteArray("1.2.3.4") << QByteArray("84.12.34.56");
         QTest::newRow("NOCHG, an address and CR LF")
             << false << QByteArray("1.2.3.4") << page
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 19\r\n\r\nNOCHG 84.12.34.56\r\n")
@@ -203,11 +203,12 @@ private Q_SLOTS:
                                      << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << QByteArray()
                                      << int(stReplyUnknown) << QByteArray("1.2.3.4") << QByteArray("84.12.34.56");
         QTest::newRow("unknown text") << false << QByteArray("1.2.3.4") << page
-                                      << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK") << QByteArray("OK")
-                                      << int(stReplyUnknown) << QByteArray("1.2.3.4") << QByteArray("84.12.34.56");
+                                      << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nOK")
+                                      << QByteArray("OK") << int(stReplyUnknown) << QByteArray("1.2.3.4")
+                                      << QByteArray("84.12.34.56");
         QTest::newRow("nochg") << false << QByteArray("1.2.3.4") << page
                                << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nnochg") << QByteArray("nochg")
-                               << int(stUpdated) << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
+                               << int(stRefused) << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
         QTest::newRow("test mode") << true << QByteArray("1.2.3.4") << page << good << QByteArray("84.12.34.56")
                                    << int(stTestResult) << none << QByteArray();
         QTest::newRow("test mode, bad address")
@@ -398,10 +399,10 @@ private Q_SLOTS:
             << int(stUpdated) << v4 << QByteArray("fd00::1&x");
         QTest::newRow("nochg records both")
             << true << QByteArray("1.2.3.4") << QByteArray("2001:db8::9") << QByteArray("2001:db8::1")
-            << QByteArray("nochg") << v4 + ",2001:db8::1" << int(stUpdated) << v4 << QByteArray("2001:db8::1");
+            << QByteArray("nochg") << v4 + ",2001:db8::1" << int(stRefused) << v4 << QByteArray("2001:db8::1");
         QTest::newRow("refusal keeps both records")
             << true << QByteArray("1.2.3.4") << QByteArray("2001:db8::9") << QByteArray("2001:db8::1")
-            << QByteArray("badauth") << v4 + ",2001:db8::1" << int(stUpdated) << QByteArray("1.2.3.4")
+            << QByteArray("badauth") << v4 + ",2001:db8::1" << int(stRefused) << QByteArray("1.2.3.4")
             << QByteArray("2001:db8::9");
         QTest::newRow("911 keeps both records")
             << true << QByteArray("1.2.3.4") << QByteArray("2001:db8::9") << QByteArray("2001:db8::1")
@@ -495,7 +496,7 @@ private Q_SLOTS:
             << QByteArrayList{q(v4)} << int(stUpdated) << v4 << QByteArray() << QByteArray() << v4;
         QTest::newRow("myipv6: refusal keeps both records")
             << myipv6 << old4 << old6 << v6 << QByteArray("!yours") << QByteArray()
-            << QByteArrayList{q(v4 + "&myipv6=" + v6)} << int(stUpdated) << old4 << old6 << QByteArray()
+            << QByteArrayList{q(v4 + "&myipv6=" + v6)} << int(stRefused) << old4 << old6 << QByteArray()
             << v4 + "," + v6;
         QTest::newRow("split: both changed, both taken")
             << split << old4 << old6 << v6 << good4 << good6 << QByteArrayList{q(v4), q(v6)} << int(stUpdated) << v4
@@ -505,18 +506,18 @@ private Q_SLOTS:
             << int(stUpdated) << v4 << v6 << v4 + " / " + good4 << v6;
         QTest::newRow("split: ipv4 taken, ipv6 refused")
             << split << old4 << old6 << v6 << good4 << QByteArray("nohost") << QByteArrayList{q(v4), q(v6)}
-            << int(stUpdated) << v4 << old6 << v4 + " / " + good4 << v6;
+            << int(stRefused) << v4 << old6 << v4 + " / " + good4 << v6;
         QTest::newRow("split: ipv4 taken, ipv6 nochg recorded")
             << split << old4 << old6 << v6 << good4 << QByteArray("nochg") << QByteArrayList{q(v4), q(v6)}
-            << int(stUpdated) << v4 << v6 << v4 + " / " + good4 << v6;
+            << int(stRefused) << v4 << v6 << v4 + " / " + good4 << v6;
         QTest::newRow("split: ipv4 taken, ipv6 911")
             << split << old4 << old6 << v6 << good4 << QByteArray("911") << QByteArrayList{q(v4), q(v6)}
             << int(stServiceDown) << v4 << old6 << v4 + " / " + good4 << v6;
         QTest::newRow("split: ipv4 refused, no ipv6 request")
-            << split << old4 << old6 << v6 << QByteArray("badauth") << good6 << QByteArrayList{q(v4)} << int(stUpdated)
+            << split << old4 << old6 << v6 << QByteArray("badauth") << good6 << QByteArrayList{q(v4)} << int(stRefused)
             << old4 << old6 << QByteArray() << v4;
         QTest::newRow("split: ipv4 nochg stops, no ipv6 request")
-            << split << old4 << old6 << v6 << QByteArray("nochg") << good6 << QByteArrayList{q(v4)} << int(stUpdated)
+            << split << old4 << old6 << v6 << QByteArray("nochg") << good6 << QByteArrayList{q(v4)} << int(stRefused)
             << v4 << old6 << QByteArray() << v4;
         QTest::newRow("split: ipv4 911, no ipv6 request")
             << split << old4 << old6 << v6 << QByteArray("911") << good6 << QByteArrayList{q(v4)} << int(stServiceDown)

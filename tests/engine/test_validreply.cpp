@@ -21,7 +21,8 @@ void TestValidReply::reply_data()
     QTest::addColumn<ReplyMeaning>("meaning");
     const auto taken = ReplyMeaning::Taken, refused = ReplyMeaning::Refused, unknown = ReplyMeaning::Unknown;
 
-    for (const char* code : {"!yours", "notfqdn", "abuse", "nohost", "badagent", "badauth", "badsys", "!donator", "numhost"})
+    for (const char* code :
+         {"!yours", "notfqdn", "abuse", "nohost", "badagent", "badauth", "badsys", "!donator", "numhost"})
         QTest::newRow(code) << QByteArray(code) << refused;
     QTest::newRow("nochg") << QByteArray("nochg") << ReplyMeaning::TakenStop;
     QTest::newRow("nochg and an address") << QByteArray("nochg 1.2.3.4") << taken;

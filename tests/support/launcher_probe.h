@@ -14,8 +14,8 @@ inline bool WaitForQueuedHandOver(int milliseconds)
     LaunchedChecks& workers = TheLaunchedChecks();
     std::unique_lock lock(workers.lock);
     return workers.changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] {
-        for (const Internet* worker : workers.live) {
-            if (worker->handOver == Internet::HandOver::Waiting)
+        for (const CheckWorker* worker : workers.live) {
+            if (worker->handOver == CheckWorker::HandOver::Waiting)
                 return true;
         }
         return false;

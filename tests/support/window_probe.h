@@ -5,25 +5,26 @@
 // drawing); and the few set-ups no control can make.
 
 #include "ui/tfrmmain.h"
+#include "updater_probe.h"
 
 class TfrmMainProbe {
 public:
     explicit TfrmMainProbe(TfrmMain& window) : FWindow(window) {}
 
-    // settings
-    const std::string& FLastIP() const { return FWindow.FLastIP; }
-    const std::string& FLastIP6() const { return FWindow.FLastIP6; }
-    const std::string& FAddress() const { return FWindow.FAddress; }
-    const std::string& FUserName() const { return FWindow.FUserName; }
-    const std::string& FPassword() const { return FWindow.FPassword; }
-    const std::string& FWebIP() const { return FWindow.FWebIP; }
-    bool FUseLog() const { return FWindow.FUseLog; }
-    bool FAutoStart() const { return FWindow.FAutoStart; }
-    bool FShowImages() const { return FWindow.FShowImages; }
-    // controller
-    bool FRunning() const { return FWindow.FRunning; }
-    const std::string& FReply() const { return FWindow.FReply; }
-    CheckStatus FStatus() const { return FWindow.FStatus; }
+    // settings, as the updater holds them (the password decoded)
+    const std::string& FLastIP() const { return Held().LastIP; }
+    const std::string& FLastIP6() const { return Held().LastIP6; }
+    const std::string& FAddress() const { return Held().Address; }
+    const std::string& FUserName() const { return Held().UserName; }
+    const std::string& FPassword() const { return Held().Password; }
+    const std::string& FWebIP() const { return Held().WebIP; }
+    bool FUseLog() const { return Held().UseLog; }
+    bool FAutoStart() const { return Held().AutoStart; }
+    bool FShowImages() const { return Held().ShowImages; }
+    // the updater
+    bool FRunning() const { return Checks().FRunning(); }
+    const std::string& FReply() const { return Checks().FReply(); }
+    CheckStatus FStatus() const { return Checks().FStatus(); }
     // message list
     const std::vector<std::string>& FMessages() const { return FWindow.FMessageList.Messages(); }
     std::int32_t FListTop() const { return FWindow.FMessageList.ListTop(); }
@@ -43,16 +44,16 @@ public:
     void DrawIP() { FWindow.DrawIP(); }
     bool CheckSettings(bool report) { return FWindow.CheckSettings(report); }
     void SetTrayTip(const std::string& text) { FWindow.SetTrayTip(text); }
-    void UpdateIP() { FWindow.UpdateIP(); }
-    void StartTimer() { FWindow.StartTimer(); }
-    void StopTimer() { FWindow.StopTimer(); }
+    void UpdateIP() { Checks().UpdateIP(); }
+    void StartTimer() { FWindow.FUpdater->Start(); }
+    void StopTimer() { FWindow.FUpdater->Stop(); }
     void FormDestroy() { FWindow.FormDestroy(); }
 
     // Set-ups no control makes: an address as a check records it, an outcome
     // no check gives (to see the next hand-over arrive), a list or a skip
     // count arranged without running checks.
-    void SetFLastIP(const std::string& ip) { FWindow.FLastIP = ip; }
-    void SetFStatus(CheckStatus status) { FWindow.FStatus = status; }
+    void SetFLastIP(const std::string& ip) { Checks().SetFLastIP(ip); }
+    void SetFStatus(CheckStatus status) { Checks().SetFStatus(status); }
     MessageList& FMessageList() { return FWindow.FMessageList; }
     void SetFSkipCount(std::int32_t skips)
     {
@@ -62,6 +63,9 @@ public:
     }
 
 private:
+    const Settings& Held() const { return FWindow.FUpdater->settings(); }
+    UpdaterProbe Checks() const { return UpdaterProbe(*FWindow.FUpdater); }
+
     TfrmMain& FWindow;
 };
 

@@ -276,21 +276,21 @@ void TestController::updateOutcome_data()
         << kIPPage << ok("nochg 1.2.3.4") << QStringList{u"nochg 1.2.3.4"_s} << true << QByteArray("10.1.2.3");
     // Codes as services send them (No-IP ends its lines with CR LF): they
     // refuse all the same, shown as received.
-    QTest::newRow("badauth and a line break") << kIPPage << ok("badauth\n") << QStringList{u"badauth\\n"_s} + stop
-                                              << false << QByteArray("10.0.0.1");
+    QTest::newRow("badauth and a line break")
+        << kIPPage << ok("badauth\n") << QStringList{u"badauth\\n"_s} + stop << false << QByteArray("10.0.0.1");
     QTest::newRow("badauth and CR LF") << kIPPage << ok("badauth\r\n") << QStringList{u"badauth\\r\\n"_s} + stop
                                        << false << QByteArray("10.0.0.1");
     QTest::newRow("abuse and a line break")
         << kIPPage << ok("abuse\n") << QStringList{u"abuse\\n"_s} + stop << false << QByteArray("10.0.0.1");
-    QTest::newRow("blank before nohost")
-        << kIPPage << ok(" nohost") << QStringList{u" nohost"_s} + stop << false << QByteArray("10.0.0.1");
+    QTest::newRow("blank before nohost") << kIPPage << ok(" nohost") << QStringList{u" nohost"_s} + stop << false
+                                         << QByteArray("10.0.0.1");
     QTest::newRow("BADAUTH") << kIPPage << ok("BADAUTH") << QStringList{u"BADAUTH"_s} + stop << false
                              << QByteArray("10.0.0.1");
-    QTest::newRow("nochg and CR LF")
-        << kIPPage << ok("nochg\r\n") << QStringList{u"nochg\\r\\n"_s} + stop << false << QByteArray("10.1.2.3");
-    QTest::newRow("nochg, an address and CR LF") << kIPPage << ok("nochg 10.1.2.3\r\n")
-                                                 << QStringList{u"nochg 10.1.2.3\\r\\n"_s} << true
-                                                 << QByteArray("10.1.2.3");
+    QTest::newRow("nochg and CR LF") << kIPPage << ok("nochg\r\n") << QStringList{u"nochg\\r\\n"_s} + stop << false
+                                     << QByteArray("10.1.2.3");
+    QTest::newRow("nochg, an address and CR LF")
+        << kIPPage << ok("nochg 10.1.2.3\r\n") << QStringList{u"nochg 10.1.2.3\\r\\n"_s} << true
+        << QByteArray("10.1.2.3");
     QTest::newRow("good") << kIPPage << ok("good 10.1.2.3") << QStringList{u"good 10.1.2.3"_s} << true
                           << QByteArray("10.1.2.3");
     QTest::newRow("good and CR LF") << kIPPage << ok("good 10.1.2.3\r\n") << QStringList{u"good 10.1.2.3\\r\\n"_s}
@@ -470,8 +470,8 @@ void TestController::ticksDuringACheck_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("keepsRunning");
     QTest::addColumn<int>("status");   // of the last check
-    QTest::newRow("slow update, badauth") << 0 << 1500 << QByteArray("badauth") << false << int(stUpdated);
-    QTest::newRow("slow page and update, badauth") << 800 << 800 << QByteArray("badauth") << false << int(stUpdated);
+    QTest::newRow("slow update, badauth") << 0 << 1500 << QByteArray("badauth") << false << int(stRefused);
+    QTest::newRow("slow page and update, badauth") << 800 << 800 << QByteArray("badauth") << false << int(stRefused);
     QTest::newRow("slow update, 911") << 0 << 1500 << QByteArray("911") << true << int(stUpdateHeld);
     QTest::newRow("slow update, good") << 0 << 1500 << QByteArray("good 10.1.2.3") << true << int(stUnchanged);
 }
@@ -521,7 +521,7 @@ void TestController::startDuringACheck_data()
     const QStringList restarted{u"start (host.example.org)"_s, u"stop"_s, u"start (host.example.org)"_s};
     // Checking is on again when the refusal arrives: it stops, and the Start's check is not made.
     QTest::newRow("badauth") << QByteArray("badauth") << restarted + QStringList{u"badauth"_s, u"stop"_s} << false
-                             << int(stUpdated);
+                             << int(stRefused);
     QTest::newRow("911") << QByteArray("911") << restarted + QStringList{u"911"_s, u"update paused until 15:37"_s}
                          << true << int(stUpdateHeld);
     QTest::newRow("good") << QByteArray("good 10.1.2.3") << restarted + QStringList{u"good 10.1.2.3"_s} << true
@@ -886,7 +886,7 @@ void TestController::lateOutcomeAfterStop()
     Click(Label(w, "lblStatus"));   // no event is handled in between, so no hand-over either
     QVERIFY(WaitForHandOver(w));
 
-    QCOMPARE(Probe(w).FStatus(), stUpdated);
+    QCOMPARE(Probe(w).FStatus(), stRefused);
     QCOMPARE(Probe(w).FReply(), std::string("nochg"));
     QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
     QCOMPARE(Listed(w), (QStringList{u"start (host.example.org)"_s, u"stop"_s}));

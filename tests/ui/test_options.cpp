@@ -307,16 +307,16 @@ void TestOptions::caretRuleOnFirstEntry()
     TfrmMain& w = f.openComplete();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    QCOMPARE(Edit(w, "txtAddr")->Tag, 0);
+    QVERIFY(!Edit(w, "txtAddr")->firstEntry);
     QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
-    QCOMPARE(Edit(w, "txtAddr")->Tag, 1);
+    QVERIFY(Edit(w, "txtAddr")->firstEntry);
 
     // First entry from the keyboard: caret at the start, nothing selected.
     QTest::keyClick(&w, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), Edit(w, "txtAddr"));
     QVERIFY(!Edit(w, "txtAddr")->hasSelectedText());
     QCOMPARE(Edit(w, "txtAddr")->cursorPosition(), 0);
-    QCOMPARE(Edit(w, "txtAddr")->Tag, 0);
+    QVERIFY(!Edit(w, "txtAddr")->firstEntry);
     QTest::keyClicks(Edit(w, "txtAddr"), u"x"_s);
     QCOMPARE(Edit(w, "txtAddr")->text(), u"xhost.example.org"_s);
 
@@ -330,7 +330,7 @@ void TestOptions::caretRuleOnFirstEntry()
     // Reopening the view marks the box again.
     QTest::keyClick(Edit(w, "txtAddr"), Qt::Key_C, Qt::AltModifier);
     QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier);
-    QCOMPARE(Edit(w, "txtAddr")->Tag, 1);
+    QVERIFY(Edit(w, "txtAddr")->firstEntry);
 }
 
 void TestOptions::refusesNonLatin1_data()

@@ -277,7 +277,7 @@ void TestViews::switchingAwayDropsEdits()
     QVERIFY(!Edit(w, "txtPass")->text().isEmpty());
     QVERIFY(!Image(w, "imgPictTick")->isHidden());
     QVERIFY(Image(w, "imgPictBox")->isHidden());
-    QCOMPARE(Edit(w, "txtAddr")->Tag, 1);
+    QVERIFY(Edit(w, "txtAddr")->firstEntry);
 }
 
 void TestViews::readmeLinkOpensOneThatIsThere_data()

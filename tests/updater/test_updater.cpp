@@ -1,0 +1,240 @@
+// The update policy without a window: a real Updater against a loopback
+// update server, its view a recorder, on QtCore alone.
+
+#include <functional>
+#include <memory>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "loopback_server.h"
+#include "settings/config.h"
+#include "settings/password.h"
+#include "updater/updater.h"
+#include "updater_probe.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray kIPPage = "<html><body>Current IP Address: 10.1.2.3</body></html>";
+const auto kNoOutcome = static_cast<CheckStatus>(-1);
+const char* const kPassphrase = "Obscure42(%s)";
+
+// What the updater told its view, in order.
+class Recorder : public UpdaterView {
+public:
+    QStringList lines;   // logged or listed
+    QList<bool> running;
+    int skips = 0;
+    int taken = 0;
+    QStringList stopped;
+    QStringList tests;
+
+    void LogLine(const std::string& message, bool) override { lines << QString::fromStdString(message); }
+    void ListLine(const std::string& message) override { lines << QString::fromStdString(message); }
+    void RunningChanged(bool on) override { running << on; }
+    void SkipCounted() override { ++skips; }
+    void AddressTaken(bool firstOfTwo) override { taken += firstOfTwo ? 0 : 1; }
+    void TestFinished(const std::string& result) override { tests << QString::fromStdString(result); }
+    void CheckingStopped(const std::string& reason) override { stopped << QString::fromStdString(reason); }
+};
+
+int CountRequests(const LoopbackServer& server, const QByteArray& startOfLine)
+{
+    int n = 0;
+    for (const QByteArray& request : server.Requests())
+        n += request.startsWith(startOfLine) ? 1 : 0;
+    return n;
+}
+
+// A working folder of its own, an updater reading the settings there.
+class Fixture {
+public:
+    explicit Fixture(const LoopbackServer& server, const std::string& lastIP, int timerInterval = 120000)
+    {
+        FOldDir = QDir::currentPath();
+        QDir::setCurrent(FDir.path());
+        UpdaterEnv env;
+        env.now = [] { return QDateTime(QDate(2005, 5, 14), QTime(15, 7, 9)); };
+        env.monotonicMs = [this] { return uptimeMs; };
+        env.locale = QLocale(u"en_US"_s);
+        env.passphrase = kPassphrase;
+        env.updateServer = server.Url("");
+        env.check.connectTimeoutSeconds = 5;
+        env.check.totalTimeoutSeconds = 10;
+        env.timerInterval = timerInterval;
+        Settings s;
+        s.Address = "host.example.org";
+        s.UserName = "user";
+        s.Password = EncodePassword("pa55word", kPassphrase);
+        s.WebIP = server.Url("/ip");
+        s.LastIP = lastIP;
+        WriteSettings(kSettingsFile, s);
+        updater = std::make_unique<Updater>(std::move(env), view);
+        updater->Load(ReadSettings(kSettingsFile));
+        UpdaterProbe(*updater).SetFStatus(kNoOutcome);
+    }
+    ~Fixture()
+    {
+        updater.reset();
+        QDir::setCurrent(FOldDir);
+    }
+    Fixture(const Fixture&) = delete;
+    Fixture& operator=(const Fixture&) = delete;
+
+    // Whether the check that `act` starts hands over its outcome.
+    bool HandsOverAfter(const std::function<void()>& act)
+    {
+        UpdaterProbe(*updater).SetFStatus(kNoOutcome);
+        act();
+        return QTest::qWaitFor([this] { return UpdaterProbe(*updater).FStatus() != kNoOutcome; }, 20000);
+    }
+    std::string Stored() const { return ReadSettings(kSettingsFile).LastIP; }
+
+    qint64 uptimeMs = 3600000;
+    Recorder view;
+    std::unique_ptr<Updater> updater;
+
+private:
+    QTemporaryDir FDir;
+    QString FOldDir;
+};
+
+}   // namespace
+
+class TestUpdater : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void outcome_data();
+    void outcome();
+    void pauseHoldsUpdates();
+    void oneCheckAtATime();
+    void testRunsBesideACheck();
+    void cleanup();
+};
+
+void TestUpdater::cleanup()
+{
+    CheckLauncher::AbortAll();
+    QVERIFY(CheckLauncher::WaitForAll(20000));
+}
+
+void TestUpdater::outcome_data()
+{
+    QTest::addColumn<QByteArray>("update");    // the update server's reply, raw
+    QTest::addColumn<QStringList>("listed");   // after "start (...)"
+    QTest::addColumn<bool>("keepsRunning");
+    QTest::addColumn<QByteArray>("recorded");   // in memory and on disk (it was 10.0.0.1)
+    QTest::addColumn<int>("taken");             // accepted updates told to the view
+    const QStringList stop{u"stop"_s};
+    const auto ok = [](const QByteArray& body) { return LoopbackServer::Http(200, body).bytes; };
+    QTest::newRow("good") << ok("good 10.1.2.3") << QStringList{u"good 10.1.2.3"_s} << true << QByteArray("10.1.2.3")
+                          << 1;
+    QTest::newRow("badauth") << ok("badauth") << QStringList{u"badauth"_s} + stop << false << QByteArray("10.0.0.1")
+                             << 0;
+    QTest::newRow("badauth and CR LF") << ok("badauth\r\n") << QStringList{u"badauth\\r\\n"_s} + stop << false
+                                       << QByteArray("10.0.0.1") << 0;
+    QTest::newRow("nochg") << ok("nochg") << QStringList{u"nochg"_s} + stop << false << QByteArray("10.1.2.3") << 0;
+    QTest::newRow("401") << LoopbackServer::Http(401, "").bytes << QStringList{u"bad user/pass"_s} + stop << false
+                         << QByteArray("10.0.0.1") << 0;
+    QTest::newRow("911") << ok("911") << QStringList{u"911"_s, u"update paused until 15:37"_s} << true
+                         << QByteArray("10.0.0.1") << 0;
+    QTest::newRow("empty reply") << ok("") << QStringList{QString(), u"update paused until 15:37"_s} << true
+                                 << QByteArray("10.0.0.1") << 0;
+    QTest::newRow("503") << LoopbackServer::Http(503, "busy").bytes << QStringList{u"update failed: server error 503"_s}
+                         << true << QByteArray("10.0.0.1") << 0;
+}
+
+// What each reply does to checking and the records, told to the view.
+void TestUpdater::outcome()
+{
+    QFETCH(QByteArray, update);
+    QFETCH(QStringList, listed);
+    QFETCH(bool, keepsRunning);
+    QFETCH(QByteArray, recorded);
+    QFETCH(int, taken);
+
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/nic/update", LoopbackServer::Raw(update));
+    Fixture f(server, "10.0.0.1");
+
+    QVERIFY(f.HandsOverAfter([&] { f.updater->Start(); }));
+    QCOMPARE(f.view.lines, QStringList{u"start (host.example.org)"_s} + listed);
+    QCOMPARE(f.updater->Running(), keepsRunning);
+    QCOMPARE(UpdaterProbe(*f.updater).Timer()->isActive(), keepsRunning);
+    QCOMPARE(f.view.running, (keepsRunning ? QList<bool>{true} : QList<bool>{true, false}));
+    QCOMPARE(f.view.stopped.size(), keepsRunning ? 0 : 1);   // the notice: not the user's own stop
+    QCOMPARE(QByteArray::fromStdString(f.updater->settings().LastIP), recorded);
+    QCOMPARE(QByteArray::fromStdString(f.Stored()), recorded);
+    QCOMPARE(f.view.taken, taken);
+}
+
+// After "911" no update goes out for 30 minutes of the machine's own clock;
+// web IP checks go on; then the update goes out.
+void TestUpdater::pauseHoldsUpdates()
+{
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "911"));
+    Fixture f(server, "10.0.0.1");
+    const qint64 paused = f.uptimeMs;
+
+    QVERIFY(f.HandsOverAfter([&] { f.updater->Start(); }));
+    QCOMPARE(UpdaterProbe(*f.updater).FStatus(), stServiceDown);
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    f.uptimeMs = paused + 29 * 60000;
+    QVERIFY(f.HandsOverAfter([&] { f.updater->CheckNow(); }));
+    QCOMPARE(UpdaterProbe(*f.updater).FStatus(), stUpdateHeld);
+    f.uptimeMs = paused + 30 * 60000;
+    QVERIFY(f.HandsOverAfter([&] { f.updater->CheckNow(); }));
+    QCOMPARE(UpdaterProbe(*f.updater).FStatus(), stUpdated);
+    QCOMPARE(CountRequests(server, "GET /nic/update"), 2);
+    QCOMPARE(f.Stored(), std::string("10.1.2.3"));
+}
+
+// Ticks far shorter than a slow check bring no second check beside it: a
+// refusal goes out once and stops checking.
+void TestUpdater::oneCheckAtATime()
+{
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/nic/update", LoopbackServer::Slow(LoopbackServer::Http(200, "badauth"), 1500));
+    Fixture f(server, "10.0.0.1", 20);
+
+    QVERIFY(f.HandsOverAfter([&] {
+        f.updater->Start();
+        QVERIFY(server.WaitForRequests(2, 20000));
+        f.updater->CheckNow();
+        QTest::qWait(500);
+        QCOMPARE(CountRequests(server, "GET /ip "), 1);
+    }));
+    QVERIFY(!f.updater->Running());
+    QTest::qWait(300);
+    QCOMPARE(CountRequests(server, "GET /ip "), 1);
+    QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
+}
+
+// The options view's test sends nothing, records nothing and runs beside a check.
+void TestUpdater::testRunsBesideACheck()
+{
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/other", LoopbackServer::Http(200, "IP: 10.9.9.9"));
+    server.SetReply("/nic/update", LoopbackServer::Slow(LoopbackServer::Http(200, "good 10.1.2.3"), 1500));
+    Fixture f(server, "10.0.0.1");
+
+    f.updater->Start();
+    QVERIFY(server.WaitForRequests(2, 20000));
+    f.updater->Test(server.Url("/other"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.view.tests, QStringList{u"10.9.9.9"_s}, 20000);
+    QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.updater->settings().LastIP, std::string("10.1.2.3"), 20000);
+    QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
+}
+
+QTEST_GUILESS_MAIN(TestUpdater)
+#include "test_updater.moc"
