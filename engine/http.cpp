@@ -84,6 +84,9 @@ bool CanBeResolved(const std::string& host)
 // read hexadecimal, octal and short forms as addresses).
 bool IsServerHost(const std::string& host)
 {
+    // The address readers below stop at a NUL: "1.2.3.4\0@x" would pass as 1.2.3.4.
+    if (host.find('\0') != std::string::npos)
+        return false;
     if (host.front() == '[')
         return IsPlainHostName(host) && CanBeResolved(host);
     in_addr address{};

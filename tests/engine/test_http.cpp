@@ -259,6 +259,7 @@ private Q_SLOTS:
         QTest::newRow("hexadecimal parts") << QByteArray("http://0x7f.0x1") << QByteArray();
         QTest::newRow("octal") << QByteArray("http://0177.0.0.1") << QByteArray();
         QTest::newRow("one number") << QByteArray("http://2130706433") << QByteArray();
+        QTest::newRow("NUL after an address") << QByteArray("http://127.0.0.1\0@x:80", 22) << QByteArray();
         QTest::newRow("port with leading zeros") << QByteArray("http://127.0.0.1:00080") << QByteArray();
         QTest::newRow("port 0080, ipv6") << QByteArray("https://[::1]:0443") << QByteArray();
     }
