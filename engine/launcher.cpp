@@ -42,7 +42,7 @@ LaunchedChecks& TheLaunchedChecks()
 // ---- the hand-over ----
 
 CheckWorker::CheckWorker(std::shared_ptr<LauncherDesk> desk, CheckRequest request, CheckOptions options)
-    : desk(std::move(desk)), FRequest(std::move(request)), FOptions(std::move(options))
+    : FDesk(std::move(desk)), FRequest(std::move(request)), FOptions(std::move(options))
 {
 }
 
@@ -56,46 +56,28 @@ CheckWorker::~CheckWorker()
     workers.changed.notify_all();
 }
 
-void CheckWorker::run() { HandOverResult(RunCheck(FRequest, FOptions, &FAborted)); }
-
-void CheckWorker::HandOverResult(const CheckOutcome& outcome)
+void CheckWorker::run()
 {
-    LaunchedChecks& workers = TheLaunchedChecks();
-    std::unique_lock lock(workers.lock);
-    if (desk->receiver == nullptr || FAborted.load())
+    CheckOutcome outcome = RunCheck(FRequest, FOptions, FAborted.get());
+    QCoreApplication* app = QCoreApplication::instance();
+    if (FAborted->load() || app == nullptr)
         return;
-    FOutcome = outcome;
-    // Runs on the thread this object lives in: the main thread that created
-    // it. Posting only queues the call; the main thread takes this lock
-    // before it acts on it.
-    const bool posted = QMetaObject::invokeMethod(
-        this, [this] { RunHandOver(); }, Qt::QueuedConnection);
-    handOver = posted ? HandOver::Waiting : HandOver::Dropped;
-    workers.changed.notify_all();
-    workers.changed.wait(lock, [this] { return handOver == HandOver::Done || handOver == HandOver::Dropped; });
-}
-
-void CheckWorker::RunHandOver()
-{
-    LaunchedChecks& workers = TheLaunchedChecks();
-    CheckReceiver* receiver = nullptr;
-    {
-        const std::lock_guard guard(workers.lock);
-        if (handOver != HandOver::Waiting)
-            return;   // dropped while queued; the worker has moved on
-        receiver = desk->receiver;
-        handOver = receiver != nullptr ? HandOver::Running : HandOver::Dropped;
-    }
-    if (receiver != nullptr) {
-        try {
-            receiver->ReportResult(FOutcome);
-        } catch (...) {
-            // An error inside the hand-over is dropped.
-        }
-        const std::lock_guard guard(workers.lock);
-        handOver = HandOver::Done;
-    }
-    workers.changed.notify_all();
+    // The outcome travels by value; the call runs on the main thread, in the
+    // application's own context, so it does not depend on this worker, which
+    // ends now and is deleted later. There it finds whether the launcher
+    // was closed or destroyed, or AbortAll ran, meanwhile.
+    QMetaObject::invokeMethod(
+        app,
+        [desk = FDesk, aborted = FAborted, outcome = std::move(outcome)] {
+            if (desk->receiver == nullptr || aborted->load())
+                return;
+            try {
+                desk->receiver->ReportResult(outcome);
+            } catch (...) {
+                // An error inside the hand-over is dropped.
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- the launcher ----
@@ -132,6 +114,7 @@ void CheckLauncher::Launch(CheckRequest request)
             LaunchedChecks& workers = TheLaunchedChecks();
             {
                 const std::lock_guard guard(workers.lock);
+                worker->ended = true;
                 ++workers.finished;
             }
             workers.changed.notify_all();
@@ -145,32 +128,20 @@ void CheckLauncher::Launch(CheckRequest request)
     worker->start();
 }
 
-void CheckLauncher::Close()
-{
-    LaunchedChecks& workers = TheLaunchedChecks();
-    {
-        const std::lock_guard guard(workers.lock);
-        FDesk->receiver = nullptr;
-        for (CheckWorker* worker : workers.live) {
-            if (worker->desk == FDesk && worker->handOver == CheckWorker::HandOver::Waiting)
-                worker->handOver = CheckWorker::HandOver::Dropped;
-        }
-    }
-    workers.changed.notify_all();
-}
+// An outcome still queued finds the desk empty and is dropped.
+void CheckLauncher::Close() { FDesk->receiver = nullptr; }
 
 void CheckLauncher::AbortAll()
 {
     LaunchedChecks& workers = TheLaunchedChecks();
     {
         const std::lock_guard guard(workers.lock);
-        for (CheckWorker* worker : workers.live) {
+        // A call still queued is dropped through its worker's abort flag. A
+        // worker deleted by the event loop had its call taken first; only
+        // WaitForAll deletes earlier, and it comes after this at exit.
+        for (CheckWorker* worker : workers.live)
             worker->Abort();
-            if (worker->handOver == CheckWorker::HandOver::Waiting)
-                worker->handOver = CheckWorker::HandOver::Dropped;
-        }
     }
-    workers.changed.notify_all();
 }
 
 bool CheckLauncher::WaitForAll(int milliseconds)

@@ -2,17 +2,17 @@
 
 // Launching checks and carrying their outcomes to the main thread.
 //
-// Contract used by the window (ui/):
+// Contract used by the updater (updater/):
 //   FLauncher = std::make_unique<CheckLauncher>(*this, options);   // main thread
-//   FLauncher->Launch(request);   // a worker of its own; it frees itself when done
-//   // later, on the main thread, inside a blocking hand-over:
+//   FLauncher->Launch(request);   // a worker thread of its own; it ends once its outcome is posted
+//   // later, on the main thread, in one queued call with the outcome by value:
 //   //   receiver.ReportResult(outcome)
-//   FLauncher->Close();      // first step of the window's destruction: later hand-overs are dropped
+//   FLauncher->Close();      // later outcomes are dropped
 //   CheckLauncher::AbortAll(); CheckLauncher::WaitForAll(ms);   // at program exit
 //
-// Launch on the main thread (the thread that processes the hand-overs). A
-// worker's hand-over is dropped (never run) once its launcher is closed or
-// destroyed, or after AbortAll.
+// Launch on the main thread (the thread that runs the queued calls). No
+// worker waits for the main thread. A queued outcome is dropped (never
+// reported) once its launcher is closed or destroyed, or after AbortAll.
 
 #include <memory>
 
@@ -29,11 +29,11 @@ public:
 
 struct LauncherDesk;
 
-// Launches workers for one receiver and owns the door their hand-overs come through.
+// Launches workers for one receiver and owns the desk their outcomes are reported through.
 class CheckLauncher {
 public:
     CheckLauncher(CheckReceiver& receiver, CheckOptions options);
-    ~CheckLauncher();   // closes the door
+    ~CheckLauncher();   // closes the desk
     CheckLauncher(const CheckLauncher&) = delete;
     CheckLauncher& operator=(const CheckLauncher&) = delete;
 
@@ -41,7 +41,7 @@ public:
     void Close();
 
     // Program exit: make every running exchange fail at once and drop the
-    // hand-overs of those workers; then wait (on the main thread) for them to end.
+    // outcomes of those workers; then wait (on the main thread) for them to end.
     static void AbortAll();
     static bool WaitForAll(int milliseconds);   // true when every worker has ended and been freed
 

@@ -782,13 +782,14 @@ private Q_SLOTS:
 
     void closeWhileHandOverQueued_data()
     {
-        QTest::addColumn<bool>("destroy");
-        QTest::newRow("close") << false;
-        QTest::newRow("destroy") << true;
+        QTest::addColumn<QString>("step");
+        QTest::newRow("close") << QStringLiteral("close");
+        QTest::newRow("destroy") << QStringLiteral("destroy");
+        QTest::newRow("abort all") << QStringLiteral("abort");
     }
     void closeWhileHandOverQueued()
     {
-        QFETCH(bool, destroy);
+        QFETCH(QString, step);
         LoopbackServer server;
         server.SetReply("/ip", LoopbackServer::Http(200, "84.12.34.56"));
         Receiver receiver;
@@ -798,18 +799,21 @@ private Q_SLOTS:
         in.lastIP = "84.12.34.56";
         in.webIP = server.Url("/ip");
         Start(*launcher, in);
-        // The main thread handles no events here, so the hand-over stays queued.
-        QVERIFY(WaitForQueuedHandOver(30000));
-        if (destroy)
+        // The main thread handles no events here, so the outcome stays queued.
+        QVERIFY(WaitForPostedOutcome(30000));
+        if (step == u"destroy")
             launcher.reset();
-        else
+        else if (step == u"close")
             launcher->Close();
-        QVERIFY(CheckLauncher::WaitForAll(10000));
+        else
+            CheckLauncher::AbortAll();
+        // The queued call runs, and finds the launcher gone or the check aborted.
         QCoreApplication::processEvents();
         QCOMPARE(receiver.calls, QByteArrayList());
+        QVERIFY(CheckLauncher::WaitForAll(10000));
     }
 
-    // Closed while the worker still waits on the network: it must not queue anything.
+    // Closed while the worker still waits on the network: its outcome is never reported.
     void closeBeforeHandOver()
     {
         LoopbackServer server;

@@ -334,7 +334,7 @@ void TestTorture::quitWhileHandOverQueued_data()
     QTest::newRow("events handled during FormDestroy") << true;
 }
 
-// A check has finished and waits for the main thread to take its outcome;
+// A check has finished and its outcome waits for the main thread;
 // the exit comes first. The outcome (a new address) must not be applied, and
 // the file keeps the address the window had.
 void TestTorture::quitWhileHandOverQueued()
@@ -348,8 +348,8 @@ void TestTorture::quitWhileHandOverQueued()
     f.writeFile(QStringLiteral("nuvari.ini"), Fixture(server.Url("/ip"), "10.0.0.1"));
     TfrmMain& w = f.create();
     QVERIFY(Probe(w).FRunning());
-    // Blocks the main thread until the first check waits in its hand-over.
-    QVERIFY(WaitForQueuedHandOver(20000));
+    // Blocks the main thread until the first check's outcome waits in its queue.
+    QVERIFY(WaitForPostedOutcome(20000));
     const Snapshot at = Take(w);
     QCOMPARE(at.lastIP, std::string("10.0.0.1"));
 
