@@ -1,8 +1,9 @@
 #pragma once
 
-// Tests' and benchmarks' one look inside TfrmMain: its state, read as it
-// stands; the steps no control of the window runs on its own (a message, a
-// drawing); and the few set-ups no control can make.
+// Tests' and benchmarks' one look inside TfrmMain: what the window alone
+// holds (the list, the tray, the views), read as it stands; the steps no
+// control of the window runs on its own (a message, a drawing); the few
+// set-ups no control can make; and the way to its updater.
 
 #include "ui/tfrmmain.h"
 #include "updater_probe.h"
@@ -11,7 +12,9 @@ class TfrmMainProbe {
 public:
     explicit TfrmMainProbe(TfrmMain& window) : FWindow(window) {}
 
-    // settings, as the updater holds them (the password decoded)
+    // The window's updater: its settings (the password decoded) and running
+    // state through its own calls; its last outcome through UpdaterProbe.
+    Updater& Checks() const { return *FWindow.FUpdater; }
     const std::string& FLastIP() const { return Held().LastIP; }
     const std::string& FLastIP6() const { return Held().LastIP6; }
     const std::string& FAddress() const { return Held().Address; }
@@ -21,10 +24,9 @@ public:
     bool FUseLog() const { return Held().UseLog; }
     bool FAutoStart() const { return Held().AutoStart; }
     bool FShowImages() const { return Held().ShowImages; }
-    // the updater
-    bool FRunning() const { return Checks().FRunning(); }
-    const std::string& FReply() const { return Checks().FReply(); }
-    CheckStatus FStatus() const { return Checks().FStatus(); }
+    bool FRunning() const { return Checks().Running(); }
+    const std::string& FReply() const { return UpdaterProbe(Checks()).FReply(); }
+    CheckStatus FStatus() const { return UpdaterProbe(Checks()).FStatus(); }
     // message list
     const std::vector<std::string>& FMessages() const { return FWindow.FMessageList.Messages(); }
     std::int32_t FListTop() const { return FWindow.FMessageList.ListTop(); }
@@ -44,16 +46,14 @@ public:
     void DrawIP() { FWindow.DrawIP(); }
     bool CheckSettings(bool report) { return FWindow.CheckSettings(report); }
     void SetTrayTip(const std::string& text) { FWindow.SetTrayTip(text); }
-    void UpdateIP() { Checks().UpdateIP(); }
-    void StartTimer() { FWindow.FUpdater->Start(); }
-    void StopTimer() { FWindow.FUpdater->Stop(); }
     void FormDestroy() { FWindow.FormDestroy(); }
+    void UpdateIP() { UpdaterProbe(Checks()).UpdateIP(); }
+    void StartTimer() { Checks().Start(); }
+    void StopTimer() { Checks().Stop(); }
 
-    // Set-ups no control makes: an address as a check records it, an outcome
-    // no check gives (to see the next hand-over arrive), a list or a skip
-    // count arranged without running checks.
-    void SetFLastIP(const std::string& ip) { Checks().SetFLastIP(ip); }
-    void SetFStatus(CheckStatus status) { Checks().SetFStatus(status); }
+    // Set-ups no control makes: an address as a check records it, a list or
+    // a skip count arranged without running checks.
+    void SetFLastIP(const std::string& ip) { UpdaterProbe(Checks()).SetFLastIP(ip); }
     MessageList& FMessageList() { return FWindow.FMessageList; }
     void SetFSkipCount(std::int32_t skips)
     {
@@ -64,10 +64,12 @@ public:
 
 private:
     const Settings& Held() const { return FWindow.FUpdater->settings(); }
-    UpdaterProbe Checks() const { return UpdaterProbe(*FWindow.FUpdater); }
 
     TfrmMain& FWindow;
 };
+
+// A look inside the window's updater: its last outcome, its timer.
+inline UpdaterProbe UpdaterOf(TfrmMain& window) { return UpdaterProbe(TfrmMainProbe(window).Checks()); }
 
 inline TfrmMainProbe Probe(TfrmMain& window) { return TfrmMainProbe(window); }
 

@@ -1,4 +1,6 @@
-// The update controller on the real window.
+// The window's side of the updater on the real window: its commands, and
+// what it shows of what the updater tells it. What each outcome does:
+// tests/updater/test_outcomes.cpp.
 
 #include <functional>
 #include <utility>
@@ -36,13 +38,13 @@ const auto kNoOutcome = static_cast<CheckStatus>(-1);
 
 bool WaitForHandOver(TfrmMain& w)
 {
-    return QTest::qWaitFor([&w] { return Probe(w).FStatus() != kNoOutcome; }, 20000);
+    return QTest::qWaitFor([&w] { return UpdaterOf(w).FStatus() != kNoOutcome; }, 20000);
 }
 
 // Whether the check that `act` starts (a timer tick, a click) hands over its outcome.
 bool HandsOverAfter(TfrmMain& w, const std::function<void()>& act)
 {
-    Probe(w).SetFStatus(kNoOutcome);
+    UpdaterOf(w).SetFStatus(kNoOutcome);
     act();
     return WaitForHandOver(w);
 }
@@ -77,7 +79,7 @@ TfrmMain& OpenAgainst(WindowFixture& f, const LoopbackServer& server, const std:
     f.writeSettings(s);
     TfrmMain& w = f.create();
     Probe(w).FMessageList().Clear();
-    Probe(w).SetFStatus(kNoOutcome);
+    UpdaterOf(w).SetFStatus(kNoOutcome);
     return w;
 }
 
@@ -90,26 +92,12 @@ private Q_SLOTS:
     void startWithMissingSettings();
     void startLaunchesFirstCheckAtOnce();
     void unchangedOnlyCountsSkips();
-    void updateOutcome_data();
-    void updateOutcome();
-    void refusedUpdateSentAgainAfterStart_data();
-    void refusedUpdateSentAgainAfterStart();
     void settingsFileWrittenAtOnce();
-    void failedUpdateRetriedAtNextTick();
-    void ticksDuringACheck_data();
-    void ticksDuringACheck();
-    void startDuringACheck_data();
-    void startDuringACheck();
-    void servicePauseHoldsUpdates_data();
-    void servicePauseHoldsUpdates();
     void dualStackUpdate_data();
     void dualStackUpdate();
     void badIP6FormKeepsCheckingOff();
     void updateServerFromSettingsFile_data();
     void updateServerFromSettingsFile();
-    void storedPasswordWithLineBreaks();
-    void noWebIPKeepsChecking();
-    void lateOutcomeAfterStop();
     void testOutcome_data();
     void testOutcome();
     void testOutcomeWithWebIP6_data();
@@ -217,7 +205,7 @@ void TestController::startLaunchesFirstCheckAtOnce()
     QVERIFY(server.WaitForRequests(1, 20000));
     QVERIFY(server.Requests().at(0).startsWith("GET /ip HTTP/1.1\r\n"));
     QVERIFY(WaitForHandOver(w));
-    QCOMPARE(Probe(w).FStatus(), stUpdated);
+    QCOMPARE(UpdaterOf(w).FStatus(), stUpdated);
     QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
     QCOMPARE(Listed(w), (QStringList{u"start (host.example.org)"_s, u"good 10.1.2.3"_s}));
     QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari - host.example.org 10.1.2.3"));
@@ -231,8 +219,7 @@ void TestController::startLaunchesFirstCheckAtOnce()
     QVERIFY(f.errors.isEmpty());
 }
 
-// Ticks come from the timer (shortened here); an unchanged address is neither
-// logged nor sent, it only raises the skip count, which only stopping resets.
+// An unchanged address raises the list's skip count, which only stopping resets.
 void TestController::unchangedOnlyCountsSkips()
 {
     LoopbackServer server;
@@ -246,155 +233,12 @@ void TestController::unchangedOnlyCountsSkips()
 
     QCOMPARE(Listed(w), QStringList{u"start (host.example.org)"_s});
     QCOMPARE(f.readFile(u"activity.log"_s), QByteArray("5/14/2005 3:07:09 PM start (host.example.org)\r\n"));
-    QCOMPARE(CountRequests(server, "GET /nic/update"), 0);
-    QCOMPARE(Probe(w).FStatus(), stUnchanged);
     QVERIFY(Probe(w).FRunning());
 
     Click(Label(w, "lblStatus"));
     QCOMPARE(Probe(w).FSkipCount(), 0);
     QCOMPARE(Listed(w), (QStringList{u"start (host.example.org)"_s, u"stop"_s}));
     QVERIFY(!TimerOf(w)->isActive());
-}
-
-void TestController::updateOutcome_data()
-{
-    QTest::addColumn<QByteArray>("ipPage");
-    QTest::addColumn<QByteArray>("update");    // the update server's reply, raw; empty: the connection drops
-    QTest::addColumn<QStringList>("listed");   // the lines after "start (...)", in the list and the log
-    QTest::addColumn<bool>("keepsRunning");
-    QTest::addColumn<QByteArray>("recorded");   // FLastIP afterwards (it was 10.0.0.1)
-
-    const QStringList stop{u"stop"_s};
-    const auto ok = [](const QByteArray& body) { return LoopbackServer::Http(200, body).bytes; };
-    for (const char* code :
-         {"!yours", "notfqdn", "abuse", "nohost", "nochg", "badagent", "badauth", "badsys", "!donator", "numhost"})
-        // Only "nochg" says the service holds the address; a refusal keeps the old one.
-        QTest::newRow(code) << kIPPage << ok(code) << QStringList{QString::fromLatin1(code)} + stop << false
-                            << QByteArray(qstrcmp(code, "nochg") == 0 ? "10.1.2.3" : "10.0.0.1");
-    // "nochg" with an address after it goes on.
-    QTest::newRow("nochg and an address")
-        << kIPPage << ok("nochg 1.2.3.4") << QStringList{u"nochg 1.2.3.4"_s} << true << QByteArray("10.1.2.3");
-    // Codes as services send them (No-IP ends its lines with CR LF): they
-    // refuse all the same, shown as received.
-    QTest::newRow("badauth and a line break")
-        << kIPPage << ok("badauth\n") << QStringList{u"badauth\\n"_s} + stop << false << QByteArray("10.0.0.1");
-    QTest::newRow("badauth and CR LF") << kIPPage << ok("badauth\r\n") << QStringList{u"badauth\\r\\n"_s} + stop
-                                       << false << QByteArray("10.0.0.1");
-    QTest::newRow("abuse and a line break")
-        << kIPPage << ok("abuse\n") << QStringList{u"abuse\\n"_s} + stop << false << QByteArray("10.0.0.1");
-    QTest::newRow("blank before nohost") << kIPPage << ok(" nohost") << QStringList{u" nohost"_s} + stop << false
-                                         << QByteArray("10.0.0.1");
-    QTest::newRow("BADAUTH") << kIPPage << ok("BADAUTH") << QStringList{u"BADAUTH"_s} + stop << false
-                             << QByteArray("10.0.0.1");
-    QTest::newRow("nochg and CR LF") << kIPPage << ok("nochg\r\n") << QStringList{u"nochg\\r\\n"_s} + stop << false
-                                     << QByteArray("10.1.2.3");
-    QTest::newRow("nochg, an address and CR LF")
-        << kIPPage << ok("nochg 10.1.2.3\r\n") << QStringList{u"nochg 10.1.2.3\\r\\n"_s} << true
-        << QByteArray("10.1.2.3");
-    QTest::newRow("good") << kIPPage << ok("good 10.1.2.3") << QStringList{u"good 10.1.2.3"_s} << true
-                          << QByteArray("10.1.2.3");
-    QTest::newRow("good and CR LF") << kIPPage << ok("good 10.1.2.3\r\n") << QStringList{u"good 10.1.2.3\\r\\n"_s}
-                                    << true << QByteArray("10.1.2.3");
-    // A reply no client knows: nothing recorded, updates wait as after "911".
-    const QString paused = u"update paused until 15:37"_s;
-    QTest::newRow("empty reply") << kIPPage << ok("") << QStringList{QString(), paused} << true
-                                 << QByteArray("10.0.0.1");
-    QTest::newRow("unknown text") << kIPPage << ok("OK") << QStringList{u"OK"_s, paused} << true
-                                  << QByteArray("10.0.0.1");
-    // A reply cannot add lines of its own to the list or the log.
-    QTest::newRow("forged lines") << kIPPage << ok("good 10.1.2.3\r\n5/14/2005 3:07:09 PM stop\r\n")
-                                  << QStringList{u"good 10.1.2.3\\r\\n5/14/2005 3:07:09 PM stop\\r\\n"_s, paused}
-                                  << true << QByteArray("10.0.0.1");
-    QTest::newRow("long reply cut") << kIPPage << ok("good " + QByteArray(5000, 'g'))
-                                    << QStringList{u"good "_s + QString(195, u'g') + u"..."_s} << true
-                                    << QByteArray("10.1.2.3");
-    // The service refused the credentials: nothing recorded, stopped.
-    QTest::newRow("401") << kIPPage << LoopbackServer::Http(401, "badauth").bytes
-                         << QStringList{u"bad user/pass"_s} + stop << false << QByteArray("10.0.0.1");
-    QTest::newRow("page address fails the shape test")
-        << QByteArray("no address here") << ok("good") << QStringList{u"bad ip: error"_s} + stop << false
-        << QByteArray("10.0.0.1");
-    // No answer of the service: nothing recorded, the next tick tries again.
-    QTest::newRow("503") << kIPPage << LoopbackServer::Http(503, "busy").bytes
-                         << QStringList{u"update failed: server error 503"_s} << true << QByteArray("10.0.0.1");
-    QTest::newRow("connection dropped") << kIPPage << QByteArray()
-                                        << QStringList{u"update failed: connection dropped"_s} << true
-                                        << QByteArray("10.0.0.1");
-    // An answer that is not the service's: nothing recorded, stopped.
-    QTest::newRow("404") << kIPPage << LoopbackServer::Http(404, "").bytes
-                         << QStringList{u"update failed: status 404"_s} + stop << false << QByteArray("10.0.0.1");
-    QTest::newRow("redirect") << kIPPage << LoopbackServer::Http(302, "", "Location: /x\r\n").bytes
-                              << QStringList{u"update failed: status 302"_s} + stop << false << QByteArray("10.0.0.1");
-    // The service's own outage: nothing recorded, updates wait 30 minutes.
-    QTest::newRow("911") << kIPPage << ok("911") << QStringList{u"911"_s, u"update paused until 15:37"_s} << true
-                         << QByteArray("10.0.0.1");
-    QTest::newRow("dnserr and more") << kIPPage << ok("dnserr\r\nx")
-                                     << QStringList{u"dnserr\\r\\nx"_s, u"update paused until 15:37"_s} << true
-                                     << QByteArray("10.0.0.1");
-}
-
-void TestController::updateOutcome()
-{
-    QFETCH(QByteArray, ipPage);
-    QFETCH(QByteArray, update);
-    QFETCH(QStringList, listed);
-    QFETCH(bool, keepsRunning);
-    QFETCH(QByteArray, recorded);
-
-    LoopbackServer server;
-    server.SetReply("/ip", LoopbackServer::Http(200, ipPage));
-    server.SetReply("/nic/update", LoopbackServer::Raw(update));
-    WindowFixture f;
-    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1", Logging::On);
-
-    Click(Label(w, "lblStatus"));
-    QVERIFY(WaitForHandOver(w));
-
-    const QStringList expected = QStringList{u"start (host.example.org)"_s} + listed;
-    QCOMPARE(Listed(w), expected);
-    QByteArray log;
-    for (const QString& line : expected)
-        log += "5/14/2005 3:07:09 PM " + line.toLatin1() + "\r\n";
-    QCOMPARE(f.readFile(u"activity.log"_s), log);
-    QCOMPARE(QByteArray::fromStdString(Probe(w).FLastIP()), recorded);
-    QCOMPARE(Probe(w).FRunning(), keepsRunning);
-    QCOMPARE(TimerOf(w)->isActive(), keepsRunning);
-    QCOMPARE(Label(w, "lblStatus")->caption(), keepsRunning ? u"&Stop"_s : u"&Start"_s);
-    // The tip shows the recorded address while running.
-    QCOMPARE(Probe(w).FTrayData().szTip,
-             keepsRunning ? "Nuvari - host.example.org " + Probe(w).FLastIP() : std::string("Nuvari"));
-    QVERIFY(f.errors.isEmpty());
-}
-
-void TestController::refusedUpdateSentAgainAfterStart_data()
-{
-    QTest::addColumn<QByteArray>("refusal");
-    QTest::newRow("badauth") << LoopbackServer::Http(200, "badauth").bytes;
-    QTest::newRow("abuse") << LoopbackServer::Http(200, "abuse").bytes;
-    QTest::newRow("401") << LoopbackServer::Http(401, "").bytes;
-}
-
-// Refused, the address is not the service's: once the user has mended the
-// account and starts again, the update goes out again.
-void TestController::refusedUpdateSentAgainAfterStart()
-{
-    QFETCH(QByteArray, refusal);
-    LoopbackServer server;
-    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-    server.SetReply("/nic/update", LoopbackServer::Raw(refusal));
-    WindowFixture f;
-    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
-
-    QVERIFY(HandsOverAfter(w, [&] { Click(Label(w, "lblStatus")); }));
-    QVERIFY(!Probe(w).FRunning());
-    QCOMPARE(Probe(w).FLastIP(), std::string("10.0.0.1"));
-    QCOMPARE(ReadSettings(f.path(u"nuvari.ini"_s).toStdString()).LastIP, std::string("10.0.0.1"));
-
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
-    QVERIFY(HandsOverAfter(w, [&] { Click(Label(w, "lblStatus")); }));
-    QCOMPARE(Probe(w).FStatus(), stUpdated);
-    QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
-    QCOMPARE(CountRequests(server, "GET /nic/update?system=dyndns&hostname=host.example.org&myip=10.1.2.3&"), 2);
 }
 
 // Settings accepted with okay and an address the service took are in
@@ -416,7 +260,7 @@ void TestController::settingsFileWrittenAtOnce()
     QCOMPARE(DecodePassword(okayed.Password, f.env.passphrase), s.Password);   // not printed
 
     QVERIFY(HandsOverAfter(w, [&] { Click(Label(w, "lblStatus")); }));
-    QCOMPARE(Probe(w).FStatus(), stUpdated);
+    QCOMPARE(UpdaterOf(w).FStatus(), stUpdated);
     QCOMPARE(ReadSettings(f.path(u"nuvari.ini"_s).toStdString()).LastIP, std::string("10.1.2.3"));
 
     // A file that cannot be written: the okay is done, the error shows.
@@ -427,289 +271,66 @@ void TestController::settingsFileWrittenAtOnce()
     QCOMPARE(f.errors, QStringList{u"Unable to write to ./nuvari.ini."_s});
 }
 
-// A failed update is sent again at the next tick, and recorded once the service answers.
-void TestController::failedUpdateRetriedAtNextTick()
-{
-    LoopbackServer server;
-    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-    server.SetReply("/nic/update", LoopbackServer::Raw({}));
-    WindowFixture f;
-    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
-
-    Click(Label(w, "lblStatus"));
-    QVERIFY(WaitForHandOver(w));
-    QCOMPARE(Probe(w).FStatus(), stUpdateFailed);
-    QCOMPARE(Probe(w).FLastIP(), std::string("10.0.0.1"));
-
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
-    QVERIFY(HandsOverAfter(w, [&] { FireTimer(w); }));
-    QCOMPARE(Probe(w).FStatus(), stUpdated);
-    QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
-    QCOMPARE(CountRequests(server, "GET /nic/update"), 2);
-    QCOMPARE(Listed(w),
-             (QStringList{u"start (host.example.org)"_s, u"update failed: connection dropped"_s, u"good 10.1.2.3"_s}));
-    QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari - host.example.org 10.1.2.3"));
-}
-
-void TestController::servicePauseHoldsUpdates_data()
-{
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("listed");
-    QTest::newRow("911") << QByteArray("911") << int(stServiceDown) << u"911"_s;
-    QTest::newRow("911 and CR LF") << QByteArray("911\r\n") << int(stServiceDown) << u"911\\r\\n"_s;
-    // No client knows what such a reply did: never hammered.
-    QTest::newRow("empty reply") << QByteArray() << int(stReplyUnknown) << QString();
-    QTest::newRow("unknown text") << QByteArray("Accepted") << int(stReplyUnknown) << u"Accepted"_s;
-}
-
-void TestController::ticksDuringACheck_data()
-{
-    QTest::addColumn<int>("pageMs");     // how long the web IP page takes to answer
-    QTest::addColumn<int>("updateMs");   // how long the update server takes
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<bool>("keepsRunning");
-    QTest::addColumn<int>("status");   // of the last check
-    QTest::newRow("slow update, badauth") << 0 << 1500 << QByteArray("badauth") << false << int(stRefused);
-    QTest::newRow("slow page and update, badauth") << 800 << 800 << QByteArray("badauth") << false << int(stRefused);
-    QTest::newRow("slow update, 911") << 0 << 1500 << QByteArray("911") << true << int(stUpdateHeld);
-    QTest::newRow("slow update, good") << 0 << 1500 << QByteArray("good 10.1.2.3") << true << int(stUnchanged);
-}
-
-// Ticks far shorter than a check: never a second check beside the one
-// waiting on the network, so a refused update goes out once. The ticks that
-// came meanwhile bring one check when it ends, if checking is still on.
-void TestController::ticksDuringACheck()
-{
-    QFETCH(int, pageMs);
-    QFETCH(int, updateMs);
-    QFETCH(QByteArray, reply);
-    QFETCH(bool, keepsRunning);
-    QFETCH(int, status);
-
-    LoopbackServer server;
-    server.SetReply("/ip", LoopbackServer::Slow(LoopbackServer::Http(200, kIPPage), pageMs));
-    server.SetReply("/nic/update", LoopbackServer::Slow(LoopbackServer::Http(200, reply), updateMs));
-    WindowFixture f;
-    f.env.timerInterval = 20;
-    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
-
-    Click(Label(w, "lblStatus"));
-    QVERIFY(server.WaitForRequests(2, 20000));
-    QTest::qWait(updateMs / 2);   // a dozen ticks while the update waits
-    QCOMPARE(CountRequests(server, "GET /ip "), 1);
-    QVERIFY(WaitForHandOver(w));
-    QCOMPARE(Probe(w).FRunning(), keepsRunning);
-    if (keepsRunning) {
-        QTRY_VERIFY_WITH_TIMEOUT(CountRequests(server, "GET /ip ") >= 3, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(int(Probe(w).FStatus()), status, 20000);
-    } else {
-        QTest::qWait(500);   // a stopped timer brings nothing
-        QCOMPARE(CountRequests(server, "GET /ip "), 1);
-    }
-    QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
-    QCOMPARE(Listed(w).front(), u"start (host.example.org)"_s);
-    QCOMPARE(Listed(w).at(1), QString::fromLatin1(reply));
-}
-
-void TestController::startDuringACheck_data()
-{
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<QStringList>("listed");
-    QTest::addColumn<bool>("keepsRunning");
-    QTest::addColumn<int>("status");   // of the Start's own check
-    const QStringList restarted{u"start (host.example.org)"_s, u"stop"_s, u"start (host.example.org)"_s};
-    // Checking is on again when the refusal arrives: it stops, and the Start's check is not made.
-    QTest::newRow("badauth") << QByteArray("badauth") << restarted + QStringList{u"badauth"_s, u"stop"_s} << false
-                             << int(stRefused);
-    QTest::newRow("911") << QByteArray("911") << restarted + QStringList{u"911"_s, u"update paused until 15:37"_s}
-                         << true << int(stUpdateHeld);
-    QTest::newRow("good") << QByteArray("good 10.1.2.3") << restarted + QStringList{u"good 10.1.2.3"_s} << true
-                          << int(stUnchanged);
-}
-
-// Stop and Start while a check waits on the network: the Start's check
-// waits for it to end instead of going out beside it.
-void TestController::startDuringACheck()
-{
-    QFETCH(QByteArray, reply);
-    QFETCH(QStringList, listed);
-    QFETCH(bool, keepsRunning);
-    QFETCH(int, status);
-
-    LoopbackServer server;
-    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-    server.SetReply("/nic/update", LoopbackServer::Slow(LoopbackServer::Http(200, reply), 1500));
-    WindowFixture f;
-    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
-
-    Click(Label(w, "lblStatus"));
-    QVERIFY(server.WaitForRequests(2, 20000));
-    Click(Label(w, "lblStatus"));
-    Click(Label(w, "lblStatus"));
-    QVERIFY(Probe(w).FRunning());
-    QTest::qWait(500);
-    QCOMPARE(CountRequests(server, "GET /ip "), 1);
-    QVERIFY(WaitForHandOver(w));
-    QCOMPARE(Probe(w).FRunning(), keepsRunning);
-    // The Start's own check follows the first, unless that one stopped checking.
-    if (keepsRunning)
-        QTRY_COMPARE_WITH_TIMEOUT(CountRequests(server, "GET /ip "), 2, 20000);
-    else
-        QTest::qWait(500);
-    QCOMPARE(CountRequests(server, "GET /ip "), keepsRunning ? 2 : 1);
-    QTRY_COMPARE_WITH_TIMEOUT(int(Probe(w).FStatus()), status, 20000);
-    QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
-    QCOMPARE(Listed(w), listed);
-}
-
-// After "911" web IP checks go on but no update goes out for 30 minutes of
-// the machine's own clock, whatever the wall clock does meanwhile (a step
-// back or forward after a resume); then the update goes out if the address
-// still differs.
-void TestController::servicePauseHoldsUpdates()
-{
-    QFETCH(QByteArray, reply);
-    QFETCH(int, status);
-    QFETCH(QString, listed);
-
-    LoopbackServer server;
-    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-    server.SetReply("/nic/update", LoopbackServer::Http(200, reply));
-    WindowFixture f;
-    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
-
-    Click(Label(w, "lblStatus"));
-    QVERIFY(WaitForHandOver(w));
-    QCOMPARE(int(Probe(w).FStatus()), status);
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
-
-    const QDateTime wall = f.clock;
-    const qint64 paused = f.uptimeMs;
-    // {wall clock step, minutes passed}
-    for (const auto& [step, minutes] : {std::pair{-120, 0}, {3600, 1}, {-86400, 2}, {0, 29}}) {
-        f.clock = wall.addSecs(step);
-        f.uptimeMs = paused + minutes * 60000;
-        QVERIFY(HandsOverAfter(w, [&] { FireTimer(w); }));
-        QCOMPARE(Probe(w).FStatus(), stUpdateHeld);
-    }
-    // Stopping and starting again does not end the service's pause.
-    Click(Label(w, "lblStatus"));
-    QVERIFY(HandsOverAfter(w, [&] { Click(Label(w, "lblStatus")); }));
-    QCOMPARE(Probe(w).FStatus(), stUpdateHeld);
-    QCOMPARE(CountRequests(server, "GET /ip "), 6);
-    QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
-    QCOMPARE(Probe(w).FLastIP(), std::string("10.0.0.1"));
-
-    f.uptimeMs = paused + 30 * 60000;
-    QVERIFY(HandsOverAfter(w, [&] { FireTimer(w); }));
-    QCOMPARE(Probe(w).FStatus(), stUpdated);
-    QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
-    QCOMPARE(CountRequests(server, "GET /nic/update"), 2);
-    QCOMPARE(Listed(w),
-             (QStringList{u"start (host.example.org)"_s, listed, u"update paused until 15:37"_s, u"stop"_s,
-                          u"start (host.example.org)"_s, u"good 10.1.2.3"_s}));
-}
-
-// "updateserver" in nuvari.ini: a good value takes the update there (with
-// auto start too); a bad one keeps checking off, with the reason in the list.
 void TestController::dualStackUpdate_data()
 {
-    QTest::addColumn<QByteArray>("form");    // ip6form's line; empty: none
-    QTest::addColumn<QByteArray>("page6");   // the IPv6 page's body; empty: a 404
+    QTest::addColumn<QByteArray>("page6");     // the IPv6 page's body
     QTest::addColumn<QByteArray>("update");
-    QTest::addColumn<QByteArray>("update6");   // to an update naming the IPv6 address alone
     QTest::addColumn<QStringList>("listed");   // the lines after "start (...)"
-    QTest::addColumn<QByteArray>("recorded");
-    QTest::addColumn<QByteArray>("recorded6");
     QTest::addColumn<QByteArray>("tip");
-    QTest::newRow("both taken") << QByteArray() << QByteArray("2001:db8::1") << QByteArray("good 10.1.2.3,2001:db8::1")
-                                << QByteArray()
+    QTest::newRow("both taken") << QByteArray("2001:db8::1") << QByteArray("good 10.1.2.3,2001:db8::1")
                                 << QStringList{u"sent 10.1.2.3,2001:db8::1"_s, u"good 10.1.2.3,2001:db8::1"_s}
-                                << QByteArray("10.1.2.3") << QByteArray("2001:db8::1")
                                 << QByteArray("Nuvari - host.example.org 10.1.2.3 2001:db8::1");
-    QTest::newRow("ipv6 page fails: the recorded address goes along")
-        << QByteArray() << QByteArray() << QByteArray("good") << QByteArray()
-        << QStringList{u"sent 10.1.2.3,2001:db8::9"_s, u"good"_s} << QByteArray("10.1.2.3") << QByteArray("2001:db8::9")
-        << QByteArray("Nuvari - host.example.org 10.1.2.3 2001:db8::9");
     QTest::newRow("address too long to fit whole: left out")
-        << QByteArray() << QByteArray("2001:db8:1111:2222:3333:4444:5555:6666") << QByteArray("good") << QByteArray()
-        << QStringList{u"sent 10.1.2.3,2001:db8:1111:2222:3333:4444:5555:6666"_s, u"good"_s} << QByteArray("10.1.2.3")
-        << QByteArray("2001:db8:1111:2222:3333:4444:5555:6666") << QByteArray("Nuvari - host.example.org 10.1.2.3");
-    QTest::newRow("refusal keeps both records")
-        << QByteArray() << QByteArray("2001:db8::1") << QByteArray("badauth") << QByteArray()
-        << QStringList{u"sent 10.1.2.3,2001:db8::1"_s, u"badauth"_s, u"stop"_s} << QByteArray("10.0.0.1")
-        << QByteArray("2001:db8::9") << QByteArray("Nuvari");
-    QTest::newRow("myipv6 listed as the comma form")
-        << QByteArray("ip6form=myipv6") << QByteArray("2001:db8::1") << QByteArray("good") << QByteArray()
-        << QStringList{u"sent 10.1.2.3,2001:db8::1"_s, u"good"_s} << QByteArray("10.1.2.3") << QByteArray("2001:db8::1")
-        << QByteArray("Nuvari - host.example.org 10.1.2.3 2001:db8::1");
-    QTest::newRow("split: each request and its reply")
-        << QByteArray("ip6form=split") << QByteArray("2001:db8::1") << QByteArray("good 10.1.2.3")
-        << QByteArray("good 2001:db8::1")
-        << QStringList{u"sent 10.1.2.3"_s, u"good 10.1.2.3"_s, u"sent 2001:db8::1"_s, u"good 2001:db8::1"_s}
-        << QByteArray("10.1.2.3") << QByteArray("2001:db8::1")
-        << QByteArray("Nuvari - host.example.org 10.1.2.3 2001:db8::1");
-    QTest::newRow("split: ipv6 refused, ipv4 kept")
-        << QByteArray("ip6form=split") << QByteArray("2001:db8::1") << QByteArray("good 10.1.2.3")
-        << QByteArray("nohost")
-        << QStringList{u"sent 10.1.2.3"_s, u"good 10.1.2.3"_s, u"sent 2001:db8::1"_s, u"nohost"_s, u"stop"_s}
-        << QByteArray("10.1.2.3") << QByteArray("2001:db8::9") << QByteArray("Nuvari");
-    QTest::newRow("split: ipv4 refused, nothing more sent")
-        << QByteArray("ip6form=split") << QByteArray("2001:db8::1") << QByteArray("!yours") << QByteArray("good")
-        << QStringList{u"!yours"_s, u"stop"_s} << QByteArray("10.0.0.1") << QByteArray("2001:db8::9")
-        << QByteArray("Nuvari");
+        << QByteArray("2001:db8:1111:2222:3333:4444:5555:6666") << QByteArray("good")
+        << QStringList{u"sent 10.1.2.3,2001:db8:1111:2222:3333:4444:5555:6666"_s, u"good"_s}
+        << QByteArray("Nuvari - host.example.org 10.1.2.3");
+    QTest::newRow("refusal") << QByteArray("2001:db8::1") << QByteArray("badauth")
+                             << QStringList{u"sent 10.1.2.3,2001:db8::1"_s, u"badauth"_s, u"stop"_s}
+                             << QByteArray("Nuvari");
 }
 
-// webip6 in nuvari.ini: one update names both addresses; what the service
-// took is recorded and written at once.
+// webip6 in nuvari.ini: the window shows what the updater tells it, the list
+// lines, the running state and the tip with the IPv6 address when it fits.
+// What each outcome records: tests/updater/test_outcomes.cpp.
 void TestController::dualStackUpdate()
 {
-    QFETCH(QByteArray, form);
     QFETCH(QByteArray, page6);
     QFETCH(QByteArray, update);
-    QFETCH(QByteArray, update6);
     QFETCH(QStringList, listed);
-    QFETCH(QByteArray, recorded);
-    QFETCH(QByteArray, recorded6);
     QFETCH(QByteArray, tip);
 
     LoopbackServer page;
     page.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     LoopbackServer server(LoopbackServer::Family::V6);
-    if (!page6.isEmpty())
-        server.SetReply("/ip6", LoopbackServer::Http(200, page6));
+    server.SetReply("/ip6", LoopbackServer::Http(200, page6));
     server.SetReply("/nic/update", LoopbackServer::Http(200, update));
-    server.SetReply("/nic/update?system=dyndns&hostname=host.example.org&myip=2001:",
-                    LoopbackServer::Http(200, update6));
     WindowFixture f;
     f.env.updateServer = server.Url("");
     Settings s = Filled(page.Url("/ip"));
     s.LastIP = "10.0.0.1";
     s.LastIP6 = "2001:db8::9";
+    s.UseLog = true;
     s.WebIP6 = "set";   // so that lastip6 is written
     f.writeSettings(s);
     QFile ini(f.path(u"nuvari.ini"_s));
     QVERIFY(ini.open(QIODevice::Append));
     ini.write("webip6=" + QByteArray::fromStdString(server.Url("/ip6")) + "\n");
-    if (!form.isEmpty())
-        ini.write(form + "\n");
     ini.close();
     TfrmMain& w = f.create();
     Probe(w).FMessageList().Clear();
 
     QVERIFY(HandsOverAfter(w, [&] { Click(Label(w, "lblStatus")); }));
-    QCOMPARE(Listed(w), QStringList{u"start (host.example.org)"_s} + listed);
-    QCOMPARE(QByteArray::fromStdString(Probe(w).FLastIP()), recorded);
-    QCOMPARE(QByteArray::fromStdString(Probe(w).FLastIP6()), recorded6);
-    const Settings stored = ReadSettings(f.path(u"nuvari.ini"_s).toStdString());
-    QCOMPARE(QByteArray::fromStdString(stored.LastIP), recorded);
-    QCOMPARE(QByteArray::fromStdString(stored.LastIP6), recorded6);
-    QCOMPARE(stored.WebIP6, server.Url("/ip6"));
+    const QStringList expected = QStringList{u"start (host.example.org)"_s} + listed;
+    QCOMPARE(Listed(w), expected);
+    QByteArray log;
+    for (const QString& line : expected)
+        log += "5/14/2005 3:07:09 PM " + line.toLatin1() + "\r\n";
+    QCOMPARE(f.readFile(u"activity.log"_s), log);
+    const bool running = tip != "Nuvari";
+    QCOMPARE(Label(w, "lblStatus")->caption(), running ? u"&Stop"_s : u"&Start"_s);
+    QCOMPARE(TimerOf(w)->isActive(), running);
     QCOMPARE(QByteArray::fromStdString(Probe(w).FTrayData().szTip), tip);
     QVERIFY(f.errors.isEmpty());
-    f.destroy();
-    QVERIFY(form.isEmpty() || f.readFile(u"nuvari.ini"_s).contains("\n" + form + "\n"));   // never written
 }
 
 // An ip6form no service takes keeps checking off, as a bad updateserver does:
@@ -742,6 +363,8 @@ void TestController::badIP6FormKeepsCheckingOff()
     QVERIFY(f.readFile(u"nuvari.ini"_s).endsWith("ip6form=Split\r\n"));
 }
 
+// "updateserver" in nuvari.ini: a good value takes the update there (with
+// auto start too); a bad one keeps checking off, with the reason in the list.
 void TestController::updateServerFromSettingsFile_data()
 {
     QTest::addColumn<QByteArray>("value");   // "<server>" stands for the test server
@@ -793,7 +416,7 @@ void TestController::updateServerFromSettingsFile()
 
     if (message.isEmpty()) {
         QVERIFY(Probe(w).FRunning());
-        QTRY_COMPARE_WITH_TIMEOUT(Probe(w).FStatus(), stUpdated, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(UpdaterOf(w).FStatus(), stUpdated, 20000);
         QCOMPARE(CountRequests(server, "GET /nic/update?system=dyndns&hostname=host.example.org&myip=10.1.2.3"), 1);
     } else {
         const QString hint = u"fix updateserver in nuvari.ini"_s;
@@ -824,77 +447,6 @@ void TestController::updateServerFromSettingsFile()
     // Never written: the line stays as it was.
     f.destroy();
     QVERIFY(f.readFile(u"nuvari.ini"_s).endsWith("updateserver=" + value + "\r\n"));
-}
-
-// Credentials holding CR, LF or NUL (a hand-edited file, a pasted line break)
-// still authenticate: they go only into the Base64 of the Authorization line.
-void TestController::storedPasswordWithLineBreaks()
-{
-    LoopbackServer server;
-    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
-    WindowFixture f;
-    f.env.updateServer = server.Url("");
-    Settings s = WindowFixture::completeSettings();
-    s.WebIP = server.Url("/ip");
-    s.LastIP = "10.0.0.1";
-    s.UserName = "us\ter";
-    s.Password = std::string("pa\r\nss\0w", 8);
-    s.AutoStart = true;
-    f.writeSettings(s);
-    f.forceTray(true);
-    TfrmMain& w = f.create();
-    QCOMPARE(Probe(w).FPassword(), s.Password);
-    QTRY_COMPARE_WITH_TIMEOUT(Probe(w).FStatus(), stUpdated, 20000);
-    const QByteArray update = server.Requests().value(1);
-    const QByteArray expected =
-        "\r\nAuthorization: Basic " + QByteArray::fromStdString("us\ter:" + s.Password).toBase64() + "\r\n\r\n";
-    QVERIFY(update.endsWith(expected));   // not printed: it holds the password
-}
-
-void TestController::noWebIPKeepsChecking()
-{
-    LoopbackServer server;   // answers 404 to everything
-    WindowFixture f;
-    f.env.timerInterval = 20;
-    TfrmMain& w = OpenAgainst(f, server, "");
-
-    Click(Label(w, "lblStatus"));
-    QTRY_VERIFY_WITH_TIMEOUT(Probe(w).FMessages().size() >= 4, 20000);
-
-    const QStringList listed = Listed(w);
-    QCOMPARE(listed.front(), u"start (host.example.org)"_s);
-    for (qsizetype i = 1; i < listed.size(); ++i)
-        QCOMPARE(listed.at(i), u"couldn't get ip"_s);
-    QVERIFY(Probe(w).FRunning());
-    QVERIFY(TimerOf(w)->isActive());
-    QCOMPARE(Probe(w).FStatus(), stNoWebIP);
-    QCOMPARE(Probe(w).FSkipCount(), 0);
-}
-
-// Stopped before the check hands over: its outcome is stored, the address it
-// recorded replaces FLastIP, but nothing is logged and nothing stops again.
-void TestController::lateOutcomeAfterStop()
-{
-    LoopbackServer server;
-    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "nochg"));
-    WindowFixture f;
-    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1", Logging::On);
-
-    Click(Label(w, "lblStatus"));
-    Click(Label(w, "lblStatus"));   // no event is handled in between, so no hand-over either
-    QVERIFY(WaitForHandOver(w));
-
-    QCOMPARE(Probe(w).FStatus(), stRefused);
-    QCOMPARE(Probe(w).FReply(), std::string("nochg"));
-    QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
-    QCOMPARE(Listed(w), (QStringList{u"start (host.example.org)"_s, u"stop"_s}));
-    QCOMPARE(f.readFile(u"activity.log"_s),
-             QByteArray("5/14/2005 3:07:09 PM start (host.example.org)\r\n"
-                        "5/14/2005 3:07:09 PM stop\r\n"));
-    QVERIFY(!Probe(w).FRunning());
-    QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari"));
 }
 
 void TestController::testOutcome_data()
@@ -938,13 +490,13 @@ void TestController::testOutcome()
     if (running) {
         server.SetReply("/settings-page", LoopbackServer::Http(200, "10.9.9.9"));
         QVERIFY(HandsOverAfter(w, [&] { Click(Label(w, "lblStatus")); }));
-        QCOMPARE(Probe(w).FStatus(), stUnchanged);
+        QCOMPARE(UpdaterOf(w).FStatus(), stUnchanged);
     }
     const QStringList before = Listed(w);
     Click(Label(w, "lblOptions"));
     QVERIFY(Probe(w).FOptionsShown());
     Edit(w, "txtWebIP")->setText(QString::fromStdString(server.Url("/ip")));
-    Probe(w).SetFStatus(kNoOutcome);
+    UpdaterOf(w).SetFStatus(kNoOutcome);
 
     QTest::mouseClick(Label(w, "lblTest"), Qt::LeftButton);
     QCOMPARE(Label(w, "lblTest")->caption(), u"(detecting...)"_s);
@@ -952,8 +504,8 @@ void TestController::testOutcome()
         Click(Label(w, "lblOptions"));
     QVERIFY(WaitForHandOver(w));
 
-    QCOMPARE(Probe(w).FStatus(), stTestResult);
-    QCOMPARE(QString::fromStdString(Probe(w).FReply()), reply);
+    QCOMPARE(UpdaterOf(w).FStatus(), stTestResult);
+    QCOMPARE(QString::fromStdString(UpdaterOf(w).FReply()), reply);
     QCOMPARE(Label(w, "lblTest")->caption(), caption);
     QCOMPARE(Probe(w).FLastIP(), std::string("10.9.9.9"));   // a test never records an address
     QCOMPARE(Listed(w), before);                             // nor logs anything
@@ -1009,7 +561,7 @@ void TestController::testOutcomeWithWebIP6()
     QVERIFY(Probe(w).FOptionsShown());
 
     QVERIFY(HandsOverAfter(w, [&] { QTest::mouseClick(Label(w, "lblTest"), Qt::LeftButton); }));
-    QCOMPARE(Probe(w).FStatus(), stTestResult);
+    QCOMPARE(UpdaterOf(w).FStatus(), stTestResult);
     const TLabel* test = Label(w, "lblTest");
     QVERIFY2(test->geometry().right() < w.width(), qPrintable(test->caption()));
     if (shortened) {
@@ -1070,7 +622,7 @@ void TestController::logFailureInsideHandOver()
     QCOMPARE(Probe(w).FLastIP(), std::string("10.0.0.1"));
     for (int tick = 0; tick < 3 && keepsRunning; ++tick) {
         QVERIFY(HandsOverAfter(w, [&] { FireTimer(w); }));
-        QCOMPARE(Probe(w).FStatus(), stUpdateHeld);
+        QCOMPARE(UpdaterOf(w).FStatus(), stUpdateHeld);
     }
     QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
     QVERIFY(f.errors.isEmpty());
@@ -1094,7 +646,7 @@ void TestController::logFailureInCommands()
     QVERIFY(Probe(w).FRunning());
     QVERIFY(TimerOf(w)->isActive());
     QCOMPARE(Label(w, "lblStatus")->caption(), u"&Stop"_s);
-    QCOMPARE(Probe(w).FStatus(), stUnchanged);
+    QCOMPARE(UpdaterOf(w).FStatus(), stUnchanged);
     QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari - host.example.org 10.1.2.3"));
 
     Click(Label(w, "lblStatus"));
