@@ -161,7 +161,7 @@ int Checks(pid_t server, unsigned short port)
     s.LastIP = "10.0.0.1";
     WriteSettings(kSettingsFile, s);
     w.FormCreate();
-    Probe(w).StartTimer();
+    Probe(w).Checks().Start();
     if (!WaitFor([&] { return Probe(w).FSkipCount() == 1; }))
         return 1;
 
@@ -175,7 +175,7 @@ int Checks(pid_t server, unsigned short port)
                 Probe(w).SetFLastIP("10.0.0.2");   // the page shows 10.0.0.1: an update is due
             const std::int32_t skips = Probe(w).FSkipCount();
             const std::size_t lines = Probe(w).FMessages().size();
-            Probe(w).UpdateIP();
+            UpdaterOf(w).UpdateIP();
             if (!WaitFor([&] { return Probe(w).FSkipCount() != skips || Probe(w).FMessages().size() != lines; }))
                 return false;
         }
@@ -187,7 +187,7 @@ int Checks(pid_t server, unsigned short port)
         std::fprintf(stderr, "a check did not hand over within 20 s\n");
         return 1;
     }
-    Probe(w).StopTimer();
+    Probe(w).Checks().Stop();
     ::kill(server, SIGKILL);
     ::waitpid(server, nullptr, 0);
     return 0;

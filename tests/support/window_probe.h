@@ -25,8 +25,6 @@ public:
     bool FAutoStart() const { return Held().AutoStart; }
     bool FShowImages() const { return Held().ShowImages; }
     bool FRunning() const { return Checks().Running(); }
-    const std::string& FReply() const { return UpdaterProbe(Checks()).FReply(); }
-    CheckStatus FStatus() const { return UpdaterProbe(Checks()).FStatus(); }
     // message list
     const std::vector<std::string>& FMessages() const { return FWindow.FMessageList.Messages(); }
     std::int32_t FListTop() const { return FWindow.FMessageList.ListTop(); }
@@ -47,9 +45,6 @@ public:
     bool CheckSettings(bool report) { return FWindow.CheckSettings(report); }
     void SetTrayTip(const std::string& text) { FWindow.SetTrayTip(text); }
     void FormDestroy() { FWindow.FormDestroy(); }
-    void UpdateIP() { UpdaterProbe(Checks()).UpdateIP(); }
-    void StartTimer() { Checks().Start(); }
-    void StopTimer() { Checks().Stop(); }
 
     // Set-ups no control makes: an address as a check records it, a list or
     // a skip count arranged without running checks.

@@ -162,7 +162,7 @@ struct Snapshot {
 Snapshot Take(TfrmMain& w)
 {
     const TfrmMainProbe p(w);
-    return {p.FLastIP(), p.FReply(), p.FStatus(), p.FMessages(), p.FSkipCount(), p.FRunning()};
+    return {p.FLastIP(), UpdaterOf(w).FReply(), UpdaterOf(w).FStatus(), p.FMessages(), p.FSkipCount(), p.FRunning()};
 }
 
 // The settings file holds every key with the values the window had, the

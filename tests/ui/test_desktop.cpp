@@ -230,7 +230,7 @@ void TestDesktop::noNoticeForTheUsersStop()
     QVERIFY(!Probe(w).FRunning());
     QVERIFY(QTest::qWaitFor([&w] { return Probe(w).FLastIP() == "10.1.2.3"; }, 20000));
     QCOMPARE(f.notices, QStringList{});
-    QCOMPARE(Probe(w).FReply(), std::string("nochg"));
+    QCOMPARE(UpdaterOf(w).FReply(), std::string("nochg"));
 }
 
 void TestDesktop::checkAfterWakeOrNetworkReturn_data()
