@@ -1,107 +1,16 @@
 // The update policy without a window: a real Updater against a loopback
 // update server, its view a recorder, on QtCore alone.
 
-#include <functional>
-#include <memory>
-
 #include <QCoreApplication>
-#include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include "loopback_server.h"
-#include "settings/config.h"
-#include "settings/password.h"
-#include "updater/updater.h"
-#include "updater_probe.h"
+#include "updater_fixture.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QByteArray kIPPage = "<html><body>Current IP Address: 10.1.2.3</body></html>";
-const auto kNoOutcome = static_cast<CheckStatus>(-1);
-const char* const kPassphrase = "Obscure42(%s)";
-
-// What the updater told its view, in order.
-class Recorder : public UpdaterView {
-public:
-    QStringList lines;   // logged or listed
-    QList<bool> running;
-    int skips = 0;
-    int taken = 0;
-    QStringList stopped;
-    QStringList tests;
-
-    void LogLine(const std::string& message, bool) override { lines << QString::fromStdString(message); }
-    void ListLine(const std::string& message) override { lines << QString::fromStdString(message); }
-    void RunningChanged(bool on) override { running << on; }
-    void SkipCounted() override { ++skips; }
-    void AddressTaken(bool firstOfTwo) override { taken += firstOfTwo ? 0 : 1; }
-    void TestFinished(const std::string& result) override { tests << QString::fromStdString(result); }
-    void CheckingStopped(const std::string& reason) override { stopped << QString::fromStdString(reason); }
-};
-
-int CountRequests(const LoopbackServer& server, const QByteArray& startOfLine)
-{
-    int n = 0;
-    for (const QByteArray& request : server.Requests())
-        n += request.startsWith(startOfLine) ? 1 : 0;
-    return n;
-}
-
-// A working folder of its own, an updater reading the settings there.
-class Fixture {
-public:
-    explicit Fixture(const LoopbackServer& server, const std::string& lastIP, int timerInterval = 120000)
-    {
-        FOldDir = QDir::currentPath();
-        QDir::setCurrent(FDir.path());
-        UpdaterEnv env;
-        env.now = [] { return QDateTime(QDate(2005, 5, 14), QTime(15, 7, 9)); };
-        env.monotonicMs = [this] { return uptimeMs; };
-        env.locale = QLocale(u"en_US"_s);
-        env.passphrase = kPassphrase;
-        env.updateServer = server.Url("");
-        env.check.connectTimeoutSeconds = 5;
-        env.check.totalTimeoutSeconds = 10;
-        env.timerInterval = timerInterval;
-        Settings s;
-        s.Address = "host.example.org";
-        s.UserName = "user";
-        s.Password = EncodePassword("pa55word", kPassphrase);
-        s.WebIP = server.Url("/ip");
-        s.LastIP = lastIP;
-        WriteSettings(kSettingsFile, s);
-        updater = std::make_unique<Updater>(std::move(env), view);
-        updater->Load(ReadSettings(kSettingsFile));
-        UpdaterProbe(*updater).SetFStatus(kNoOutcome);
-    }
-    ~Fixture()
-    {
-        updater.reset();
-        QDir::setCurrent(FOldDir);
-    }
-    Fixture(const Fixture&) = delete;
-    Fixture& operator=(const Fixture&) = delete;
-
-    // Whether the check that `act` starts hands over its outcome.
-    bool HandsOverAfter(const std::function<void()>& act)
-    {
-        UpdaterProbe(*updater).SetFStatus(kNoOutcome);
-        act();
-        return QTest::qWaitFor([this] { return UpdaterProbe(*updater).FStatus() != kNoOutcome; }, 20000);
-    }
-    std::string Stored() const { return ReadSettings(kSettingsFile).LastIP; }
-
-    qint64 uptimeMs = 3600000;
-    Recorder view;
-    std::unique_ptr<Updater> updater;
-
-private:
-    QTemporaryDir FDir;
-    QString FOldDir;
-};
 
 }   // namespace
 
@@ -160,7 +69,8 @@ void TestUpdater::outcome()
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     server.SetReply("/nic/update", LoopbackServer::Raw(update));
-    Fixture f(server, "10.0.0.1");
+    UpdaterFixture f(server);
+    f.open();
 
     QVERIFY(f.HandsOverAfter([&] { f.updater->Start(); }));
     QCOMPARE(f.view.lines, QStringList{u"start (host.example.org)"_s} + listed);
@@ -169,7 +79,7 @@ void TestUpdater::outcome()
     QCOMPARE(f.view.running, (keepsRunning ? QList<bool>{true} : QList<bool>{true, false}));
     QCOMPARE(f.view.stopped.size(), keepsRunning ? 0 : 1);   // the notice: not the user's own stop
     QCOMPARE(QByteArray::fromStdString(f.updater->settings().LastIP), recorded);
-    QCOMPARE(QByteArray::fromStdString(f.Stored()), recorded);
+    QCOMPARE(QByteArray::fromStdString(f.Stored().LastIP), recorded);
     QCOMPARE(f.view.taken, taken);
 }
 
@@ -180,7 +90,8 @@ void TestUpdater::pauseHoldsUpdates()
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     server.SetReply("/nic/update", LoopbackServer::Http(200, "911"));
-    Fixture f(server, "10.0.0.1");
+    UpdaterFixture f(server);
+    f.open();
     const qint64 paused = f.uptimeMs;
 
     QVERIFY(f.HandsOverAfter([&] { f.updater->Start(); }));
@@ -193,7 +104,7 @@ void TestUpdater::pauseHoldsUpdates()
     QVERIFY(f.HandsOverAfter([&] { f.updater->CheckNow(); }));
     QCOMPARE(UpdaterProbe(*f.updater).FStatus(), stUpdated);
     QCOMPARE(CountRequests(server, "GET /nic/update"), 2);
-    QCOMPARE(f.Stored(), std::string("10.1.2.3"));
+    QCOMPARE(f.Stored().LastIP, std::string("10.1.2.3"));
 }
 
 // Ticks far shorter than a slow check bring no second check beside it: a
@@ -203,7 +114,9 @@ void TestUpdater::oneCheckAtATime()
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     server.SetReply("/nic/update", LoopbackServer::Slow(LoopbackServer::Http(200, "badauth"), 1500));
-    Fixture f(server, "10.0.0.1", 20);
+    UpdaterFixture f(server);
+    f.env.timerInterval = 20;
+    f.open();
 
     QVERIFY(f.HandsOverAfter([&] {
         f.updater->Start();
@@ -225,7 +138,8 @@ void TestUpdater::testRunsBesideACheck()
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     server.SetReply("/other", LoopbackServer::Http(200, "IP: 10.9.9.9"));
     server.SetReply("/nic/update", LoopbackServer::Slow(LoopbackServer::Http(200, "good 10.1.2.3"), 1500));
-    Fixture f(server, "10.0.0.1");
+    UpdaterFixture f(server);
+    f.open();
 
     f.updater->Start();
     QVERIFY(server.WaitForRequests(2, 20000));
