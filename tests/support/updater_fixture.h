@@ -22,8 +22,8 @@
 // What the updater told its view, in order.
 class Recorder : public UpdaterView {
 public:
-    QStringList lines;    // logged or listed: what the list shows
-    QStringList logged;   // logged alone: what the activity log gets while it is on
+    QStringList lines;       // logged or listed: what the list shows
+    QStringList logged;      // logged alone: what the activity log gets while it is on
     QList<bool> fromCheck;   // for each logged line: it came from a check's outcome
     QList<bool> running;
     int skips = 0;
@@ -125,7 +125,7 @@ public:
     }
 
     UpdaterEnv env;
-    Settings settings;      // the password plain
+    Settings settings;       // the password plain
     QByteArray extraLines;   // more of nuvari.ini, as written by hand
     QDateTime clock = QDateTime(QDate(2005, 5, 14), QTime(15, 7, 9));
     qint64 uptimeMs = 3600000;   // the machine's own clock, which no one sets

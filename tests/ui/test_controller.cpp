@@ -273,7 +273,7 @@ void TestController::settingsFileWrittenAtOnce()
 
 void TestController::dualStackUpdate_data()
 {
-    QTest::addColumn<QByteArray>("page6");     // the IPv6 page's body
+    QTest::addColumn<QByteArray>("page6");   // the IPv6 page's body
     QTest::addColumn<QByteArray>("update");
     QTest::addColumn<QStringList>("listed");   // the lines after "start (...)"
     QTest::addColumn<QByteArray>("tip");

@@ -15,10 +15,7 @@ namespace {
 const QByteArray kIPPage = "<html><body>Current IP Address: 10.1.2.3</body></html>";
 
 // Each line as the log gets it while it is on: the outcome's lines from the check.
-QList<bool> FromCheckAfterStart(qsizetype outcomeLines)
-{
-    return QList<bool>{false} + QList<bool>(outcomeLines, true);
-}
+QList<bool> FromCheckAfterStart(qsizetype outcomeLines) { return QList<bool>{false} + QList<bool>(outcomeLines, true); }
 
 }   // namespace
 
@@ -527,8 +524,8 @@ void TestOutcomes::storedPasswordWithLineBreaks()
     QVERIFY(f.HandsOverAfter([&] { u.Start(); }));
     QCOMPARE(f.status(), stUpdated);
     const QByteArray update = server.Requests().value(1);
-    const QByteArray expected =
-        "\r\nAuthorization: Basic " + QByteArray::fromStdString("us\ter:" + f.settings.Password).toBase64() + "\r\n\r\n";
+    const QByteArray expected = "\r\nAuthorization: Basic "
+        + QByteArray::fromStdString("us\ter:" + f.settings.Password).toBase64() + "\r\n\r\n";
     QVERIFY(update.endsWith(expected));   // not printed: it holds the password
 }
 
