@@ -11,6 +11,7 @@
 #include "app/quitsignals.h"
 #include "app/singleinstance.h"
 #include "buildconfig.h"
+#include "engine/launcher.h"
 #include "settings/config.h"
 #include "settings/safefile.h"
 #include "ui/tfrmmain.h"

@@ -17,7 +17,7 @@
 #include <QWidget>
 
 #include "activity/messagelist.h"
-#include "engine/launcher.h"
+#include "engine/checkoptions.h"
 #include "ui/desktop.h"
 #include "updater/updater.h"
 
