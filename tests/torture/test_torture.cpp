@@ -184,11 +184,14 @@ void VerifySettingsFile(WindowFixture& f, const Snapshot& at)
         QVERIFY2(name == QLatin1String("nuvari.ini") || name == QLatin1String("activity.log"), qPrintable(name));
 }
 
-// Handles events until every worker has ended, so that every hand-over that
-// could still come has come (and has been dropped).
+// Handles events until every worker has ended, then the outcomes they left
+// queued, so that every hand-over that could still come has come (and has
+// been dropped).
 bool DrainWorkers(int milliseconds)
 {
-    return QTest::qWaitFor([] { return CheckLauncher::WaitForAll(0); }, milliseconds);
+    const bool ended = QTest::qWaitFor([] { return CheckLauncher::WaitForAll(0); }, milliseconds);
+    QCoreApplication::sendPostedEvents();
+    return ended;
 }
 
 }   // namespace
