@@ -110,11 +110,17 @@ void CheckLauncher::Launch(CheckRequest request)
     QObject::connect(
         worker, &QThread::finished, worker,
         [worker] {
-            worker->deleteLater();
             LaunchedChecks& workers = TheLaunchedChecks();
             {
                 const std::lock_guard guard(workers.lock);
                 worker->ended = true;
+            }
+            // The last touch of the worker: from here WaitForAll may delete it
+            // on the main thread. Counted after, so that WaitForAll, woken by
+            // the count, finds the delete posted.
+            worker->deleteLater();
+            {
+                const std::lock_guard guard(workers.lock);
                 ++workers.finished;
             }
             workers.changed.notify_all();
