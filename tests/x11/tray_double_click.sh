@@ -26,18 +26,6 @@ stop_both()
     done
 }
 
-# icon PID: the program's 22 x 22 window, mapped inside the tray.
-icon()
-{
-    local w
-    for w in $(xdotool search --pid "$1" 2>/dev/null); do
-        xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
-        xwininfo -id "$w" | grep -q 'Width: 22$' || continue
-        echo "$w"
-        return 0
-    done
-    return 1
-}
 # shown PID: its main window, mapped.
 shown()
 {
@@ -47,8 +35,8 @@ shown()
     done
     return 1
 }
-in_tray() { icon "$1" && ! shown "$1"; }
-no_icon() { ! icon "$1"; }
+in_tray() { nuvari_tray_icon "$1" && ! shown "$1"; }
+no_icon() { ! nuvari_tray_icon "$1"; }
 stops() { grep -c stop "${DIR[$1]}/activity.log" 2>/dev/null || true; }
 
 for n in a b; do
@@ -60,7 +48,7 @@ for round in 1 2 3; do
         [ $n = a ] && other=b || other=a
         x11_until 10 in_tray "${PID[$n]}" || x11_fail "round $round: $n not in the tray"
         x11_until 10 in_tray "${PID[$other]}" || x11_fail "round $round: $other not in the tray"
-        eval "$(xdotool getwindowgeometry --shell "$(icon "${PID[$n]}")" | grep -E '^(X|Y)=')"
+        eval "$(xdotool getwindowgeometry --shell "$(nuvari_tray_icon "${PID[$n]}")" | grep -E '^(X|Y)=')"
         xdotool mousemove $((X + 11)) $((Y + 11))
         before=$(stops $n)
         xdotool click --repeat 2 --delay 80 1

@@ -14,26 +14,15 @@ nuvari_fixture "$NUVARI_DIR" complete
 sed -i 's/^autostart=0/autostart=1/' "$NUVARI_DIR/nuvari.ini"
 nuvari_start "$NUVARI_DIR"
 
-tray_icon()
-{
-    local w
-    for w in $(xdotool search --pid "$NUVARI_PID" 2>/dev/null); do
-        xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
-        xwininfo -id "$w" | grep -q 'Width: 22$' || continue
-        echo "$w"
-        return 0
-    done
-    return 1
-}
 state() { xprop -id "$NUVARI_WIN" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }
-iconic() { [ "$(state)" = Iconic ] && ! tray_icon; }
+iconic() { [ "$(state)" = Iconic ] && ! nuvari_tray_icon; }
 # In the tray: the icon shows and the window manager let go of the window.
-in_tray() { tray_icon && ! xwininfo -id "$NUVARI_WIN" | grep -q 'Map State: IsViewable' && [ "$(state)" != Iconic ] && [ "$(state)" != Normal ]; }
+in_tray() { nuvari_tray_icon && ! xwininfo -id "$NUVARI_WIN" | grep -q 'Map State: IsViewable' && [ "$(state)" != Iconic ] && [ "$(state)" != Normal ]; }
 restored() { [ "$(state)" = Normal ] && xwininfo -id "$NUVARI_WIN" | grep -q 'Map State: IsViewable'; }
 click_icon()
 {
     local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$(tray_icon)")"
+    eval "$(xdotool getwindowgeometry --shell "$(nuvari_tray_icon)")"
     xdotool mousemove $((X + 11)) $((Y + 11)) click 1
 }
 tray_stop()
@@ -55,7 +44,7 @@ x11_until 10 in_tray || x11_fail "the window did not move to the tray that came 
 echo "the tray came: the window moved into it"
 click_icon
 x11_until 5 restored || x11_fail "a click on the icon did not restore the window"
-no_icon() { ! tray_icon; }
+no_icon() { ! nuvari_tray_icon; }
 x11_until 5 no_icon || x11_fail "the icon stayed"
 
 # The tray goes: ".." minimises to the task bar.

@@ -13,19 +13,6 @@ nuvari_fixture "$NUVARI_DIR" complete
 sed -i 's/^autostart=0/autostart=1/' "$NUVARI_DIR/nuvari.ini"
 nuvari_start "$NUVARI_DIR"
 
-# The program's icon: its 22 x 22 window, mapped inside the tray.
-tray_icon()
-{
-    local w
-    for w in $(xdotool search --pid "$NUVARI_PID" 2>/dev/null); do
-        xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
-        xwininfo -id "$w" | grep -q 'Width: 22$' || continue
-        echo "$w"
-        return 0
-    done
-    return 1
-}
-
 # The tray menu: a pop-up (override-redirect) window of the program.
 tray_menu()
 {
@@ -44,19 +31,19 @@ restored()
 {
     xwininfo -id "$NUVARI_WIN" | grep -q 'Map State: IsViewable' \
         && xprop -id "$NUVARI_WIN" WM_STATE | grep -q 'window state: Normal' \
-        && ! tray_icon
+        && ! nuvari_tray_icon
 }
 
 in_tray()
 {
-    tray_icon && ! xwininfo -id "$NUVARI_WIN" | grep -q 'Map State: IsViewable'
+    nuvari_tray_icon && ! xwininfo -id "$NUVARI_WIN" | grep -q 'Map State: IsViewable'
 }
 
 # A press in the middle of the icon, as the pointer gets there.
 point_at_icon()
 {
     local X Y WIDTH HEIGHT SCREEN WINDOW
-    eval "$(xdotool getwindowgeometry --shell "$(tray_icon)")"
+    eval "$(xdotool getwindowgeometry --shell "$(nuvari_tray_icon)")"
     xdotool mousemove $((X + 11)) $((Y + 11))
 }
 
@@ -85,7 +72,7 @@ restore()
 }
 
 # Auto start: the icon only; the first restore shows the window.
-x11_until 10 tray_icon || x11_fail "auto start gave no icon: $(cat "$X11_DIR/nuvari.log")"
+x11_until 10 nuvari_tray_icon || x11_fail "auto start gave no icon: $(cat "$X11_DIR/nuvari.log")"
 point_at_icon
 xdotool click --repeat 2 --delay 100 1
 # Made only now: the program's window, 336 pixels wide.

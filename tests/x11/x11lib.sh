@@ -14,8 +14,12 @@
 #   x11_shot FILE [GEOMETRY]  grabs the Nuvari window (or a WxH+X+Y piece of it)
 #   x11_same A B              true when two grabs are pixel for pixel the same
 #   x11_stop                  ends everything started here (also on exit)
+#   nuvari_tray_icon [PID]    the program's icon window inside an XEmbed tray
 #
 # Nothing waits without a bound: each wait fails the test after a few seconds.
+
+# A command that fails outside a check would end the test without a word.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 
 X11_DIR=
 X11_XVFB_PID=
@@ -202,6 +206,20 @@ nuvari_stop()
     x11_until 10 x11_ended "$NUVARI_PID" || x11_fail "the program did not end on SIGTERM"
     wait "$NUVARI_PID" 2>/dev/null || true
     NUVARI_PID=
+}
+
+# nuvari_tray_icon [PID]: the program's 22 x 22 icon window, mapped inside an
+# XEmbed tray; fails while there is none.
+nuvari_tray_icon()
+{
+    local w
+    for w in $(xdotool search --pid "${1:-$NUVARI_PID}" 2>/dev/null); do
+        xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable' || continue
+        xwininfo -id "$w" | grep -q 'Width: 22$' || continue
+        echo "$w"
+        return 0
+    done
+    return 1
 }
 
 # x11_shot FILE [WxH+X+Y]: the window, or a piece of it in window pixels.
