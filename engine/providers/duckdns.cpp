@@ -34,6 +34,10 @@ public:
             domain.pop_back();
         if (EndsWithNoCase(domain, ".duckdns.org"))
             domain.resize(domain.size() - 12);
+        // Names are the same in any case; the service's sub-domains are lower case.
+        for (char& c : domain)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
         HttpRequest request;
         request.url = FAccount.server + "/update?domains=" + QueryValue(domain)
             + "&token=" + QueryValue(FAccount.password) + "&ip=" + ip4 + (ip6.empty() ? std::string() : "&ipv6=" + ip6)
