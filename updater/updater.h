@@ -68,6 +68,8 @@ public:
     void Accept(const Settings& accepted);
 
     bool Running() const { return FRunning; }
+    // Cloudflare finds the zone itself and DuckDNS takes no user name: the field may stay empty.
+    bool UserNameRequired() const { return FProvider != Provider::Cloudflare && FProvider != Provider::DuckDns; }
     bool SettingsFileBad() const { return FUpdateServerBad || FIP6FormBad || FProviderBad; }
     void ReportBadSettingsFile(bool log);   // log: as checking fails to start; else listed only
 
