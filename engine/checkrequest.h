@@ -9,6 +9,15 @@ enum class IP6Form {
     Split,    // one request per address family, each with its own myip ("split")
 };
 
+// Who takes the update; nuvari.ini's "provider" (engine/providers/service.h).
+enum class Provider {
+    DynDns2,   // the update request of engine/net.cpp
+    Cloudflare,
+    DuckDns,
+    Porkbun,
+    Namecheap,
+};
+
 // What one check works on: copies taken at its launch; nothing changes them
 // while it runs. A test fills only WebIP, TestOnly and the IPv6 source.
 struct CheckRequest {
@@ -24,5 +33,6 @@ struct CheckRequest {
     std::string WebIP6;
     std::string LastIP6;   // the recorded IPv6 address
     IP6Form Form6 = IP6Form::Comma;
+    Provider Service = Provider::DynDns2;
     bool HoldUpdate = false;   // the service asked for a pause: fetch and compare only
 };

@@ -427,20 +427,56 @@ std::optional<std::string> HttpClient::Fail(HttpFailure::Kind kind, long status)
 
 std::optional<std::string> HttpClient::Get(const std::string& url, bool ipv6Only)
 {
+    std::vector<std::string> lines{std::string("Accept: ") + kAccept, std::string("User-Agent: ") + kUserAgent};
+    // The credentials travel only inside the Base64 of the Authorization
+    // line, so any byte of theirs is safe there.
+    if (!FUserName.empty())
+        lines.push_back("Authorization: " + BasicAuthorization(FUserName, FPassword));
+    std::optional<HttpReply> reply = Perform("GET", url, lines, nullptr, ipv6Only);
+    if (!reply)
+        return std::nullopt;
+    if (reply->status < 200 || reply->status > 299 || reply->hasLocation)
+        return Fail(HttpFailure::Status, reply->status);
+    return std::move(reply->body);
+}
+
+std::optional<HttpReply> HttpClient::Exchange(const HttpRequest& request)
+{
+    if (request.method != "GET" && request.method != "POST" && request.method != "PATCH") {
+        FFailure = HttpFailure{HttpFailure::BadRequest, 0};
+        return std::nullopt;
+    }
+    std::vector<std::string> lines{"Accept: */*", std::string("User-Agent: ") + kUserAgent};
+    lines.insert(lines.end(), request.headers.begin(), request.headers.end());
+    // libcurl would name a form as the body's type; an empty line of ours keeps it out.
+    const bool typed = std::any_of(request.headers.begin(), request.headers.end(),
+                                   [](const std::string& line) { return StartsWithNoCase(line, "Content-Type:"); });
+    if (request.method != "GET" && !typed)
+        lines.emplace_back("Content-Type:");
+    return Perform(request.method, request.url, lines, request.method == "GET" ? nullptr : &request.body, false);
+}
+
+std::optional<HttpReply> HttpClient::Perform(const std::string& method, const std::string& url,
+                                             const std::vector<std::string>& lines, const std::string* body,
+                                             bool ipv6Only)
+{
+    const auto fail = [this](HttpFailure::Kind kind) {
+        FFailure = HttpFailure{kind, 0};
+        return std::optional<HttpReply>();
+    };
     FFailure = HttpFailure{};
     const std::optional<HttpUrl> parts = SplitUrl(url);
     if (!parts)
-        return Fail(HttpFailure::BadRequest);
-    // The credentials travel only inside the Base64 of the Authorization
-    // line, so any byte of theirs is safe there.
-    if (BreaksRequestLine(parts->target) || BreaksRequestLine(parts->hostName))
-        return Fail(HttpFailure::BadRequest);
+        return fail(HttpFailure::BadRequest);
+    if (BreaksRequestLine(parts->target) || BreaksRequestLine(parts->hostName)
+        || std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return BreaksRequestLine(line); }))
+        return fail(HttpFailure::BadRequest);
     if (!IsPlainHostName(parts->hostName))
-        return Fail(HttpFailure::BadRequest);
+        return fail(HttpFailure::BadRequest);
 
     CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
     if (!curl)
-        return Fail(HttpFailure::Other);
+        return fail(HttpFailure::Other);
 
     // Every line of the request is ours; these replace libcurl's own Host and
     // Accept, and it adds nothing else to a plain GET.
@@ -453,12 +489,14 @@ std::optional<std::string> HttpClient::Get(const std::string& url, bool ipv6Only
         headers.reset(grown);
         return true;
     };
-    bool listed = add("Host: " + parts->hostName) && add(std::string("Accept: ") + kAccept)
-        && add(std::string("User-Agent: ") + kUserAgent);
-    if (listed && !FUserName.empty())
-        listed = add("Authorization: " + BasicAuthorization(FUserName, FPassword));
+    bool listed = add("Host: " + parts->hostName);
+    for (const std::string& line : lines)
+        listed = listed && add(line);
+    // libcurl would add "Expect: 100-continue" before a large body.
+    if (body != nullptr)
+        listed = listed && add("Expect:");
     if (!listed)
-        return Fail(HttpFailure::Other);
+        return fail(HttpFailure::Other);
 
     Transfer transfer;
     transfer.maxBody = FOptions.maxBodyBytes;
@@ -498,7 +536,15 @@ std::optional<std::string> HttpClient::Get(const std::string& url, bool ipv6Only
     }
     set(CURLOPT_REQUEST_TARGET, parts->target.c_str());
     set(CURLOPT_HTTPHEADER, headers.get());
-    set(CURLOPT_HTTPGET, 1L);
+    if (body == nullptr) {
+        set(CURLOPT_HTTPGET, 1L);
+    } else {
+        // The body as given; a Content-Type line of the caller's replaces libcurl's own.
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        set(CURLOPT_POSTFIELDS, body->data());
+        if (method != "POST")
+            set(CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_PROXY, "");   // no proxy from the environment: straight to the host
     if (ipv6Only)
@@ -518,13 +564,13 @@ std::optional<std::string> HttpClient::Get(const std::string& url, bool ipv6Only
     set(CURLOPT_XFERINFOFUNCTION, &OnProgress);
     set(CURLOPT_XFERINFODATA, &transfer);
     if (rc != CURLE_OK)
-        return Fail(HttpFailure::Other);
+        return fail(HttpFailure::Other);
 
     if (FAbort != nullptr && FAbort->load())
-        return Fail(HttpFailure::Aborted);
+        return fail(HttpFailure::Aborted);
     rc = curl_easy_perform(curl.get());
     if (transfer.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
-        return Fail(HttpFailure::TooLarge);
+        return fail(HttpFailure::TooLarge);
     if (rc != CURLE_OK) {
         HttpFailure::Kind kind = FailureKind(rc, FAbort != nullptr && FAbort->load());
         // OpenSSL reports some refused chains (a bad signature) as a failed
@@ -534,16 +580,16 @@ std::optional<std::string> HttpClient::Get(const std::string& url, bool ipv6Only
         // certificate that verified is no fault of the certificate.
         if (kind == HttpFailure::Tls && transfer.certificateSeen && transfer.certificateRefused)
             kind = HttpFailure::Certificate;
-        return Fail(kind);
+        return fail(kind);
     }
 
-    long status = 0;
-    rc = curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    HttpReply reply;
+    rc = curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &reply.status);
     if (rc != CURLE_OK)
-        return Fail(HttpFailure::Other);
-    if (status < 200 || status > 299 || transfer.hasLocation)
-        return Fail(HttpFailure::Status, status);
-    return std::move(transfer.body);
+        return fail(HttpFailure::Other);
+    reply.body = std::move(transfer.body);
+    reply.hasLocation = transfer.hasLocation;
+    return reply;
 }
 
 #ifdef NUVARI_TESTING

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/checkoptions.h"
 
@@ -61,6 +62,22 @@ std::string FailureText(const HttpFailure& failure);
 // "Basic " + Base64 of "user:password", byte for byte.
 std::string BasicAuthorization(const std::string& userName, const std::string& password);
 
+// A request of an API: the method, the URL, the header lines after Host and
+// User-Agent (each without its line end), and the body, sent as it is.
+struct HttpRequest {
+    std::string method = "GET";   // GET, POST or PATCH
+    std::string url;
+    std::vector<std::string> headers;   // e.g. "Authorization: Bearer ...", "Content-Type: application/json"
+    std::string body;                   // sent with a Content-Length when the method is not GET
+};
+
+// Whatever status the server answered with: an API tells its errors in the body.
+struct HttpReply {
+    long status = 0;
+    std::string body;
+    bool hasLocation = false;   // the reply names another place (a redirect)
+};
+
 // One client per check. Not shared between threads.
 class HttpClient {
 public:
@@ -77,11 +94,18 @@ public:
     // ipv6Only: the host is reached over IPv6 alone, so the page sees that address.
     std::optional<std::string> Get(const std::string& url, bool ipv6Only = false);
 
-    // Why the last Get failed; never holds the credentials.
+    // One exchange of an API: the reply of any status, or nothing when no
+    // answer came (LastFailure says why). The header lines and the body carry
+    // what the caller gives; a line break in a header line refuses the request.
+    std::optional<HttpReply> Exchange(const HttpRequest& request);
+
+    // Why the last Get or Exchange failed; never holds the credentials.
     const HttpFailure& LastFailure() const { return FFailure; }
 
 private:
     std::optional<std::string> Fail(HttpFailure::Kind kind, long status = 0);
+    std::optional<HttpReply> Perform(const std::string& method, const std::string& url,
+                                     const std::vector<std::string>& lines, const std::string* body, bool ipv6Only);
 
     CheckOptions FOptions;
     const std::atomic<bool>* FAbort;

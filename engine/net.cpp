@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include "engine/http.h"
 #include "engine/localip6.h"
+#include "engine/providers/service.h"
 #include "engine/reply.h"
 
 namespace {
@@ -60,6 +62,8 @@ private:
     void Test(HttpClient& client, std::optional<std::string> page);
     bool SendUpdate(HttpClient& client, const std::string& myip, std::string sent);
     void SendSplit(HttpClient& client, const std::string& newIP, const std::string& newIP6);
+    void SendToService(HttpClient& client, const std::string& newIP, const std::string& newIP6);
+    bool Take(const ServiceReply& reply);
 
     CheckRequest FRequest;   // its LastIP and LastIP6 are replaced when an update is answered
     std::string Sent;
@@ -96,7 +100,8 @@ void Check::Run(HttpClient& client)
     // IPv4 alone.
     std::string newIP6;
     std::string sendIP6;
-    if (!FRequest.WebIP6.empty()) {
+    // Namecheap's update takes no IPv6 address: none is fetched, none compared.
+    if (!FRequest.WebIP6.empty() && FRequest.Service != Provider::Namecheap) {
         newIP6 = NewIP6(client);
         sendIP6 = !newIP6.empty() ? newIP6 : IsUsableIP6(FRequest.LastIP6) ? FRequest.LastIP6 : std::string();
     }
@@ -112,6 +117,10 @@ void Check::Run(HttpClient& client)
         return;
     }
 
+    if (FRequest.Service != Provider::DynDns2) {
+        SendToService(client, newIP, newIP6);
+        return;
+    }
     client.SetCredentials(FRequest.UserName, FRequest.Password);
     if (FRequest.Form6 == IP6Form::Split) {
         SendSplit(client, newIP, newIP6);
@@ -153,6 +162,60 @@ void Check::SendSplit(HttpClient& client, const std::string& newIP, const std::s
     SentIP6 = send6;
     if (send6 && SendUpdate(client, newIP6, newIP6))
         FRequest.LastIP6 = newIP6;
+}
+
+// A service with an API of its own. Where each family is a record of its
+// own, only a family that changed is sent, IPv4 first, the IPv6 record only
+// once the IPv4 one was taken; each address is recorded from its own reply.
+void Check::SendToService(HttpClient& client, const std::string& newIP, const std::string& newIP6)
+{
+    // The keys travel in the request: never in the clear.
+    const std::optional<HttpUrl> server = SplitUrl(FRequest.UpdateServer);
+    if (!server || !server->secure) {
+        Reply = "update failed: bad request";
+        Status = stFatal;
+        return;
+    }
+    const std::unique_ptr<UpdateService> service =
+        MakeService(FRequest.Service,
+                    ServiceAccount{FRequest.UpdateServer, FRequest.Address, FRequest.UserName, FRequest.Password});
+    const bool send6 = service->TakesIPv6() && !newIP6.empty() && newIP6 != FRequest.LastIP6;
+    if (service->BothInOne()) {
+        // The address always goes along: else the service takes the request's source.
+        const std::string ip6 = service->TakesIPv6() ? newIP6 : std::string();
+        Sent = ip6.empty() ? newIP : newIP + "," + ip6;
+        SentIP6 = !ip6.empty();
+        if (Take(service->Send(client, newIP, ip6))) {
+            FRequest.LastIP = newIP;
+            if (!ip6.empty())
+                FRequest.LastIP6 = ip6;
+        }
+        return;
+    }
+    if (!::IsValidIP(FRequest.LastIP) || newIP != FRequest.LastIP) {
+        Sent = newIP;
+        if (!Take(service->Send(client, newIP, {})))
+            return;
+        FRequest.LastIP = newIP;
+        if (!send6)
+            return;
+        FirstSent = std::move(Sent);
+        FirstReply = std::move(Reply);
+    }
+    SentIP6 = send6;
+    if (!send6)
+        return;
+    Sent = newIP6;
+    if (Take(service->Send(client, {}, newIP6)))
+        FRequest.LastIP6 = newIP6;
+}
+
+// True when the service took the address.
+bool Check::Take(const ServiceReply& reply)
+{
+    Reply = reply.text;
+    Status = reply.status;
+    return reply.status == stUpdated;
 }
 
 // Sends one update; myip is the query from myip's value on. Sets Sent, Reply

@@ -28,6 +28,8 @@ ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs" | tee -a "$sum
 
 echo "== end to end: the program against nginx"
 "$root/scripts/e2e.sh"
+echo "== end to end: the program against each service's stand-in"
+"$root/scripts/e2e_providers.sh"
 
 echo "== fuzzing (clang, AddressSanitizer and UndefinedBehaviorSanitizer)"
 "$root/scripts/fuzz.sh" 30

@@ -89,9 +89,9 @@ bool ParseIniBool(std::string text, bool fallback)
 Settings ReadSettings(const std::string& path)
 {
     // One pass over the file for every key.
-    static constexpr std::string_view kKeys[] = {"lastip",       "address",   "username",   "password",
-                                                 "webip",        "autostart", "background", "uselog",
-                                                 "updateserver", "webip6",    "lastip6",    "ip6form"};
+    static constexpr std::string_view kKeys[] = {"lastip",    "address",    "username", "password",     "webip",
+                                                 "autostart", "background", "uselog",   "updateserver", "webip6",
+                                                 "lastip6",   "ip6form",    "provider"};
     auto values = IniFile(path).ReadStrings(kSection, kKeys);
     const auto text = [&values](std::size_t k) { return values[k] ? std::move(*values[k]) : std::string(); };
     Settings s;
@@ -107,6 +107,7 @@ Settings ReadSettings(const std::string& path)
     s.WebIP6 = text(9);
     s.LastIP6 = text(10);
     s.IP6Form = text(11);
+    s.Provider = text(12);
     return s;
 }
 

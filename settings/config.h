@@ -24,13 +24,16 @@ struct Settings {
     // Optional key "ip6form": how an update names the IPv6 address (empty or
     // "myip", "myipv6", "split"); read, never written.
     std::string IP6Form;
+    // Optional key "provider": who takes the update (empty or "dyndns2",
+    // "cloudflare", "duckdns", "porkbun", "namecheap"); read, never written.
+    std::string Provider;
 };
 
 // How the program names its settings file in paths and messages.
 inline constexpr const char* kSettingsFile = "./nuvari.ini";
 
-// Reads the twelve keys (lastip, address, username, password, webip, autostart,
-// background, uselog, updateserver, webip6, lastip6, ip6form) in one pass; a missing file, section or key
+// Reads the thirteen keys (lastip, address, username, password, webip, autostart,
+// background, uselog, updateserver, webip6, lastip6, ip6form, provider) in one pass; a missing file, section or key
 // gives the defaults, and so does a file that cannot be read: a FIFO, a device,
 // or one over the size limit (IniFile).
 Settings ReadSettings(const std::string& path);

@@ -22,7 +22,7 @@ bool TfrmMain::CheckSettings(bool report)
     };
     bool complete = true;
     for (const Required& row : rows) {
-        if (!row.setting.empty())
+        if (!row.setting.empty() || (row.edit == txtUser && !FUpdater->UserNameRequired()))
             continue;
         row.edit->setMarked(true);
         if (report)

@@ -5,6 +5,7 @@
 #include "activity/timestamp.h"
 #include "engine/http.h"
 #include "engine/net.h"
+#include "engine/providers/service.h"
 #include "engine/reply.h"
 #include "settings/password.h"
 
@@ -29,12 +30,17 @@ void Updater::Load(const Settings& stored)
 {
     FSettings = stored;
     FSettings.Password = stored.Password.empty() ? std::string() : DecodePassword(stored.Password, FEnv.passphrase);
+    const std::optional<Provider> provider = ParseProvider(FSettings.Provider);
+    FProvider = provider.value_or(Provider::DynDns2);
+    FProviderBad = !provider;
     // Parsed here only: every check takes the result as it stands.
-    const std::string configured = stored.UpdateServer.empty() ? FEnv.updateServer : stored.UpdateServer;
+    const std::string fallback = FProvider == Provider::DynDns2 ? FEnv.updateServer : DefaultServer(FProvider);
+    const std::string configured = stored.UpdateServer.empty() ? fallback : stored.UpdateServer;
     const std::optional<std::string> server = ParseUpdateServer(configured);
     // A refused one is kept only to be shown, its user info (a password) left out.
     FUpdateServer = server ? *server : WithoutUserInfo(configured);
-    FUpdateServerBad = !server;
+    // An API's keys never travel in the clear.
+    FUpdateServerBad = !server || (FProvider != Provider::DynDns2 && !SplitUrl(*server)->secure);
     const std::optional<IP6Form> form = ParseIP6Form(FSettings.IP6Form);
     FIP6Form = form.value_or(IP6Form::Comma);
     FIP6FormBad = !form;
@@ -77,6 +83,8 @@ void Updater::ReportBadSettingsFile(bool log)
         report("updateserver", "bad update server: " + VisibleText(FUpdateServer));
     if (FIP6FormBad)
         report("ip6form", "bad ip6form: " + VisibleText(FSettings.IP6Form));
+    if (FProviderBad)
+        report("provider", "bad provider: " + VisibleText(FSettings.Provider));
 }
 
 // Counted on the machine's own clock: a wall clock set back or forward (NTP
@@ -101,6 +109,7 @@ void Updater::UpdateIP()
     request.WebIP6 = FSettings.WebIP6;
     request.LastIP6 = FSettings.LastIP6;
     request.Form6 = FIP6Form;
+    request.Service = FProvider;
     request.HoldUpdate = UpdatesPaused();
     FLauncher->Launch(std::move(request));
     FChecking = true;
@@ -115,6 +124,8 @@ void Updater::Start()
         return;
     }
     Log("start (" + FSettings.Address + ")");
+    if (FProvider == Provider::Namecheap && !FSettings.WebIP6.empty())
+        Log("ipv6 not sent to namecheap");
     Timer->setInterval(FEnv.timerInterval);
     Timer->start();
     FRunning = true;

@@ -59,7 +59,7 @@ public:
     ~Updater() override;
 
     // nuvari.ini into the settings, the stored password decoded; the update
-    // server and ip6form resolved once here, for every check.
+    // server, ip6form and provider resolved once here, for every check.
     void Load(const Settings& stored);
     // Writes the settings, the password encoded; throws "Unable to write to ...".
     void Save() const;
@@ -68,7 +68,9 @@ public:
     void Accept(const Settings& accepted);
 
     bool Running() const { return FRunning; }
-    bool SettingsFileBad() const { return FUpdateServerBad || FIP6FormBad; }
+    // Cloudflare finds the zone itself and DuckDNS takes no user name: the field may stay empty.
+    bool UserNameRequired() const { return FProvider != Provider::Cloudflare && FProvider != Provider::DuckDns; }
+    bool SettingsFileBad() const { return FUpdateServerBad || FIP6FormBad || FProviderBad; }
     void ReportBadSettingsFile(bool log);   // log: as checking fails to start; else listed only
 
     void Start();   // the settings must be complete
@@ -90,12 +92,15 @@ private:
     UpdaterEnv FEnv;
     UpdaterView& FView;
     Settings FSettings;
-    // Resolved once by Load: nuvari.ini's "updateserver", else env's.
+    // Resolved once by Load: nuvari.ini's "updateserver", else env's (the
+    // provider's own API for a provider other than dyndns2).
     // Normalised when it is a plain http(s)://host[:port], else as written.
     std::string FUpdateServer;
     bool FUpdateServerBad = false;   // then checking never starts
     IP6Form FIP6Form = IP6Form::Comma;
     bool FIP6FormBad = false;   // then checking never starts
+    Provider FProvider = Provider::DynDns2;
+    bool FProviderBad = false;   // then checking never starts
     QTimer* Timer;
     bool FRunning = false;
     std::string FReply;   // FReply, FStatus: the last outcome handed over

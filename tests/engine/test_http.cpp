@@ -738,6 +738,123 @@ private Q_SLOTS:
         QVERIFY(!client.Get(server.Url("/")));
         QCOMPARE(server.Requests().size(), 0);
     }
+
+    // An API's exchange: the method, our header lines and the body, byte for
+    // byte, over TLS; nothing of libcurl's own but Content-Length (no form type).
+    void exchangeBytes_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArrayList>("headers");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("request");
+        const QByteArray head =
+            "Host: 127.0.0.1\r\nAccept: */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
+        QTest::newRow("GET with a bearer token")
+            << QByteArray("GET") << QByteArrayList{"Authorization: Bearer tok-en"} << QByteArray()
+            << "GET /client/v4/zones?name=example.com HTTP/1.1\r\n" + head + "Authorization: Bearer tok-en\r\n\r\n";
+        QTest::newRow("POST of JSON") << QByteArray("POST") << QByteArrayList{"Content-Type: application/json"}
+                                      << QByteArray("{\"a\":\"b\"}")
+                                      << "POST /client/v4/zones?name=example.com HTTP/1.1\r\n" + head
+                + "Content-Type: application/json\r\nContent-Length: 9\r\n\r\n{\"a\":\"b\"}";
+        QTest::newRow("PATCH of JSON") << QByteArray("PATCH")
+                                       << QByteArrayList{"Authorization: Bearer t", "Content-Type: application/json"}
+                                       << QByteArray("{\"content\":\"192.0.2.1\"}")
+                                       << "PATCH /client/v4/zones?name=example.com HTTP/1.1\r\n" + head
+                + "Authorization: Bearer t\r\nContent-Type: application/json\r\nContent-Length: 23\r\n\r\n"
+                  "{\"content\":\"192.0.2.1\"}";
+        QTest::newRow("POST without a type")
+            << QByteArray("POST") << QByteArrayList{} << QByteArray("x=1")
+            << "POST /client/v4/zones?name=example.com HTTP/1.1\r\n" + head + "Content-Length: 3\r\n\r\nx=1";
+    }
+    void exchangeBytes()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArrayList, headers);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, request);
+        LoopbackServer server(gCerts->good());
+        server.SetReply("", LoopbackServer::Http(200, "{}"));
+        HttpClient client(TrustingOptions());
+        HttpRequest exchange;
+        exchange.method = method.toStdString();
+        exchange.url = server.Url("/client/v4/zones?name=example.com");
+        for (const QByteArray& line : headers)
+            exchange.headers.push_back(line.toStdString());
+        exchange.body = body.toStdString();
+        const std::optional<HttpReply> reply = client.Exchange(exchange);
+        QVERIFY(reply);
+        QCOMPARE(reply->status, 200L);
+        QCOMPARE(QByteArray::fromStdString(reply->body), QByteArray("{}"));
+        QVERIFY(server.WaitForClosed(1, 10000));
+        QCOMPARE(server.Requests(), QByteArrayList{request});
+    }
+
+    // A provider reads its errors from the body of any status.
+    void exchangeKeepsEveryStatus_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("location");
+        QTest::newRow("400 with JSON") << QByteArray(
+            "HTTP/1.1 400 Bad\r\nContent-Length: 18\r\n\r\n{\"status\":\"ERROR\"}")
+                                       << 400 << QByteArray("{\"status\":\"ERROR\"}") << false;
+        QTest::newRow("403") << QByteArray("HTTP/1.1 403 No\r\nContent-Length: 2\r\n\r\nno") << 403 << QByteArray("no")
+                             << false;
+        QTest::newRow("429") << QByteArray("HTTP/1.1 429 Slow\r\nContent-Length: 0\r\n\r\n") << 429 << QByteArray()
+                             << false;
+        QTest::newRow("503") << QByteArray("HTTP/1.1 503 Busy\r\nContent-Length: 4\r\n\r\nbusy") << 503
+                             << QByteArray("busy") << false;
+        QTest::newRow("302") << QByteArray("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n") << 302
+                             << QByteArray() << true;
+    }
+    void exchangeKeepsEveryStatus()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, location);
+        LoopbackServer server;
+        server.SetReply("", LoopbackServer::Raw(reply));
+        HttpClient client(QuickOptions());
+        HttpRequest request;
+        request.method = "POST";
+        request.url = server.Url("/api");
+        request.body = "{}";
+        const std::optional<HttpReply> answer = client.Exchange(request);
+        QVERIFY(answer);
+        QCOMPARE(answer->status, long(status));
+        QCOMPARE(QByteArray::fromStdString(answer->body), body);
+        QCOMPARE(answer->hasLocation, location);
+        QCOMPARE(client.LastFailure().kind, HttpFailure::None);
+    }
+
+    // A line break in a header line or an unknown method: nothing goes out.
+    void exchangeRefused_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("CR LF in a header") << QByteArray("GET") << QByteArray("Authorization: Bearer a\r\nX-Evil: 1");
+        QTest::newRow("LF in a header") << QByteArray("PATCH") << QByteArray("Authorization: Bearer a\nb");
+        QTest::newRow("NUL in a header") << QByteArray("POST") << QByteArray("Authorization: Bearer a\0b", 26);
+        QTest::newRow("DELETE") << QByteArray("DELETE") << QByteArray("Accept: */*");
+    }
+    void exchangeRefused()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, header);
+        LoopbackServer server;
+        server.SetReply("", LoopbackServer::Http(200, "{}"));
+        HttpClient client(QuickOptions());
+        HttpRequest request;
+        request.method = method.toStdString();
+        request.url = server.Url("/api");
+        request.headers.push_back(header.toStdString());
+        request.body = "{}";
+        QVERIFY(!client.Exchange(request));
+        QCOMPARE(client.LastFailure().kind, HttpFailure::BadRequest);
+        QCOMPARE(server.Requests().size(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHttp)

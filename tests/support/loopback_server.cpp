@@ -114,6 +114,30 @@ void LoopbackServer::SetReply(const std::string& targetPrefix, Reply reply)
     FReplies[targetPrefix] = std::move(reply);
 }
 
+void LoopbackServer::SetHandler(Handler handler)
+{
+    const std::lock_guard guard(FLock);
+    FHandler = std::move(handler);
+}
+
+namespace {
+
+// The whole request is there: the head, and as many body bytes as it announces.
+bool RequestComplete(const QByteArray& bytes)
+{
+    const qsizetype end = bytes.indexOf("\r\n\r\n");
+    if (end < 0)
+        return false;
+    qsizetype length = 0;
+    for (const QByteArray& line : bytes.left(end).split('\n')) {
+        if (line.toLower().startsWith("content-length:"))
+            length = line.mid(15).trimmed().toLongLong();
+    }
+    return bytes.size() - (end + 4) >= length;
+}
+
+}   // namespace
+
 LoopbackServer::Reply LoopbackServer::Raw(QByteArray bytes, After after) { return Reply{std::move(bytes), after}; }
 
 LoopbackServer::Reply LoopbackServer::Http(int status, const QByteArray& body, const QByteArray& extraHeaders)
@@ -274,8 +298,16 @@ void LoopbackServer::Serve()
                         record.bytes.append(buffer, n);
                         if (!record.headComplete && record.bytes.contains("\r\n\r\n")) {
                             record.headComplete = true;
-                            reply = ReplyFor(record.bytes);
+                            if (!FHandler) {
+                                reply = ReplyFor(record.bytes);
+                                answer = true;
+                                record.answered = true;
+                            }
+                        }
+                        if (FHandler && !record.answered && RequestComplete(record.bytes)) {
+                            reply = FHandler(record.bytes);
                             answer = true;
+                            record.answered = true;
                         }
                     }
                 }

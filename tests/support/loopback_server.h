@@ -20,6 +20,7 @@
 // connection whose handshake fails records nothing.
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -63,6 +64,12 @@ public:
     // prefix wins, "" matches every request. Unmatched requests get a 404.
     void SetReply(const std::string& targetPrefix, Reply reply);
 
+    // A stand-in of a service: called on the server's thread with each whole
+    // request (its head and the body its Content-Length announces); its reply
+    // is sent. Replaces SetReply's table.
+    using Handler = std::function<Reply(const QByteArray& request)>;
+    void SetHandler(Handler handler);
+
     static Reply Raw(QByteArray bytes, After after = After::Close);
     // "HTTP/1.1 <status> X", the extra header lines (each ending in CR LF), a
     // Content-Length and the body; the server closes afterwards.
@@ -86,6 +93,7 @@ private:
     struct Record {
         QByteArray bytes;
         bool headComplete = false;
+        bool answered = false;
         bool closed = false;
     };
     struct Connection;
@@ -103,6 +111,7 @@ private:
     mutable std::condition_variable FChanged;
     std::vector<Record> FRecords;
     std::map<std::string, Reply> FReplies;
+    Handler FHandler;
     SSL_CTX* FTls = nullptr;
     int FFailedHandshakes = 0;
     int FResumedHandshakes = 0;

@@ -1,0 +1,96 @@
+#include "engine/providers/namecheap.h"
+
+#include <optional>
+
+#include <QString>
+#include <QXmlStreamReader>
+
+#include "engine/http.h"
+
+namespace {
+
+bool EqualNoCase(const std::string& a, const std::string& b)
+{
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
+
+class Namecheap : public UpdateService {
+public:
+    explicit Namecheap(ServiceAccount account) : FAccount(std::move(account)) {}
+    bool TakesIPv6() const override { return false; }
+
+    ServiceReply Send(HttpClient& client, const std::string& ip4, const std::string&) override
+    {
+        std::string name = FAccount.address;
+        while (!name.empty() && name.back() == '.')
+            name.pop_back();
+        const std::string& domain = FAccount.userName;
+        // The service wants the host's part in front of the domain, "@" for the domain itself.
+        std::string host = name;
+        if (EqualNoCase(name, domain))
+            host = "@";
+        else if (name.size() > domain.size() + 1 && name[name.size() - domain.size() - 1] == '.'
+                 && EqualNoCase(name.substr(name.size() - domain.size()), domain))
+            host = name.substr(0, name.size() - domain.size() - 1);
+        HttpRequest request;
+        request.url = FAccount.server + "/update?host=" + QueryValue(host) + "&domain=" + QueryValue(domain)
+            + "&password=" + QueryValue(FAccount.password) + "&ip=" + ip4;
+        const std::optional<HttpReply> reply = client.Exchange(request);
+        if (!reply)
+            return NoAnswer(client.LastFailure());
+        if (!IsSuccess(*reply))
+            return ByStatus(*reply, {});
+        const NamecheapAnswer answer = ReadNamecheapAnswer(reply->body);
+        if (!answer.parsed)
+            return {stReplyUnknown, reply->body};
+        if (answer.errCount == 0)
+            return {stUpdated, "updated"};
+        return {stRefused, answer.error.empty() ? "ErrCount " + std::to_string(answer.errCount) : answer.error};
+    }
+
+private:
+    ServiceAccount FAccount;
+};
+
+}   // namespace
+
+NamecheapAnswer ReadNamecheapAnswer(const std::string& body)
+{
+    NamecheapAnswer answer;
+    const QByteArray bytes = QByteArray::fromStdString(body);
+    // Real UTF-16 starts with its byte order mark; without one the bytes are
+    // UTF-8 whatever the declaration says. Read from text, the reader keeps
+    // to the text and passes over the declared encoding.
+    const bool utf16 = bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff");
+    QXmlStreamReader xml;
+    if (utf16)
+        xml.addData(bytes);
+    else
+        xml.addData(QString::fromUtf8(bytes));
+    bool root = true;
+    bool counted = false;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (root && xml.name() != QStringLiteral("interface-response"))
+            return answer;
+        root = false;
+        if (xml.name() == QStringLiteral("ErrCount")) {
+            bool ok = false;
+            const int count = xml.readElementText().trimmed().toInt(&ok);
+            if (ok && count >= 0) {
+                answer.errCount = count;
+                counted = true;
+            }
+        } else if (xml.name() == QStringLiteral("Err1")) {
+            answer.error = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed().toStdString();
+        }
+    }
+    answer.parsed = !xml.hasError() && counted;
+    return answer;
+}
+
+std::unique_ptr<UpdateService> MakeNamecheap(ServiceAccount account)
+{
+    return std::make_unique<Namecheap>(std::move(account));
+}
