@@ -148,7 +148,7 @@ private:
     void ListLine(const std::string& message) override;
     void RunningChanged(bool running) override;
     void SkipCounted() override;
-    void AddressTaken(bool firstOfTwo) override;
+    void AddressTaken(bool firstOfTwo, std::size_t host) override;
     void TestFinished(const std::string& result) override;
     void CheckingStopped(const std::string& reason) override;
 
