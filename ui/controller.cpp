@@ -97,3 +97,9 @@ void TfrmMain::TestFinished(const std::string& result)
 }
 
 void TfrmMain::CheckingStopped(const std::string& reason) { FDesktop->CheckingStopped(reason); }
+
+void TfrmMain::HostsChanged()
+{
+    if (FUpdater->Running())
+        SetTrayTip(AddressTip());
+}
