@@ -108,6 +108,7 @@ private Q_SLOTS:
     void unchangedNamesCountOneSkip();
     void oneNameFileUnchangedAfterARun();
     void removedNameGoneFromFile();
+    void nameRemovedDuringACheck();
 };
 
 // Three names, each with its own account: two dyndns2 names on servers of
@@ -352,6 +353,36 @@ void TestHosts::removedNameGoneFromFile()
              QByteArrayList{UpdateRequest("third.example.org", "10.1.2.3", "user3", "secret3")});
     QVERIFY(service.UpdatesOf("second.example.org").isEmpty());
     QCOMPARE(f.Stored().MoreHosts.at(0).LastIP, std::string("10.1.2.3"));
+}
+
+// A name removed while its check waits on the network: its outcome is
+// dropped, and the names after it, moved up a place, get their own.
+void TestHosts::nameRemovedDuringACheck()
+{
+    Service service;
+    service.ReplyTo("second.example.org", LoopbackServer::Slow(LoopbackServer::Http(200, "badauth"), 1500));
+    UpdaterFixture f(service.server);
+    HostSettings h3 = Second();
+    h3.Address = "third.example.org";
+    f.settings.MoreHosts = {Second(), h3};
+    Updater& u = f.open();
+
+    u.Start();
+    QTRY_COMPARE_WITH_TIMEOUT(service.UpdatesOf("second.example.org").size(), 1, 20000);
+    u.Accept(u.settings(), {HostEdit{std::size_t(2), "third.example.org", "user2", "secret2"}});
+    QVERIFY(f.WaitForHandOver());
+
+    QCOMPARE(f.view.lines,
+             (QStringList{u"start (host.example.org, second.example.org, third.example.org)"_s,
+                          u"host.example.org: good 10.1.2.3"_s, u"third.example.org: good 10.1.2.3"_s}));
+    QVERIFY(f.view.stopped.isEmpty());
+    QCOMPARE(u.HostCount(), std::size_t(2));
+    QVERIFY(u.HostActive(1));
+    QCOMPARE(u.Host(1).LastIP, std::string("10.1.2.3"));
+    const Settings stored = f.Stored();
+    QCOMPARE(stored.MoreHosts.size(), std::size_t(1));
+    QCOMPARE(stored.MoreHosts[0].Address, std::string("third.example.org"));
+    QCOMPARE(stored.MoreHosts[0].LastIP, std::string("10.1.2.3"));
 }
 
 QTEST_GUILESS_MAIN(TestHosts)
