@@ -41,8 +41,8 @@ LaunchedChecks& TheLaunchedChecks()
 
 // ---- the hand-over ----
 
-CheckWorker::CheckWorker(std::shared_ptr<LauncherDesk> desk, CheckRequest request, CheckOptions options)
-    : FDesk(std::move(desk)), FRequest(std::move(request)), FOptions(std::move(options))
+CheckWorker::CheckWorker(std::shared_ptr<LauncherDesk> desk, std::vector<CheckRequest> requests, CheckOptions options)
+    : FDesk(std::move(desk)), FRequests(std::move(requests)), FOptions(std::move(options))
 {
 }
 
@@ -58,7 +58,7 @@ CheckWorker::~CheckWorker()
 
 void CheckWorker::run()
 {
-    CheckOutcome outcome = RunCheck(FRequest, FOptions, FAborted.get());
+    std::vector<CheckOutcome> outcomes = RunChecks(FRequests, FOptions, FAborted.get());
     QCoreApplication* app = QCoreApplication::instance();
     if (FAborted->load() || app == nullptr)
         return;
@@ -68,11 +68,11 @@ void CheckWorker::run()
     // was closed or destroyed, or AbortAll ran, meanwhile.
     QMetaObject::invokeMethod(
         app,
-        [desk = FDesk, aborted = FAborted, outcome = std::move(outcome)] {
+        [desk = FDesk, aborted = FAborted, outcomes = std::move(outcomes)] {
             if (desk->receiver == nullptr || aborted->load())
                 return;
             try {
-                desk->receiver->ReportResult(outcome);
+                desk->receiver->ReportResults(outcomes);
             } catch (...) {
                 // An error inside the hand-over is dropped.
             }
@@ -92,6 +92,13 @@ CheckLauncher::~CheckLauncher() { Close(); }
 
 void CheckLauncher::Launch(CheckRequest request)
 {
+    std::vector<CheckRequest> requests;
+    requests.push_back(std::move(request));
+    Launch(std::move(requests));
+}
+
+void CheckLauncher::Launch(std::vector<CheckRequest> requests)
+{
     // libcurl's set-up (OpenSSL's with it) waits for the first check: a start
     // that shows the options has no use for it. Still before any worker runs.
     if (!FCurlReady) {
@@ -103,7 +110,7 @@ void CheckLauncher::Launch(CheckRequest request)
             FOptions.tlsSessions = TlsSessions::Make();
         FCurlReady = true;
     }
-    auto* worker = new CheckWorker(FDesk, std::move(request), FOptions);
+    auto* worker = new CheckWorker(FDesk, std::move(requests), FOptions);
     worker->setEventDispatcher(new NoEvents);   // the thread deletes it when it ends
     // Deleted on the main thread once the thread has ended; ~QThread waits
     // for the rest of the thread's own clean-up.

@@ -5,8 +5,9 @@
 // Contract used by the updater (updater/):
 //   FLauncher = std::make_unique<CheckLauncher>(*this, options);   // main thread
 //   FLauncher->Launch(request);   // a worker thread of its own; it ends once its outcome is posted
-//   // later, on the main thread, in one queued call with the outcome by value:
-//   //   receiver.ReportResult(outcome)
+//   FLauncher->Launch(requests);  // several host names in one worker, the pages read once
+//   // later, on the main thread, in one queued call with the outcomes by value:
+//   //   receiver.ReportResults(outcomes)   // by default ReportResult for each
 //   FLauncher->Close();      // later outcomes are dropped
 //   CheckLauncher::AbortAll(); CheckLauncher::WaitForAll(ms);   // at program exit
 //
@@ -15,6 +16,7 @@
 // reported) once its launcher is closed or destroyed, or after AbortAll.
 
 #include <memory>
+#include <vector>
 
 #include "engine/checkoptions.h"
 #include "engine/checkoutcome.h"
@@ -25,6 +27,12 @@ class CheckReceiver {
 public:
     virtual ~CheckReceiver() = default;
     virtual void ReportResult(const CheckOutcome& outcome) = 0;
+    // The outcomes of one worker, one per request in their order.
+    virtual void ReportResults(const std::vector<CheckOutcome>& outcomes)
+    {
+        for (const CheckOutcome& outcome : outcomes)
+            ReportResult(outcome);
+    }
 };
 
 struct LauncherDesk;
@@ -38,6 +46,7 @@ public:
     CheckLauncher& operator=(const CheckLauncher&) = delete;
 
     void Launch(CheckRequest request);
+    void Launch(std::vector<CheckRequest> requests);   // engine/net.h's RunChecks
     void Close();
 
     // Program exit: make every running exchange fail at once and drop the

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include <QThread>
 
@@ -17,12 +18,12 @@ struct LauncherDesk {
     CheckReceiver* receiver = nullptr;   // null once the launcher is closed; main thread only
 };
 
-// The worker thread of one check: runs RunCheck (engine/net.h), posts its
-// outcome to the main thread in one queued call, and ends.
+// The worker thread of one check: runs RunChecks (engine/net.h), posts its
+// outcomes to the main thread in one queued call, and ends.
 class CheckWorker final : public QThread {
     Q_OBJECT
 public:
-    CheckWorker(std::shared_ptr<LauncherDesk> desk, CheckRequest request, CheckOptions options);
+    CheckWorker(std::shared_ptr<LauncherDesk> desk, std::vector<CheckRequest> requests, CheckOptions options);
     ~CheckWorker() override;
 
     void Abort() { *FAborted = true; }
@@ -34,7 +35,7 @@ protected:
 
 private:
     const std::shared_ptr<LauncherDesk> FDesk;
-    const CheckRequest FRequest;
+    const std::vector<CheckRequest> FRequests;
     const CheckOptions FOptions;
     // Makes every exchange of the check fail at once; shared with the posted
     // call, which may run after this worker is gone.

@@ -49,17 +49,70 @@ std::string CanonicalIP6(const in6_addr& address)
     return ::inet_ntop(AF_INET6, &address, text, sizeof text) != nullptr ? std::string(text) : std::string();
 }
 
-// The steps of one check, on its own copy of the request.
+// The address sources of one check, each read once whatever the number of
+// names that take its address.
+class Sources {
+public:
+    Sources(std::string webIP, std::string webIP6) : FWebIP(std::move(webIP)), FWebIP6(std::move(webIP6)) {}
+
+    // The address the IPv4 page shows ("error" when it holds none); none
+    // when the page could not be fetched.
+    const std::optional<std::string>& IP(HttpClient& client)
+    {
+        if (!FIPRead) {
+            FIPRead = true;
+            std::optional<std::string> page;
+            try {
+                page = client.Get(FWebIP);
+            } catch (...) {
+                page.reset();
+            }
+            if (page)
+                FIP = ExtractIP(std::move(*page));
+        }
+        return FIP;
+    }
+
+    // Empty when the IPv6 source fails. "local" keeps the recorded address
+    // while it is fit, so each name picks with its own record.
+    std::string IP6(HttpClient& client, const std::string& recorded)
+    {
+        if (IsLocalIP6Source(FWebIP6)) {
+            if (!FLocal)
+                FLocal = ReadLocalAddresses6();
+            return PickLocalIP6(*FLocal, recorded);
+        }
+        if (!FIP6) {
+            std::optional<std::string> page;
+            try {
+                page = client.Get(FWebIP6, true);
+            } catch (...) {
+                page.reset();
+            }
+            FIP6 = page ? ExtractIP6(*page) : std::string();
+        }
+        return *FIP6;
+    }
+
+private:
+    const std::string FWebIP;
+    const std::string FWebIP6;
+    bool FIPRead = false;
+    std::optional<std::string> FIP;
+    std::optional<std::string> FIP6;
+    std::optional<std::vector<LocalAddress6>> FLocal;
+};
+
+// The steps of one check of one name, on its own copy of the request.
 class Check {
 public:
     explicit Check(const CheckRequest& request) : FRequest(request) {}
-    void Run(HttpClient& client);
+    void Run(HttpClient& client, Sources& sources);
     CheckOutcome Outcome() const;
 
 private:
     bool IsValidIP(const std::string& text, bool StopOnBad);
-    std::string NewIP6(HttpClient& client) const;
-    void Test(HttpClient& client, std::optional<std::string> page);
+    void Test(HttpClient& client, Sources& sources);
     bool SendUpdate(HttpClient& client, const std::string& myip, std::string sent);
     void SendSplit(HttpClient& client, const std::string& newIP, const std::string& newIP6);
     void SendToService(HttpClient& client, const std::string& newIP, const std::string& newIP6);
@@ -76,24 +129,19 @@ private:
 
 }   // namespace
 
-void Check::Run(HttpClient& client)
+void Check::Run(HttpClient& client, Sources& sources)
 {
-    std::optional<std::string> page;
-    try {
-        page = client.Get(FRequest.WebIP);
-    } catch (...) {
-        page.reset();
-    }
     if (FRequest.TestOnly) {
-        Test(client, std::move(page));
+        Test(client, sources);
         return;
     }
+    const std::optional<std::string>& page = sources.IP(client);
     if (!page) {
         Reply = "couldn't get ip";
         Status = stNoWebIP;
         return;
     }
-    const std::string newIP = ExtractIP(std::move(*page));
+    const std::string newIP = *page;
 
     // A failed IPv6 source leaves newIP6 empty: the recorded address goes
     // along, since some services drop the AAAA record of an update naming
@@ -102,7 +150,7 @@ void Check::Run(HttpClient& client)
     std::string sendIP6;
     // Namecheap's update takes no IPv6 address: none is fetched, none compared.
     if (!FRequest.WebIP6.empty() && FRequest.Service != Provider::Namecheap) {
-        newIP6 = NewIP6(client);
+        newIP6 = sources.IP6(client, FRequest.LastIP6);
         sendIP6 = !newIP6.empty() ? newIP6 : IsUsableIP6(FRequest.LastIP6) ? FRequest.LastIP6 : std::string();
     }
 
@@ -257,31 +305,16 @@ bool Check::SendUpdate(HttpClient& client, const std::string& myip, std::string 
     return false;
 }
 
-// Empty when the IPv6 source fails.
-std::string Check::NewIP6(HttpClient& client) const
-{
-    if (IsLocalIP6Source(FRequest.WebIP6))
-        return PickLocalIP6(ReadLocalAddresses6(), FRequest.LastIP6);
-    std::optional<std::string> page;
-    try {
-        page = client.Get(FRequest.WebIP6, true);
-    } catch (...) {
-        page.reset();
-    }
-    return page ? ExtractIP6(*page) : std::string();
-}
-
 // The options view's test: what each source gives now, nothing sent or recorded.
-void Check::Test(HttpClient& client, std::optional<std::string> page)
+void Check::Test(HttpClient& client, Sources& sources)
 {
-    if (!page) {
+    const std::optional<std::string>& newIP = sources.IP(client);
+    if (!newIP)
         Reply = "couldn't get ip";
-    } else {
-        const std::string newIP = ExtractIP(std::move(*page));
-        Reply = IsValidIP(newIP, false) ? newIP : "bad ip";
-    }
+    else
+        Reply = IsValidIP(*newIP, false) ? *newIP : "bad ip";
     if (!FRequest.WebIP6.empty()) {
-        const std::string newIP6 = NewIP6(client);
+        const std::string newIP6 = sources.IP6(client, FRequest.LastIP6);
         Reply += ", " + (newIP6.empty() ? std::string("no ipv6") : newIP6);
     }
     Status = stTestResult;
@@ -421,14 +454,33 @@ CheckOutcome Check::Outcome() const
 
 CheckOutcome RunCheck(const CheckRequest& request, const CheckOptions& options, const std::atomic<bool>* abort)
 {
-    Check check(request);
-    try {
-        HttpClient client(options, abort);
-        check.Run(client);
-    } catch (const CheckAborted&) {
-        // Reply and Status are already set.
-    } catch (...) {
-        // Only running out of memory gets here; hand over what there is.
+    return RunChecks({request}, options, abort).front();
+}
+
+std::vector<CheckOutcome> RunChecks(const std::vector<CheckRequest>& requests, const CheckOptions& options,
+                                    const std::atomic<bool>* abort)
+{
+    std::vector<CheckOutcome> outcomes;
+    if (requests.empty())
+        return outcomes;
+    outcomes.reserve(requests.size());
+    Sources sources(requests.front().WebIP, requests.front().WebIP6);
+    // The first name shares the sources' client, as a check of one name
+    // always did; each further name gets a client of its own, so that no
+    // name's credentials are sent with another name's requests.
+    std::optional<HttpClient> shared;
+    for (const CheckRequest& request : requests) {
+        Check check(request);
+        try {
+            std::optional<HttpClient> own;
+            HttpClient& client = shared ? own.emplace(options, abort) : shared.emplace(options, abort);
+            check.Run(client, sources);
+        } catch (const CheckAborted&) {
+            // Reply and Status are already set.
+        } catch (...) {
+            // Only running out of memory gets here; hand over what there is.
+        }
+        outcomes.push_back(check.Outcome());
     }
-    return check.Outcome();
+    return outcomes;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/checkoptions.h"
 #include "engine/checkoutcome.h"
@@ -16,6 +17,13 @@
 // abort: when it becomes true, every exchange of the check fails at once.
 CheckOutcome RunCheck(const CheckRequest& request, const CheckOptions& options,
                       const std::atomic<bool>* abort = nullptr);
+
+// A check of several host names: each address source is read once (the
+// first request's WebIP and WebIP6 stand for all), then each name gets its
+// own update in turn, by its own request's rules. One outcome per request,
+// in their order; one name's failure never keeps the next from its turn.
+std::vector<CheckOutcome> RunChecks(const std::vector<CheckRequest>& requests, const CheckOptions& options,
+                                    const std::atomic<bool>* abort = nullptr);
 
 // The first address in the page text, or "error" when it holds none.
 std::string ExtractIP(std::string page);

@@ -4,13 +4,51 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/inifile.h"
 
 namespace {
 
 constexpr const char* kSection = "main";
+
+// A further host's keys, in the order a new section gets them; the first
+// three always, the others when set or already there.
+constexpr std::string_view kHostKeys[] = {"address",      "username", "password", "provider",
+                                          "updateserver", "ip6form",  "lastip",   "lastip6"};
+constexpr std::size_t kAlwaysWritten = 3;
+
+HostSettings ReadHost(const IniFile& ini, const std::string& section)
+{
+    auto values = ini.ReadStrings(section, kHostKeys);
+    const auto text = [&values](std::size_t k) { return values[k] ? std::move(*values[k]) : std::string(); };
+    HostSettings h;
+    h.Address = text(0);
+    h.UserName = text(1);
+    h.Password = text(2);
+    h.Provider = text(3);
+    h.UpdateServer = text(4);
+    h.IP6Form = text(5);
+    h.LastIP = text(6);
+    h.LastIP6 = text(7);
+    return h;
+}
+
+void WriteHost(IniFile& ini, const std::string& section, const HostSettings& h)
+{
+    const std::string_view texts[] = {h.Address,      h.UserName, h.Password, h.Provider,
+                                      h.UpdateServer, h.IP6Form,  h.LastIP,   h.LastIP6};
+    // A key already there is set even when empty: a name moved up by a
+    // removal must not keep the provider or record of the one it replaces.
+    const auto present = ini.ReadStrings(section, kHostKeys);
+    std::vector<IniValue> values;
+    for (std::size_t k = 0; k < std::size(kHostKeys); ++k)
+        if (k < kAlwaysWritten || !texts[k].empty() || present[k])
+            values.push_back({kHostKeys[k], texts[k]});
+    ini.WriteStrings(section, values);
+}
 
 int HexDigit(char c)
 {
@@ -86,13 +124,16 @@ bool ParseIniBool(std::string text, bool fallback)
 
 }   // namespace
 
+std::string HostSection(std::size_t index) { return "host" + std::to_string(index + 2); }
+
 Settings ReadSettings(const std::string& path)
 {
     // One pass over the file for every key.
     static constexpr std::string_view kKeys[] = {"lastip",    "address",    "username", "password",     "webip",
                                                  "autostart", "background", "uselog",   "updateserver", "webip6",
                                                  "lastip6",   "ip6form",    "provider"};
-    auto values = IniFile(path).ReadStrings(kSection, kKeys);
+    const IniFile ini(path);
+    auto values = ini.ReadStrings(kSection, kKeys);
     const auto text = [&values](std::size_t k) { return values[k] ? std::move(*values[k]) : std::string(); };
     Settings s;
     s.LastIP = text(0);
@@ -108,6 +149,8 @@ Settings ReadSettings(const std::string& path)
     s.LastIP6 = text(10);
     s.IP6Form = text(11);
     s.Provider = text(12);
+    for (std::size_t i = 0; ini.HasSection(HostSection(i)); ++i)
+        s.MoreHosts.push_back(ReadHost(ini, HostSection(i)));
     return s;
 }
 
@@ -128,5 +171,10 @@ void WriteSettings(const std::string& path, const Settings& settings)
     };
     const std::size_t count = settings.WebIP6.empty() ? std::size(values) - 1 : std::size(values);
     ini.WriteStrings(kSection, std::span<const IniValue>(values, count));
+    for (std::size_t i = 0; i < settings.MoreHosts.size(); ++i)
+        WriteHost(ini, HostSection(i), settings.MoreHosts[i]);
+    // The sections of names removed, up to the first number missing as read.
+    for (std::size_t i = settings.MoreHosts.size(); ini.HasSection(HostSection(i)); ++i)
+        ini.RemoveSection(HostSection(i));
     ini.Save();
 }

@@ -2,32 +2,46 @@
 
 // The eight settings kept in nuvari.ini, section "main".
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
-struct Settings {
+// What is kept for one host name: [main]'s own keys for the first, a
+// section "host2", "host3", ... of its own for each further one.
+struct HostSettings {
     std::string LastIP;
     std::string Address;
     std::string UserName;
     std::string Password;   // as stored in the file: the encoded text, not the password
+    // Optional key "updateserver": read, never written in [main], so a file
+    // without it stays as it is. Empty: the update server the program was built with.
+    std::string UpdateServer;
+    // Optional key "lastip6": the IPv6 address the service took; written in
+    // [main] only while "webip6" is set, so an IPv4-only file stays as it is.
+    std::string LastIP6;
+    // Optional key "ip6form": how an update names the IPv6 address (empty or
+    // "myip", "myipv6", "split"); read, never written in [main].
+    std::string IP6Form;
+    // Optional key "provider": who takes the update (empty or "dyndns2",
+    // "cloudflare", "duckdns", "porkbun", "namecheap"); read, never written in [main].
+    std::string Provider;
+};
+
+// The first host name and what all names share, kept in section "main".
+struct Settings : HostSettings {
     std::string WebIP;
     bool AutoStart = false;
     bool ShowImages = true;
     bool UseLog = false;
-    // Optional key "updateserver": read, never written, so a file without it
-    // stays as it is. Empty: the update server the program was built with.
-    std::string UpdateServer;
     // Optional key "webip6": the IPv6 source, read, never written. Empty: IPv4 alone.
     std::string WebIP6;
-    // Optional key "lastip6": the IPv6 address the service took; written
-    // only while "webip6" is set, so an IPv4-only file stays as it is.
-    std::string LastIP6;
-    // Optional key "ip6form": how an update names the IPv6 address (empty or
-    // "myip", "myipv6", "split"); read, never written.
-    std::string IP6Form;
-    // Optional key "provider": who takes the update (empty or "dyndns2",
-    // "cloudflare", "duckdns", "porkbun", "namecheap"); read, never written.
-    std::string Provider;
+    // The further host names, in the order the user sees them: sections
+    // "host2", "host3", ... read up to the first number missing.
+    std::vector<HostSettings> MoreHosts;
 };
+
+// The section of the further host name at index i of MoreHosts: "host2" for 0.
+std::string HostSection(std::size_t index);
 
 // How the program names its settings file in paths and messages.
 inline constexpr const char* kSettingsFile = "./nuvari.ini";
@@ -35,11 +49,17 @@ inline constexpr const char* kSettingsFile = "./nuvari.ini";
 // Reads the thirteen keys (lastip, address, username, password, webip, autostart,
 // background, uselog, updateserver, webip6, lastip6, ip6form, provider) in one pass; a missing file, section or key
 // gives the defaults, and so does a file that cannot be read: a FIFO, a device,
-// or one over the size limit (IniFile).
+// or one over the size limit (IniFile). Each further host section gives its
+// address, username, password, provider, updateserver, ip6form, lastip and lastip6.
 Settings ReadSettings(const std::string& path);
 
 // Writes in the order uselog, autostart, background, lastip, address,
-// username, webip, password, and lastip6 when WebIP6 is set; other lines of the file stay as they are. The
+// username, webip, password, and lastip6 when WebIP6 is set; other lines of the file stay as they are.
+// Each further host's section is written in its place (a new one at the end),
+// its keys in the order address, username, password, provider, updateserver,
+// ip6form, lastip, lastip6, the last five only when set or already there; a
+// host section beyond the list (a name removed) goes whole. A file without
+// such sections and a list without further names: nothing of this is touched. The
 // file ends up either wholly old or wholly new: the new content goes to a
 // temporary file beside it that then replaces it; only where the folder takes
 // no new file is the file rewritten in place. A new file gets mode 0600.

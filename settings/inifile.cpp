@@ -283,6 +283,39 @@ void IniWriteString(std::string& content, std::string_view section, std::string_
     IniWriteStrings(content, section, values);
 }
 
+bool IniHasSection(std::string_view content, std::string_view section)
+{
+    LineCursor lines(content);
+    Line line;
+    while (lines.Next(line)) {
+        const auto name = SectionName(line.text);
+        if (name && SameName(*name, section))
+            return true;
+    }
+    return false;
+}
+
+void IniRemoveSection(std::string& content, std::string_view section)
+{
+    std::optional<std::size_t> first;
+    std::size_t end = content.size();
+    LineCursor lines(content);
+    Line line;
+    while (lines.Next(line)) {
+        const auto name = SectionName(line.text);
+        if (!name)
+            continue;
+        if (first) {
+            end = line.start;
+            break;
+        }
+        if (SameName(*name, section))
+            first = line.start;
+    }
+    if (first)
+        content.erase(*first, end - *first);
+}
+
 IniFile::IniFile(std::string path) : FPath(std::move(path))
 {
     // A FIFO would block the open until a writer comes, a device (a link to
@@ -341,6 +374,10 @@ void IniFile::WriteStrings(std::string_view section, std::span<const IniValue> v
 {
     IniWriteStrings(FContent, section, values);
 }
+
+bool IniFile::HasSection(std::string_view section) const { return IniHasSection(FContent, section); }
+
+void IniFile::RemoveSection(std::string_view section) { IniRemoveSection(FContent, section); }
 
 void IniFile::Save() const
 {

@@ -46,6 +46,13 @@ struct IniValue {
 // the other would; missing keys are added in the order given.
 void IniWriteStrings(std::string& content, std::string_view section, std::span<const IniValue> values);
 
+// Whether a section of that name stands in the content.
+bool IniHasSection(std::string_view content, std::string_view section);
+
+// Takes out the first section of that name: its header and every line up to
+// the next section's header.
+void IniRemoveSection(std::string& content, std::string_view section);
+
 // An INI file on disk: loaded whole when opened, changed in memory, saved
 // whole. Reads of a missing or unreadable file give the fallbacks; a FIFO,
 // device or folder in its place, or a file over kMaxIniFileSize, counts as
@@ -59,6 +66,8 @@ public:
                                                         std::span<const std::string_view> keys) const;
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
     void WriteStrings(std::string_view section, std::span<const IniValue> values);
+    bool HasSection(std::string_view section) const;
+    void RemoveSection(std::string_view section);
 
     // Saves the changed content by ReplaceFile (settings/safefile.h). Throws
     // std::runtime_error("Unable to write to <path>") also when the file

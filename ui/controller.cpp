@@ -81,13 +81,13 @@ void TfrmMain::SkipCounted()
     DrawList();
 }
 
-void TfrmMain::AddressTaken(bool firstOfTwo)
+void TfrmMain::AddressTaken(bool firstOfTwo, std::size_t host)
 {
     DrawIP();
     if (firstOfTwo)
         return;
     SetTrayTip(AddressTip());
-    FDesktop->UpdateAccepted(CurrentSettings().Address, CurrentSettings().LastIP);
+    FDesktop->UpdateAccepted(FUpdater->Host(host).Address, FUpdater->Host(host).LastIP);
 }
 
 void TfrmMain::TestFinished(const std::string& result)
@@ -97,3 +97,9 @@ void TfrmMain::TestFinished(const std::string& result)
 }
 
 void TfrmMain::CheckingStopped(const std::string& reason) { FDesktop->CheckingStopped(reason); }
+
+void TfrmMain::HostsChanged()
+{
+    if (FUpdater->Running())
+        SetTrayTip(AddressTip());
+}

@@ -138,6 +138,11 @@ void OnKeyRelease(const QKeyEvent& event, const std::function<void(Qt::KeyboardM
 
 void TfrmMain::HandleKey(int key, Qt::KeyboardModifiers shift)
 {
+    // In the options view the page keys turn the names' pages.
+    if (FOptionsShown && FPages.size() > 1 && (key == Qt::Key_PageDown || key == Qt::Key_PageUp)) {
+        TurnPage(key == Qt::Key_PageDown ? 1 : -1);
+        return;
+    }
     // Paging works with any modifiers held.
     if (key == Qt::Key_Down || key == Qt::Key_PageDown)
         ScrollDown();

@@ -180,6 +180,21 @@ void TfrmMain::CreateControls()
     Wire(this, imgPictBox, &TImage::clicked, &TfrmMain::ToggleShowImages);
     Wire(this, imgPictTick, &TImage::clicked, &TfrmMain::ToggleShowImages);
 
+    // Small as "(test)"; the arrows red as the list's Up and Down.
+    lblPage = MakeLabel(this, {"lblPage", 62, 116, "1/1", 7, false, kWhite, false});
+    lblPrev = MakeLabel(this, {"lblPrev", 88, 115, "<", 8, true, kRed, true});
+    lblPrev->setToolTip(QStringLiteral("Previous name (page up)"));
+    Wire(this, lblPrev, &TLabel::clicked, &TfrmMain::lblPrevClick);
+    lblNext = MakeLabel(this, {"lblNext", 102, 115, ">", 8, true, kRed, true});
+    lblNext->setToolTip(QStringLiteral("Next name (page down)"));
+    Wire(this, lblNext, &TLabel::clicked, &TfrmMain::lblNextClick);
+    lblAdd = MakeLabel(this, {"lblAdd", 122, 116, "(add)", 7, false, kWhite, true});
+    lblAdd->setToolTip(QStringLiteral("Add a host name"));
+    Wire(this, lblAdd, &TLabel::clicked, &TfrmMain::lblAddClick);
+    lblRemove = MakeLabel(this, {"lblRemove", 150, 116, "(remove)", 7, false, kWhite, true});
+    lblRemove->setToolTip(QStringLiteral("Remove this host name"));
+    Wire(this, lblRemove, &TLabel::clicked, &TfrmMain::lblRemoveClick);
+
     lblOK = MakeLabel(this, {"lblOK", 8, 314, "o&kay", 8, true, kWhite, true});
     Wire(this, lblOK, &TLabel::clicked, &TfrmMain::lblOKClick);
     lblCancel = MakeLabel(this, {"lblCancel", 8, 330, "&cancel", 8, true, kWhite, true});
@@ -222,6 +237,7 @@ void TfrmMain::CreateControls()
     setTabOrder(txtUser, txtPass);
     setTabOrder(txtPass, txtWebIP);
     Wire(this, txtAddr, &TEdit::entered, &TfrmMain::txtAddrEnter);
+    WatchForAdd();
     for (TEdit* edit : {txtAddr, txtUser, txtPass, txtWebIP})
         Wire(this, edit, &TEdit::keyReleased, &TfrmMain::HandleKey);
 

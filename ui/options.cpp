@@ -43,37 +43,67 @@ void TfrmMain::OptionsOkay()
 {
     if (!FOptionsShown)
         return;
+    StorePage();
     // Settings are 8-bit strings: a character beyond Latin-1 would become
     // "?" on the way, and a password would change without a word. Such a box
     // is refused and its setting keeps its value.
     Settings accepted = CurrentSettings();
-    struct Box {
+    std::vector<HostEdit> more;
+    struct Refused {
+        std::size_t page;
         TEdit* edit;
-        std::string& setting;
         const char* name;
     };
-    const Box boxes[] = {
-        {txtAddr, accepted.Address, "dyndns address"},
-        {txtWebIP, accepted.WebIP, "web ip address"},
-        {txtUser, accepted.UserName, "dyndns user name"},
-        {txtPass, accepted.Password, "dyndns password"},
-    };
-    std::vector<const Box*> refused;
-    for (const Box& box : boxes) {
-        if (IsLatin1(box.edit->text()))
-            box.setting = TrimControls(FromQ(box.edit->text()));
-        else
-            refused.push_back(&box);
+    std::vector<Refused> refused;
+    const QString webIP = txtWebIP->text();
+    for (std::size_t i = 0; i < FPages.size(); ++i) {
+        const OptionsPage& page = FPages[i];
+        HostEdit edit{page.from, {}, {}, {}};
+        if (i > 0 && page.from) {
+            const HostSettings& kept = FUpdater->Host(*page.from);
+            edit.Address = kept.Address;
+            edit.UserName = kept.UserName;
+            edit.Password = kept.Password;
+        }
+        struct Box {
+            const QString& text;
+            TEdit* edit;
+            std::string& setting;
+            const char* name;
+        };
+        const Box boxes[] = {
+            {page.address, txtAddr, i == 0 ? accepted.Address : edit.Address, "dyndns address"},
+            {webIP, txtWebIP, accepted.WebIP, "web ip address"},
+            {page.user, txtUser, i == 0 ? accepted.UserName : edit.UserName, "dyndns user name"},
+            {page.pass, txtPass, i == 0 ? accepted.Password : edit.Password, "dyndns password"},
+        };
+        for (const Box& box : boxes) {
+            if (box.edit == txtWebIP && i > 0)
+                continue;
+            if (IsLatin1(box.text))
+                box.setting = TrimControls(FromQ(box.text));
+            else
+                refused.push_back({i, box.edit, box.name});
+        }
+        if (i > 0)
+            more.push_back(std::move(edit));
     }
     accepted.UseLog = !imgLogTick->isHidden();
     accepted.AutoStart = !imgAutoTick->isHidden();
     accepted.ShowImages = !imgPictTick->isHidden();
-    FUpdater->Accept(accepted);
+    FUpdater->Accept(accepted, more);
+    // The pages now stand for the names as accepted; the boxes keep what was typed.
+    const std::size_t shown = FPage;
+    LoadPages();
+    FPage = std::min(shown, FPages.size() - 1);
+    StorePage();
+    ShowPage();
     ApplyBackground();
     const bool complete = CheckSettings(false);
-    for (const Box* box : refused) {
-        box->edit->setMarked(true);
-        AddMessage(std::string("not latin-1: ") + box->name);
+    for (const Refused& box : refused) {
+        if (box.page == FPage || box.edit == txtWebIP)
+            box.edit->setMarked(true);
+        AddMessage(NamePrefix(box.page, FUpdater->Host(box.page).Address) + "not latin-1: " + box.name);
     }
     if (complete && refused.empty())
         ToggleOptions();

@@ -154,23 +154,23 @@ void TfrmMain::PaintIP()
 {
     QPixmap panel = PanelCanvas(CurrentSettings().ShowImages ? imgOrgIP->picture() : imgIPBlue->picture(),
                                 imgIP->devicePixelRatioF());
-    if (!CurrentSettings().LastIP.empty()) {
+    if (!FUpdater->SharedIP().empty()) {
         QPainter painter(&panel);
         painter.setPen(Qt::black);
         painter.setBackgroundMode(Qt::TransparentMode);
         painter.setFont(WindowFont(10));
-        PaintText(painter, 8, 3, ToQ(CurrentSettings().LastIP));
+        PaintText(painter, 8, 3, ToQ(FUpdater->SharedIP()));
     }
     imgIP->setPicture(panel);
 }
 
 void TfrmMain::imgIPClick()
 {
-    if (CurrentSettings().LastIP.empty())
+    if (FUpdater->SharedIP().empty())
         return;
-    QGuiApplication::clipboard()->setText(ToQ(CurrentSettings().LastIP));
-    AddMessage("copied " + CurrentSettings().LastIP);
+    QGuiApplication::clipboard()->setText(ToQ(FUpdater->SharedIP()));
+    AddMessage("copied " + FUpdater->SharedIP());
 }
 
-void TfrmMain::mniCopyIPClick() { QGuiApplication::clipboard()->setText(ToQ(CurrentSettings().LastIP)); }
+void TfrmMain::mniCopyIPClick() { QGuiApplication::clipboard()->setText(ToQ(FUpdater->SharedIP())); }
 void TfrmMain::mniCopyIP6Click() { QGuiApplication::clipboard()->setText(ToQ(CurrentSettings().LastIP6)); }

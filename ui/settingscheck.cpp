@@ -14,20 +14,27 @@ bool TfrmMain::CheckSettings(bool report)
         TEdit* edit;
         const char* message;
     };
-    const Required rows[] = {
-        {CurrentSettings().Address, txtAddr, "missing: dyndns address"},
-        {CurrentSettings().WebIP, txtWebIP, "missing: web ip address"},
-        {CurrentSettings().UserName, txtUser, "missing: dyndns user name"},
-        {CurrentSettings().Password, txtPass, "missing: dyndns password"},
-    };
     bool complete = true;
-    for (const Required& row : rows) {
-        if (!row.setting.empty() || (row.edit == txtUser && !FUpdater->UserNameRequired()))
-            continue;
-        row.edit->setMarked(true);
-        if (report)
-            AddMessage(row.message);
-        complete = false;
+    for (std::size_t i = 0; i < FUpdater->HostCount(); ++i) {
+        const HostSettings& host = FUpdater->Host(i);
+        const Required rows[] = {
+            {host.Address, txtAddr, "missing: dyndns address"},
+            {CurrentSettings().WebIP, txtWebIP, "missing: web ip address"},
+            {host.UserName, txtUser, "missing: dyndns user name"},
+            {host.Password, txtPass, "missing: dyndns password"},
+        };
+        for (const Required& row : rows) {
+            if (row.edit == txtWebIP && i > 0)
+                continue;   // shared: told once
+            if (!row.setting.empty() || (row.edit == txtUser && !FUpdater->UserNameRequired(i)))
+                continue;
+            // The boxes show one name's page: the shown one's are marked.
+            if (i == FPage || row.edit == txtWebIP)
+                row.edit->setMarked(true);
+            if (report)
+                AddMessage(NamePrefix(i, host.Address) + row.message);
+            complete = false;
+        }
     }
     return complete;
 }

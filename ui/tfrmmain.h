@@ -110,6 +110,8 @@ private:
     TImage *imgLogBox = nullptr, *imgLogTick = nullptr, *imgAutoBox = nullptr, *imgAutoTick = nullptr;
     TImage *imgPictBox = nullptr, *imgPictTick = nullptr;
     TLabel *lblUseLog = nullptr, *lblAutoStart = nullptr, *lblPict = nullptr, *lblOK = nullptr, *lblCancel = nullptr;
+    // The options view's paging through the host names, beside the address.
+    TLabel *lblPage = nullptr, *lblPrev = nullptr, *lblNext = nullptr, *lblAdd = nullptr, *lblRemove = nullptr;
     TLabel *lblAbout1 = nullptr, *lblAbout2 = nullptr, *lblAbout3 = nullptr, *lblAbout4 = nullptr, *lblAbout5 = nullptr;
     TLabel* lblFull = nullptr;
     TImage *imgOrgBack = nullptr, *imgOrgList = nullptr, *imgOrgIP = nullptr;
@@ -148,9 +150,10 @@ private:
     void ListLine(const std::string& message) override;
     void RunningChanged(bool running) override;
     void SkipCounted() override;
-    void AddressTaken(bool firstOfTwo) override;
+    void AddressTaken(bool firstOfTwo, std::size_t host) override;
     void TestFinished(const std::string& result) override;
     void CheckingStopped(const std::string& reason) override;
+    void HostsChanged() override;
 
     // panels.cpp. While nobody sees the window (hidden, minimised) a panel
     // is only marked out of date; it draws once painted or read.
@@ -170,7 +173,8 @@ private:
     void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
     void mniRestoreClick();
     void SetTrayTip(const std::string& text);
-    // "Nuvari - host address", with the IPv6 address after it when it fits whole.
+    // "Nuvari - host address", with the IPv6 address after it when it fits
+    // whole; with several names how many, the address, the stopped and paused ones.
     std::string AddressTip() const;
     void RestoreFromTray();
     void RestoreFromIcon();        // as RestoreFromTray, the icon left for the click's second half
@@ -213,6 +217,28 @@ private:
     void txtAddrEnter();
     void lblOKClick();
     void lblCancelClick();
+
+    // pages.cpp: the host names as the options view edits them, one page
+    // each, [main]'s first; taken only by okay.
+    struct OptionsPage {
+        std::optional<std::size_t> from;   // the name's index in the updater; none: added
+        QString address, user, pass;
+    };
+    std::vector<OptionsPage> FPages;
+    std::size_t FPage = 0;
+    void LoadPages();   // from the updater, at the first page
+    void StorePage();   // the boxes into the page shown
+    void ShowPage();    // the page into the boxes, and the paging labels
+    void TurnPage(int step);
+    void ClearMarks();
+    bool FAddRevealed = false;
+    void WatchForAdd();
+    // "name: " before a line about one name while there are several.
+    std::string NamePrefix(std::size_t index, const std::string& address) const;
+    void lblPrevClick();
+    void lblNextClick();
+    void lblAddClick();
+    void lblRemoveClick();
 
     // keys.cpp
     void HandleKey(int key, Qt::KeyboardModifiers shift);

@@ -136,6 +136,33 @@ void TfrmMain::HideTrayIcon()
 
 std::string TfrmMain::AddressTip() const
 {
+    const std::size_t count = FUpdater->HostCount();
+    if (count > 1) {
+        std::string tip = "Nuvari - " + std::to_string(count) + " names " + FUpdater->SharedIP();
+        std::string stopped, paused;
+        int stoppedCount = 0, pausedCount = 0;
+        const auto add = [](std::string& list, int& n, const std::string& name) {
+            list += (list.empty() ? "" : " ") + name;
+            ++n;
+        };
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!FUpdater->HostActive(i))
+                add(stopped, stoppedCount, FUpdater->Host(i).Address);
+            else if (FUpdater->HostPaused(i))
+                add(paused, pausedCount, FUpdater->Host(i).Address);
+        }
+        // The names where they fit, else how many.
+        std::string named = tip, counted = tip;
+        if (stoppedCount > 0) {
+            named += ", stopped: " + stopped;
+            counted += ", " + std::to_string(stoppedCount) + " stopped";
+        }
+        if (pausedCount > 0) {
+            named += ", paused: " + paused;
+            counted += ", " + std::to_string(pausedCount) + " paused";
+        }
+        return named.size() <= kTipBytes ? named : counted;
+    }
     std::string tip = "Nuvari - " + CurrentSettings().Address + " " + CurrentSettings().LastIP;
     // A cut address would mislead: the IPv6 one shows whole or not at all.
     if (!CurrentSettings().WebIP6.empty() && !CurrentSettings().LastIP6.empty()

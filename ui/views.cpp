@@ -28,7 +28,8 @@ std::vector<QWidget*> TfrmMain::OptionsControls() const
 {
     return {lblAddr,    shpAddr,     txtAddr,  lblUser,    shpUser,     txtUser,   lblPass,    shpPass,
             txtPass,    lblWebIP,    shpWebIP, txtWebIP,   lblUseLog,   imgLogBox, imgLogTick, lblAutoStart,
-            imgAutoBox, imgAutoTick, lblPict,  imgPictBox, imgPictTick, lblOK,     lblCancel,  lblTest};
+            imgAutoBox, imgAutoTick, lblPict,  imgPictBox, imgPictTick, lblOK,     lblCancel,  lblTest,
+            lblPage,    lblPrev,     lblNext,  lblAdd,     lblRemove};
 }
 
 std::vector<QWidget*> TfrmMain::AboutLabels() const { return {lblAbout1, lblAbout2, lblAbout3, lblAbout4, lblAbout5}; }
@@ -40,14 +41,15 @@ void TfrmMain::ToggleOptions()
     if (FOptionsShown) {
         SetVisible(OptionsControls(), false);
         SetVisible(MainView(), true);
+        FPage = 0;   // marks from here on are the first name's, as the view opens on it
         DrawIP();
         DrawList();
     } else {
         SetVisible(OptionsControls(), true);
         SetVisible(MainView(), false);
-        txtAddr->setText(ToQ(CurrentSettings().Address));
-        txtUser->setText(ToQ(CurrentSettings().UserName));
-        txtPass->setText(ToQ(CurrentSettings().Password));
+        FAddRevealed = false;
+        LoadPages();
+        ShowPage();
         txtWebIP->setText(ToQ(CurrentSettings().WebIP));
         imgLogTick->setVisible(CurrentSettings().UseLog);
         imgLogBox->setVisible(!CurrentSettings().UseLog);
@@ -92,6 +94,7 @@ void TfrmMain::ToggleFull()
         if (FOptionsShown) {
             SetVisible(OptionsControls(), false);
             FOptionsShown = false;
+            FPage = 0;
         }
         ApplyBackground();
         imgFull->releasePicture();   // held only while its view shows
@@ -108,6 +111,7 @@ void TfrmMain::ToggleFull()
         setFixedSize(imgBack->size());
         CentreWindow();
         FOptionsShown = false;
+        FPage = 0;
         FAboutShown = false;
     }
     FFullView = !FFullView;

@@ -1,15 +1,18 @@
 #pragma once
 
-// The update policy, without a window: one Settings value, the check timer,
-// one check at a time, the service's pause, what each outcome means for
-// checking, and the records on disk. The window, its tray and its notices
+// The update policy, without a window: the settings and their host names,
+// the check timer, one check at a time (every name's update in it), each
+// name's pause, what each outcome means for checking, and the records on disk. The window, its tray and its notices
 // show what it tells them through UpdaterView and call it for Start, Stop,
 // a test and accepted settings.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QDateTime>
 #include <QLocale>
@@ -43,12 +46,25 @@ public:
     virtual void ListLine(const std::string& message) = 0;   // the list alone
     virtual void RunningChanged(bool running) = 0;
     virtual void SkipCounted() = 0;   // a check found the address unchanged
-    // An address the service took is recorded: firstOfTwo when the IPv4
-    // request of two was taken and the IPv6 one follows.
-    virtual void AddressTaken(bool firstOfTwo) = 0;
+    // An address the service took is recorded for the host name at that
+    // index: firstOfTwo when the IPv4 request of two was taken and the IPv6 one follows.
+    virtual void AddressTaken(bool firstOfTwo, std::size_t host) = 0;
     virtual void TestFinished(const std::string& result) = 0;
-    // Checking stopped by an outcome, not by the user.
+    // Checking of a name stopped by an outcome, not by the user; with several
+    // names the reason begins with the name.
     virtual void CheckingStopped(const std::string& reason) = 0;
+    // With several names: which run, which are stopped or paused may have
+    // changed (after each check and each Start).
+    virtual void HostsChanged() {}
+};
+
+// A further host name as the options view hands it back: where it stood in
+// the list before (none: added) and the fields the view edits.
+struct HostEdit {
+    std::optional<std::size_t> from;   // its index among the names before
+    std::string Address;
+    std::string UserName;
+    std::string Password;   // plain
 };
 
 class Updater final : public QObject, public CheckReceiver {
@@ -58,23 +74,38 @@ public:
     Updater(UpdaterEnv env, UpdaterView& view, QObject* parent = nullptr);
     ~Updater() override;
 
-    // nuvari.ini into the settings, the stored password decoded; the update
-    // server, ip6form and provider resolved once here, for every check.
+    // nuvari.ini into the settings, the stored passwords decoded; each name's
+    // update server, ip6form and provider resolved once here, for every check.
     void Load(const Settings& stored);
-    // Writes the settings, the password encoded; throws "Unable to write to ...".
+    // Writes the settings, the passwords encoded; throws "Unable to write to ...".
     void Save() const;
-    const Settings& settings() const { return FSettings; }   // the password decoded
-    // Settings accepted in the options view; the file's own keys stay.
+    const Settings& settings() const { return FSettings; }   // the passwords decoded
+    // Settings accepted in the options view; the file's own keys stay. The
+    // further names become `more`, in its order; each name kept keeps its
+    // provider, records, pause and checking, and one added joins a check
+    // that runs when its fields are complete.
     void Accept(const Settings& accepted);
+    void Accept(const Settings& accepted, const std::vector<HostEdit>& more);
 
-    bool Running() const { return FRunning; }
+    // The host names: [main]'s first, then the further ones.
+    std::size_t HostCount() const { return FHosts.size(); }
+    const HostSettings& Host(std::size_t index) const;
+    bool HostActive(std::size_t index) const { return FHosts[index].active; }
+    bool HostPaused(std::size_t index) const;   // the service asked for a pause
+    // The address shown and copied: the one name's record, or with several
+    // the address last recorded for any of them.
+    const std::string& SharedIP() const { return Several() && !FSharedIP.empty() ? FSharedIP : FSettings.LastIP; }
+
+    bool Running() const { return FRunning; }   // checking on for at least one name
     // Cloudflare finds the zone itself and DuckDNS takes no user name: the field may stay empty.
-    bool UserNameRequired() const { return FProvider != Provider::Cloudflare && FProvider != Provider::DuckDns; }
-    bool SettingsFileBad() const { return FUpdateServerBad || FIP6FormBad || FProviderBad; }
+    bool UserNameRequired(std::size_t host = 0) const;
+    bool SettingsFileBad() const;           // a key of nuvari.ini no check could use
     void ReportBadSettingsFile(bool log);   // log: as checking fails to start; else listed only
 
-    void Start();   // the settings must be complete
-    void Stop();
+    // The settings must be complete. Starts every name not checked now;
+    // one whose nuvari.ini keys are bad is reported and stays off.
+    void Start();
+    void Stop();       // every name
     void CheckNow();   // after a wake-up or the network's return
     // The options view's test of a web IP page, as typed; beside any check.
     void Test(const std::string& webIP);
@@ -82,33 +113,52 @@ public:
     void Close();
 
     void ReportResult(const CheckOutcome& outcome) override;
+    void ReportResults(const std::vector<CheckOutcome>& outcomes) override;
 
 private:
+    // What is kept of one host name beside its settings.
+    struct HostState {
+        std::uint64_t id = 0;   // names the host across a check, while names are added and removed
+        // Resolved once: the name's "updateserver", else env's (the
+        // provider's own API for a provider other than dyndns2). Normalised
+        // when it is a plain http(s)://host[:port], else as written.
+        std::string updateServer;
+        bool updateServerBad = false;   // then its checking never starts
+        IP6Form form = IP6Form::Comma;
+        bool ip6FormBad = false;   // then its checking never starts
+        Provider provider = Provider::DynDns2;
+        bool providerBad = false;            // then its checking never starts
+        bool active = false;                 // checking on for this name
+        std::optional<qint64> pausedUntil;   // monotonicMs: no update request before this
+        bool FileBad() const { return updateServerBad || ip6FormBad || providerBad; }
+    };
+
+    HostState Resolve(const HostSettings& host);
+    HostSettings& HostAt(std::size_t index);
+    bool Several() const { return FHosts.size() > 1; }
+    std::string Prefix(std::size_t index) const;   // "name: " with several names, else nothing
+    bool Complete(std::size_t index) const;
+    void ReportBadKeys(std::size_t index, bool log);
+    void SetRunning(bool running);
+    void StopHost(std::size_t index);   // by an outcome
     void UpdateIP();
-    bool UpdatesPaused() const;
     void Log(const std::string& message);
-    void HandleOutcome(const CheckOutcome& outcome);
+    void HandleOutcome(std::size_t index, const CheckOutcome& outcome);
 
     UpdaterEnv FEnv;
     UpdaterView& FView;
     Settings FSettings;
-    // Resolved once by Load: nuvari.ini's "updateserver", else env's (the
-    // provider's own API for a provider other than dyndns2).
-    // Normalised when it is a plain http(s)://host[:port], else as written.
-    std::string FUpdateServer;
-    bool FUpdateServerBad = false;   // then checking never starts
-    IP6Form FIP6Form = IP6Form::Comma;
-    bool FIP6FormBad = false;   // then checking never starts
-    Provider FProvider = Provider::DynDns2;
-    bool FProviderBad = false;   // then checking never starts
+    std::vector<HostState> FHosts;   // [main]'s name first, then MoreHosts'
+    std::uint64_t FNextId = 1;
+    std::string FSharedIP;
     QTimer* Timer;
     bool FRunning = false;
     std::string FReply;   // FReply, FStatus: the last outcome handed over
     CheckStatus FStatus = stUnchanged;
-    std::optional<qint64> FUpdatesPausedUntil;   // monotonicMs: no update request before this
     // One normal check at a time: a tick, a wake-up or a Start during it is
     // remembered and served once its outcome is in.
     bool FChecking = false;
+    std::vector<std::uint64_t> FCheckIds;   // the names of the check running, in its requests' order
     bool FCheckWanted = false;
     bool FInHandOver = false;
     std::unique_ptr<CheckLauncher> FLauncher;

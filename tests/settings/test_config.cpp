@@ -381,6 +381,144 @@ private Q_SLOTS:
         QCOMPARE(FolderEntries(), QStringList{QStringLiteral("nuvari.ini")});
     }
 
+    // Each further name is a section of its own, read and written with the
+    // keys [main] uses for the same things.
+    void furtherHostsRoundTrip()
+    {
+        Settings s = Sample();
+        HostSettings second;
+        second.Address = "second.example.net";
+        second.UserName = "pk1_key";
+        second.Password = "U2VjcmV0";
+        second.Provider = "porkbun";
+        second.LastIP = "192.0.2.8";
+        HostSettings third;
+        third.Address = "third";
+        third.Password = "VG9rZW4=";
+        third.Provider = "duckdns";
+        third.UpdateServer = "https://127.0.0.1:8443";
+        third.IP6Form = "split";
+        third.LastIP6 = "2001:db8::7";
+        s.MoreHosts = {second, third};
+        WriteSettings(kSettingsFile, s);
+        QCOMPARE(ReadBytes(kSettingsFile),
+                 QByteArray("[main]\n"
+                            "uselog=1\n"
+                            "autostart=1\n"
+                            "background=0\n"
+                            "lastip=192.0.2.7\n"
+                            "address=myhost.example.org\n"
+                            "username=someone\n"
+                            "webip=http://checkip.example.org/\n"
+                            "password=K9RO7odKcsQ=\n"
+                            "[host2]\n"
+                            "address=second.example.net\n"
+                            "username=pk1_key\n"
+                            "password=U2VjcmV0\n"
+                            "provider=porkbun\n"
+                            "lastip=192.0.2.8\n"
+                            "[host3]\n"
+                            "address=third\n"
+                            "username=\n"
+                            "password=VG9rZW4=\n"
+                            "provider=duckdns\n"
+                            "updateserver=https://127.0.0.1:8443\n"
+                            "ip6form=split\n"
+                            "lastip6=2001:db8::7\n"));
+
+        const Settings r = ReadSettings(kSettingsFile);
+        QCOMPARE(r.Address, s.Address);
+        QCOMPARE(r.MoreHosts.size(), std::size_t(2));
+        for (std::size_t i = 0; i < 2; ++i) {
+            const HostSettings& got = r.MoreHosts[i];
+            const HostSettings& want = s.MoreHosts[i];
+            QCOMPARE(got.Address, want.Address);
+            QCOMPARE(got.UserName, want.UserName);
+            QCOMPARE(got.Password, want.Password);
+            QCOMPARE(got.Provider, want.Provider);
+            QCOMPARE(got.UpdateServer, want.UpdateServer);
+            QCOMPARE(got.IP6Form, want.IP6Form);
+            QCOMPARE(got.LastIP, want.LastIP);
+            QCOMPARE(got.LastIP6, want.LastIP6);
+        }
+    }
+
+    // Sections are named without regard to case, and read up to the first
+    // number missing; what follows a gap is not a name of ours.
+    void furtherHostsReadUpToAGap()
+    {
+        WriteBytes(kSettingsFile,
+                   "[main]\naddress=a.example.org\n"
+                   "[HOST2]\nAddress = b.example.org\nlastip=192.0.2.2\n"
+                   "[host4]\naddress=d.example.org\n");
+        const Settings s = ReadSettings(kSettingsFile);
+        QCOMPARE(s.MoreHosts.size(), std::size_t(1));
+        QCOMPARE(s.MoreHosts[0].Address, std::string("b.example.org"));
+        QCOMPARE(s.MoreHosts[0].LastIP, std::string("192.0.2.2"));
+    }
+
+    // A file of one name, as Nuvari or the original program wrote it or as
+    // written by hand, is not changed by a load and a save.
+    void oneNameFileUnchangedByARound_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("as written") << QByteArray("[main]\n"
+                                                  "uselog=1\n"
+                                                  "autostart=1\n"
+                                                  "background=0\n"
+                                                  "lastip=192.0.2.7\n"
+                                                  "address=myhost.example.org\n"
+                                                  "username=someone\n"
+                                                  "webip=http://checkip.example.org/\n"
+                                                  "password=K9RO7odKcsQ=\n");
+        QTest::newRow("by hand, crlf, other sections")
+            << QByteArray("; mine\r\n[other]\r\nhost2=x\r\n\r\n[MAIN]\r\nWebIP = http://checkip.example.org/\r\n"
+                          "password=K9RO7odKcsQ=\r\nLASTIP=192.0.2.7\r\naddress=myhost.example.org\r\n"
+                          "username=someone\r\nuselog=1\r\nBackground=0\r\nautostart=1\r\n"
+                          "provider=duckdns\r\n[hosts]\r\na=1\r\n[host]\r\n");
+    }
+
+    void oneNameFileUnchangedByARound()
+    {
+        QFETCH(QByteArray, file);
+        WriteBytes(kSettingsFile, file);
+        WriteSettings(kSettingsFile, ReadSettings(kSettingsFile));
+        QCOMPARE(ReadBytes(kSettingsFile), file);
+    }
+
+    // A name removed: the ones after it move up a number, each section in
+    // its place with its own keys; a key the moved name lacks is emptied,
+    // never left from the name before; the last section goes whole.
+    void removedHostRenumbered()
+    {
+        WriteBytes(kSettingsFile,
+                   "[main]\naddress=a.example.org\n\n"
+                   "[host2]\naddress=b.example.org\nusername=u\npassword=cA==\nprovider=cloudflare\n"
+                   "lastip=192.0.2.2\n\n"
+                   "[host3]\naddress=c.example.org\nusername=v\npassword=dA==\nlastip=192.0.2.3\n"
+                   "; note\n"
+                   "[tail]\nx=1\n");
+        Settings s = ReadSettings(kSettingsFile);
+        QCOMPARE(s.MoreHosts.size(), std::size_t(2));
+        s.MoreHosts.erase(s.MoreHosts.begin());
+        WriteSettings(kSettingsFile, s);
+        QCOMPARE(ReadBytes(kSettingsFile),
+                 QByteArray("[main]\naddress=a.example.org\n"
+                            "uselog=0\nautostart=0\nbackground=1\nlastip=\nusername=\nwebip=\npassword=\n\n"
+                            "[host2]\naddress=c.example.org\nusername=v\npassword=dA==\nprovider=\n"
+                            "lastip=192.0.2.3\n\n"
+                            "[tail]\nx=1\n"));
+        const Settings r = ReadSettings(kSettingsFile);
+        QCOMPARE(r.MoreHosts.size(), std::size_t(1));
+        QCOMPARE(r.MoreHosts[0].Address, std::string("c.example.org"));
+        QCOMPARE(r.MoreHosts[0].Provider, std::string());
+
+        s.MoreHosts.clear();
+        WriteSettings(kSettingsFile, s);
+        QVERIFY(!ReadBytes(kSettingsFile).contains("host"));
+        QVERIFY(ReadBytes(kSettingsFile).endsWith("password=\n\n[tail]\nx=1\n"));
+    }
+
     void readOnlyFileIsLeftAlone()
     {
         const QByteArray old("[main]\naddress=old.example.org\n");

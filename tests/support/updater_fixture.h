@@ -29,6 +29,7 @@ public:
     int skips = 0;
     int taken = 0;        // updates taken, the IPv4 one of two not counted
     int firstOfTwo = 0;   // IPv4 requests of two taken
+    QList<int> takenBy;   // the host name of each address taken, by its index
     QStringList stopped;
     QStringList tests;
 
@@ -41,7 +42,11 @@ public:
     void ListLine(const std::string& message) override { lines << QString::fromStdString(message); }
     void RunningChanged(bool on) override { running << on; }
     void SkipCounted() override { ++skips; }
-    void AddressTaken(bool first) override { (first ? firstOfTwo : taken) += 1; }
+    void AddressTaken(bool first, std::size_t host) override
+    {
+        (first ? firstOfTwo : taken) += 1;
+        takenBy << int(host);
+    }
     void TestFinished(const std::string& result) override { tests << QString::fromStdString(result); }
     void CheckingStopped(const std::string& reason) override { stopped << QString::fromStdString(reason); }
     // The running state as the view shows it now.
@@ -91,6 +96,8 @@ public:
     {
         Settings s = settings;
         s.Password = EncodePassword(s.Password, env.passphrase);
+        for (HostSettings& h : s.MoreHosts)
+            h.Password = EncodePassword(h.Password, env.passphrase);
         WriteSettings(kSettingsFile, s);
         if (!extraLines.isEmpty()) {
             QFile ini(QString::fromLatin1(kSettingsFile));
@@ -125,7 +132,7 @@ public:
     }
 
     UpdaterEnv env;
-    Settings settings;       // the password plain
+    Settings settings;       // the passwords plain
     QByteArray extraLines;   // more of nuvari.ini, as written by hand
     QDateTime clock = QDateTime(QDate(2005, 5, 14), QTime(15, 7, 9));
     qint64 uptimeMs = 3600000;   // the machine's own clock, which no one sets

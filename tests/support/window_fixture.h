@@ -132,10 +132,12 @@ public:
         s.UseLog = true;
         return s;
     }
-    // Writes nuvari.ini as the program would, the password encoded.
+    // Writes nuvari.ini as the program would, the passwords encoded.
     void writeSettings(Settings s)
     {
         s.Password = EncodePassword(s.Password, env.passphrase);
+        for (HostSettings& h : s.MoreHosts)
+            h.Password = EncodePassword(h.Password, env.passphrase);
         WriteSettings(FDir.filePath(QStringLiteral("nuvari.ini")).toStdString(), s);
     }
     // Decides what TfrmMain::TrayAvailable() answers.

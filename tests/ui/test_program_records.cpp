@@ -109,6 +109,7 @@ private Q_SLOTS:
     void logTroubleChangesNoUpdates_data();
     void logTroubleChangesNoUpdates();
     void recordsOnDiskWhileRunning();
+    void recordsOfEveryNameOnDisk();
     void wakeUpDuringACheck_data();
     void wakeUpDuringACheck();
 
@@ -276,6 +277,42 @@ void TestProgramRecords::recordsOnDiskWhileRunning()
     QCOMPARE(DecodePassword(after.Password, NUVARI_PASSPHRASE), std::string("pw-not-shown"));   // not printed
     QCOMPARE(after.UpdateServer, server.Url(""));
     QCOMPARE(Count(server, "GET /nic/update"), 1);
+}
+
+// Several names: each one's record is in its own section as soon as its
+// check is in; a kill right then loses none of them.
+void TestProgramRecords::recordsOfEveryNameOnDisk()
+{
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString iniPath = folder.filePath(u"nuvari.ini"_s);
+    const std::string stored = EncodePassword("second-pw", NUVARI_PASSPHRASE);
+    QVERIFY(WriteFile(iniPath,
+                      IniBytes(server, false)
+                          + "[host2]\r\naddress=second.example.org\r\nusername=kim\r\n"
+                            "password="
+                          + QByteArray::fromStdString(stored) + "\r\nlastip=198.51.100.2\r\nupdateserver="
+                          + QByteArray::fromStdString(server.Url("")) + "\r\n"));
+
+    QProcess nuvari;
+    Start(nuvari, folder.path());
+    QVERIFY(nuvari.waitForStarted(10000));
+    QVERIFY(QTest::qWaitFor([&] { return ReadFile(iniPath).count("lastip=10.1.2.3\r\n") == 2; }, 20000));
+    nuvari.kill();
+    QVERIFY(nuvari.waitForFinished(10000));
+
+    const Settings after = ReadSettings(iniPath.toStdString());
+    QCOMPARE(after.LastIP, std::string("10.1.2.3"));
+    QCOMPARE(after.MoreHosts.size(), std::size_t(1));
+    QCOMPARE(after.MoreHosts[0].Address, std::string("second.example.org"));
+    QCOMPARE(after.MoreHosts[0].LastIP, std::string("10.1.2.3"));
+    QCOMPARE(DecodePassword(after.MoreHosts[0].Password, NUVARI_PASSPHRASE), std::string("second-pw"));
+    QCOMPARE(Count(server, "GET /ip "), 1);
+    QCOMPARE(Count(server, "GET /nic/update?system=dyndns&hostname=second.example.org&"), 1);
+    QCOMPARE(Count(server, "GET /nic/update?system=dyndns&hostname=host.example.org&"), 1);
 }
 
 void TestProgramRecords::wakeUpDuringACheck_data()

@@ -28,7 +28,7 @@ public:
     void ListLine(const std::string& message) override { lines << QString::fromStdString(message); }
     void RunningChanged(bool) override {}
     void SkipCounted() override {}
-    void AddressTaken(bool) override {}
+    void AddressTaken(bool, std::size_t) override {}
     void TestFinished(const std::string&) override {}
     void CheckingStopped(const std::string&) override {}
 };
