@@ -255,6 +255,23 @@ void TestHostPages::listTipAndNoticesNameTheirName()
     QCOMPARE(lines.mid(1),
              (QStringList{u"start (host.example.org, second.example.org)"_s, u"host.example.org: good 10.1.2.3"_s,
                           u"second.example.org: badauth"_s, u"second.example.org: stop"_s}));
+
+    // okay with a name removed or added tells the tip at once, not at the next check.
+    w.showNormal();
+    Click(Label(w, "lblOptions"));
+    Click(Label(w, "lblNext"));
+    Click(Label(w, "lblRemove"));
+    Click(Label(w, "lblOK"));
+    QCOMPARE(QString::fromStdString(Probe(w).FTrayData().szTip), u"Nuvari - host.example.org 10.1.2.3"_s);
+    Click(Label(w, "lblOptions"));
+    QTest::mouseMove(Edit(w, "txtAddr"));
+    QTRY_VERIFY(!Label(w, "lblAdd")->isHidden());
+    Click(Label(w, "lblAdd"));
+    Edit(w, "txtAddr")->setText(u"third.example.org"_s);
+    Edit(w, "txtUser")->setText(u"user3"_s);
+    Edit(w, "txtPass")->setText(u"secret3"_s);
+    Click(Label(w, "lblOK"));
+    QCOMPARE(QString::fromStdString(Probe(w).FTrayData().szTip), u"Nuvari - 2 names 10.1.2.3"_s);
 }
 
 QTEST_MAIN(TestHostPages)
