@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include "buildconfig.h"
+#include "ui/access.h"
 #include "ui/fonts.h"
 #include "ui/readme.h"
 #include "ui/widgets.h"
@@ -95,6 +96,7 @@ void Wire(TfrmMain* window, Sender* sender, Signal signal, void (TfrmMain::*hand
 
 void TfrmMain::CreateControls()
 {
+    InstallAccessibility();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral(NUVARI_TITLE));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -251,6 +253,8 @@ void TfrmMain::CreateControls()
         if (!qobject_cast<TEdit*>(w))
             w->setFocusPolicy(Qt::NoFocus);
     setFocusPolicy(Qt::NoFocus);
+
+    DescribeControls();
 
     mnuTray = new QMenu(this);
     mnuTray->setObjectName(QStringLiteral("mnuTray"));

@@ -5,6 +5,8 @@
 
 #include "activity/activitylog.h"
 #include "activity/timestamp.h"
+#include "ui/access.h"
+#include "ui/widgets.h"
 #include "ui/strings.h"
 
 namespace {
@@ -40,18 +42,22 @@ void TfrmMain::AddMessage(const std::string& message)
 {
     FMessageList.Add(FromQ(ListTimeText(FEnv.now().time(), FEnv.locale)) + ": " + message);
     DrawList();
+    // The newest line is the last of the page shown.
+    AnnounceText(imgList, ShownLines().section(QLatin1Char('\n'), -1));
 }
 
 void TfrmMain::ScrollUp()
 {
     FMessageList.ScrollUp();
     DrawList();
+    AnnounceText(imgList, {});
 }
 
 void TfrmMain::ScrollDown()
 {
     FMessageList.ScrollDown();
     DrawList();
+    AnnounceText(imgList, {});
 }
 
 void TfrmMain::lblUpClick() { ScrollUp(); }

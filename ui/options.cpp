@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "ui/access.h"
 #include "ui/strings.h"
 #include "ui/widgets.h"
 
@@ -33,8 +34,15 @@ bool IsLatin1(const QString& text)
 void FlipTick(TImage* tick, TImage* box)
 {
     const bool ticked = !tick->isHidden();
-    tick->setVisible(!ticked);
-    box->setVisible(ticked);
+    TImage* shown = ticked ? box : tick;
+    TImage* hidden = ticked ? tick : box;
+    // The keyboard stays on the box: the picture shown now takes its focus.
+    const bool focused = hidden->hasFocus();
+    shown->setVisible(true);
+    if (focused)
+        shown->setFocus(Qt::OtherFocusReason);
+    hidden->setVisible(false);
+    AnnounceChecked(shown);
 }
 
 }   // namespace

@@ -9,6 +9,7 @@
 
 #include "activity/listpage.h"
 #include "engine/reply.h"
+#include "ui/access.h"
 #include "ui/fonts.h"
 #include "ui/strings.h"
 #include "ui/widgets.h"
@@ -143,6 +144,7 @@ void TfrmMain::DrawIP()
 {
     if (FInTray || FAboutShown)
         return;
+    AnnounceName(imgIP);
     if (!Seen(this)) {
         imgIP->setStale([this] { PaintIP(); });
         return;
@@ -170,6 +172,16 @@ void TfrmMain::imgIPClick()
         return;
     QGuiApplication::clipboard()->setText(ToQ(FUpdater->SharedIP()));
     AddMessage("copied " + FUpdater->SharedIP());
+}
+
+QString TfrmMain::ShownLines() const
+{
+    if (FMessageList.Count() == 0 || FAboutShown)
+        return {};
+    QStringList shown;
+    for (const std::string& line : FMessageList.Lines(PageOf(FMessageList.ListTop(), FMessageList.Count())))
+        shown << ListText(line);
+    return shown.join(QLatin1Char('\n'));
 }
 
 void TfrmMain::mniCopyIPClick() { QGuiApplication::clipboard()->setText(ToQ(FUpdater->SharedIP())); }

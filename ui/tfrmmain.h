@@ -28,6 +28,7 @@ class TLabel;
 class TImage;
 class TShape;
 class TEdit;
+class TFocusMark;
 
 // What the window takes from its surroundings; tests replace the parts.
 struct TfrmMainEnv {
@@ -114,6 +115,7 @@ private:
     TLabel *lblPage = nullptr, *lblPrev = nullptr, *lblNext = nullptr, *lblAdd = nullptr, *lblRemove = nullptr;
     TLabel *lblAbout1 = nullptr, *lblAbout2 = nullptr, *lblAbout3 = nullptr, *lblAbout4 = nullptr, *lblAbout5 = nullptr;
     TLabel* lblFull = nullptr;
+    TFocusMark* FFocusMark = nullptr;   // around the control the keyboard is on
     TImage *imgOrgBack = nullptr, *imgOrgList = nullptr, *imgOrgIP = nullptr;
     TImage *imgBackBlue = nullptr, *imgListBlue = nullptr, *imgIPBlue = nullptr, *imgFull = nullptr;
     QMenu* mnuTray = nullptr;
@@ -164,6 +166,7 @@ private:
     void imgIPClick();
     void mniCopyIPClick();
     void mniCopyIP6Click();
+    QString ShownLines() const;   // the list panel's lines as shown, one a line
 
     // tray.cpp
     void CreateTray();
@@ -193,6 +196,9 @@ private:
     void imgBackMouseDown(Qt::MouseButton button);
     void OpenHomePage();
     void lblAbout4Click();
+
+    // access.cpp: roles, names and actions for assistive technology.
+    void DescribeControls();
 
     // views.cpp
     void ToggleOptions();

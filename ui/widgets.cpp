@@ -90,6 +90,37 @@ std::optional<std::pair<QString, qsizetype>> KeyedText(const QString& caption)
     return std::make_pair(text, key);
 }
 
+// Space, Enter and Return press the control that holds the focus.
+bool IsPressKey(const QKeyEvent& event)
+{
+    const int key = event.key();
+    return (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)
+        && !(event.modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier));
+}
+
+// Takes a press key's press for a control that acts; other keys go on to the
+// window's own commands.
+bool TakePress(const ControlAccess& access, QKeyEvent* event)
+{
+    if (!access.acts() || !IsPressKey(*event))
+        return false;
+    NoteKeyPress(*event);
+    event->accept();
+    return true;
+}
+
+// The release of a press key acts once, however long the key was held;
+// other keys are left unaccepted for the window.
+bool TakeRelease(const ControlAccess& access, QKeyEvent* event)
+{
+    if (!access.acts() || !IsPressKey(*event)) {
+        event->ignore();
+        return false;
+    }
+    event->accept();
+    return !event->isAutoRepeat();
+}
+
 // A picture drawn at the screen's pixel ratio still covers its size in the
 // window's own units.
 QSize ShownSize(const QPixmap& picture) { return picture.deviceIndependentSize().toSize(); }
@@ -190,7 +221,35 @@ void TLabel::mouseReleaseEvent(QMouseEvent* event)
         Q_EMIT clicked();
 }
 
+void TLabel::keyPressEvent(QKeyEvent* event)
+{
+    if (!TakePress(FAccess, event))
+        QLabel::keyPressEvent(event);
+}
+
+void TLabel::keyReleaseEvent(QKeyEvent* event)
+{
+    if (TakeRelease(FAccess, event))
+        Q_EMIT clicked();
+    else if (!event->isAccepted())
+        QLabel::keyReleaseEvent(event);
+}
+
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
+
+void TImage::keyPressEvent(QKeyEvent* event)
+{
+    if (!TakePress(FAccess, event))
+        QWidget::keyPressEvent(event);
+}
+
+void TImage::keyReleaseEvent(QKeyEvent* event)
+{
+    if (TakeRelease(FAccess, event))
+        Q_EMIT clicked();
+    else if (!event->isAccepted())
+        QWidget::keyReleaseEvent(event);
+}
 
 void TImage::setPicture(const QPixmap& picture)
 {

@@ -13,6 +13,18 @@
 #include <QTextLayout>
 #include <QWidget>
 
+// What assistive technology is told a painted control is (ui/access.cpp).
+struct ControlAccess {
+    enum class Role { Default, Button, Link, CheckBox, Text };
+    Role role = Role::Default;
+    std::function<QString()> name;      // empty: the caption
+    std::function<bool()> checked;      // a check box's state
+    std::function<QString()> text;      // read-only text: the lines shown
+    QString description;
+    // Whether Space and Enter press it, as a click does.
+    bool acts() const { return role == Role::Button || role == Role::Link || role == Role::CheckBox; }
+};
+
 // A transparent text label used as a button. The caption may hold "&" before
 // its key letter, which is drawn underlined.
 class TLabel : public QLabel {
@@ -24,17 +36,23 @@ public:
     void setAutoSize(bool autoSize);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    void setAccess(ControlAccess access) { FAccess = std::move(access); }
+    const ControlAccess& access() const { return FAccess; }
 
 Q_SIGNALS:
     void clicked();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void ShowCaption();
+
+    ControlAccess FAccess;
 
     QString FCaption;
     bool FAutoSize = true;
@@ -61,6 +79,8 @@ public:
     void releasePicture();
     QPixmap& canvas() { return FPicture; }   // as set, even if out of date; paint on it, then call update()
     void setAutoSize(bool autoSize);
+    void setAccess(ControlAccess access) { FAccess = std::move(access); }
+    const ControlAccess& access() const { return FAccess; }
 
 Q_SIGNALS:
     void clicked();
@@ -70,9 +90,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     void DrawIfStale() const;
+
+    ControlAccess FAccess;
 
     mutable QPixmap FPicture;
     mutable std::function<void()> FDraw;   // set while the picture is out of date

@@ -1,0 +1,18 @@
+#pragma once
+
+// What assistive technology (a screen reader, through the desktop's
+// accessibility bus) is told of the window's painted controls: the role each
+// plays, its name and state, and the action that presses it.
+
+class QWidget;
+class QString;
+
+// Once per program, before the window is made.
+void InstallAccessibility();
+
+// Tells assistive technology that the read-only text of `control` changed:
+// `added` is a line that came into it, or empty when it changed otherwise.
+void AnnounceText(QWidget* control, const QString& added);
+// Tells it that the name or the checked state of `control` changed.
+void AnnounceName(QWidget* control);
+void AnnounceChecked(QWidget* control);
