@@ -235,9 +235,6 @@ void TfrmMain::CreateControls()
     txtPass = MakeEdit(this, "txtPass", 193);
     txtPass->setEchoMode(QLineEdit::Password);
     txtWebIP = MakeEdit(this, "txtWebIP", 225);
-    setTabOrder(txtAddr, txtUser);
-    setTabOrder(txtUser, txtPass);
-    setTabOrder(txtPass, txtWebIP);
     Wire(this, txtAddr, &TEdit::entered, &TfrmMain::txtAddrEnter);
     WatchForAdd();
     for (TEdit* edit : {txtAddr, txtUser, txtPass, txtWebIP})
@@ -247,14 +244,39 @@ void TfrmMain::CreateControls()
         for (QWidget* w : hidden)
             w->hide();
 
-    // Only the edit boxes take the keyboard focus: the window itself is no
-    // Tab stop. With no box focused its keys still reach FormKeyUp.
+    // Tab reaches every control that acts, in each view's reading order with
+    // the title bar last; a click focuses only the edit boxes, and only they
+    // keep the keys: the others hand them on to FormKeyUp. The window itself
+    // is no Tab stop. The view's first control takes the focus when the
+    // window is activated: the address box in the options view, as before.
     for (QWidget* w : findChildren<QWidget*>())
         if (!qobject_cast<TEdit*>(w))
             w->setFocusPolicy(Qt::NoFocus);
     setFocusPolicy(Qt::NoFocus);
+    QWidget* const chain[] = {
+        imgIP,      lblStatus, imgList,    lblUp,      lblDown,   txtAddr,     txtUser,   txtPass,
+        txtWebIP,   lblTest,   imgLogBox,  imgLogTick, imgAutoBox, imgAutoTick, imgPictBox, imgPictTick,
+        lblOK,      lblCancel, lblPrev,    lblNext,    lblAdd,    lblRemove,   lblAbout3, lblAbout4,
+        lblFull,    lblOptions, lblAbout,  lblMinimize, lblQuit};
+    FFocusMark = new TFocusMark(this);
+    QWidget* previous = nullptr;
+    for (QWidget* control : chain) {
+        if (!qobject_cast<TEdit*>(control))
+            control->setFocusPolicy(Qt::TabFocus);
+        FFocusMark->watch(control);
+        if (previous)
+            setTabOrder(previous, control);
+        previous = control;
+    }
 
     DescribeControls();
+    // The focus mark takes a control's text colour: the pictures' is white,
+    // as the captions beside them.
+    for (TImage* image : {imgIP, imgList, imgLogBox, imgLogTick, imgAutoBox, imgAutoTick, imgPictBox, imgPictTick}) {
+        QPalette pal = image->palette();
+        pal.setColor(QPalette::WindowText, kWhite);
+        image->setPalette(pal);
+    }
 
     mnuTray = new QMenu(this);
     mnuTray->setObjectName(QStringLiteral("mnuTray"));

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QStyleOption>
 #include <QProxyStyle>
 #include <QResizeEvent>
 #include <QTextCharFormat>
@@ -120,6 +121,45 @@ bool TakeRelease(const ControlAccess& access, QKeyEvent* event)
     event->accept();
     return !event->isAutoRepeat();
 }
+
+// Two pixels around the control, never over it, whatever the desktop's style.
+class MarkStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_FocusFrameHMargin || metric == PM_FocusFrameVMargin)
+            return 2;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_FocusFrame_AboveWidget || hint == SH_FocusFrame_Mask)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+class MarkFrame : public QFocusFrame {
+public:
+    explicit MarkFrame(QWidget* parent) : QFocusFrame(parent)
+    {
+        auto* style = new MarkStyle;
+        style->setParent(this);
+        setStyle(style);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!widget())
+            return;
+        QPainter painter(this);
+        painter.setPen(QPen(widget()->palette().color(QPalette::WindowText), 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(0, 0, width() - 1, height() - 1);
+    }
+};
 
 // A picture drawn at the screen's pixel ratio still covers its size in the
 // window's own units.
@@ -421,4 +461,62 @@ void TEdit::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
     Q_EMIT entered();
+}
+
+TFocusMark::TFocusMark(QWidget* window) : QObject(window), FFrame(new MarkFrame(window))
+{
+    FFrame->setObjectName(QStringLiteral("focusMark"));
+    FFrame->hide();
+}
+
+void TFocusMark::watch(QWidget* control) { control->installEventFilter(this); }
+
+bool TFocusMark::shown() const { return FFrame->widget() != nullptr; }
+
+void TFocusMark::Mark(QWidget* control)
+{
+    const bool marked = control && FByKeyboard && !qobject_cast<QLineEdit*>(control) && control->hasFocus();
+    FFrame->setWidget(marked ? control : nullptr);
+    if (!marked)
+        FFrame->hide();
+}
+
+bool TFocusMark::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* control = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        switch (static_cast<QFocusEvent*>(event)->reason()) {
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason:
+            FByKeyboard = true;
+            break;
+        case Qt::OtherFocusReason:   // handed on by the program: as it was
+            break;
+        default:   // the mouse, or the window's activation
+            FByKeyboard = false;
+            break;
+        }
+        Mark(control);
+        break;
+    case QEvent::FocusOut:
+        Mark(nullptr);
+        break;
+    case QEvent::KeyPress:
+        if (IsPressKey(*static_cast<QKeyEvent*>(event)) && control->hasFocus() && !qobject_cast<QLineEdit*>(control)) {
+            FByKeyboard = true;
+            Mark(control);
+        }
+        break;
+    case QEvent::Hide:
+        // A view closing hides the focused control; Qt would hand the focus
+        // on as if Tab were pressed, and mark a control for a mouse user.
+        if (control->isHidden() && control->hasFocus() && (!FByKeyboard || qobject_cast<QLineEdit*>(control)))
+            control->clearFocus();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include <QFocusFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -143,4 +144,26 @@ protected:
 
 private:
     void PlaceText();
+};
+
+// The mark of the painted control that holds the keyboard focus: a dotted
+// frame two pixels outside it, in the control's text colour. It shows only
+// once the keyboard moved the focus or pressed the control, so a window used
+// with the mouse alone looks as it always did.
+class TFocusMark : public QObject {
+    Q_OBJECT
+public:
+    explicit TFocusMark(QWidget* window);
+    // A control that may hold the focus: marked when it has it by the keyboard.
+    void watch(QWidget* control);
+    bool shown() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Mark(QWidget* control);
+
+    QFocusFrame* FFrame;
+    bool FByKeyboard = false;
 };

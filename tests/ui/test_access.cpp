@@ -2,6 +2,7 @@
 // role, name and state of every control per view, and the actions that press.
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -48,6 +49,10 @@ private Q_SLOTS:
     void tickBoxToggledByActionAndSpace();
     void okayByActionTakesTheOptions();
     void passwordNeverExposed();
+    void tabOrder_data();
+    void tabOrder();
+    void spacePressesTheFocusedControl();
+    void focusMarkOnlyFromTheKeyboard();
     void panelsExposeAddressAndLines();
 };
 
@@ -118,6 +123,7 @@ void TestAccess::controls()
     QCOMPARE(iface->text(QAccessible::Name), name);
     const QAccessible::State state = iface->state();
     QVERIFY(!state.invisible);
+    QVERIFY(state.focusable);
     QCOMPARE(state.checkable, checked >= 0);
     if (checked >= 0)
         QCOMPARE(int(state.checked), checked);
@@ -189,12 +195,17 @@ void TestAccess::tickBoxToggledByActionAndSpace()
     QVERIFY(Iface(w, "imgLogTick")->state().checked);
     QVERIFY(Iface(w, "imgLogBox")->state().checked);   // the same box, hidden
 
-    // Space on the box flips it back.
+    // Space on the focused box flips it back; the keyboard stays on the box.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    Image(w, "imgLogTick")->setFocus(Qt::TabFocusReason);
     QTest::keyClick(Image(w, "imgLogTick"), Qt::Key_Space);
     QVERIFY(Image(w, "imgLogTick")->isHidden());
     QVERIFY(!Iface(w, "imgLogBox")->state().checked);
+    QVERIFY(Image(w, "imgLogBox")->hasFocus());
     QTest::keyClick(Image(w, "imgLogBox"), Qt::Key_Space);
     QVERIFY(!Image(w, "imgLogTick")->isHidden());
+    QVERIFY(Image(w, "imgLogTick")->hasFocus());
 }
 
 void TestAccess::okayByActionTakesTheOptions()
@@ -257,6 +268,101 @@ void TestAccess::panelsExposeAddressAndLines()
     Iface(w, "lblUp")->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QCOMPARE(text->text(0, text->characterCount()), messages.mid(0, 10).join(u'\n'));
     QVERIFY(Iface(w, "imgList")->state().readOnly);
+}
+
+void TestAccess::tabOrder_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("order");   // from the first Tab on, once round
+    const QStringList title = {u"lblOptions"_s, u"lblAbout"_s, u"lblMinimize"_s, u"lblQuit"_s};
+    QTest::newRow("main") << u""_s
+                          << QStringList{u"imgIP"_s, u"lblStatus"_s, u"imgList"_s, u"lblUp"_s, u"lblDown"_s} + title;
+    // The test settings: no log, no auto start, pictures on.
+    QTest::newRow("options") << u"o"_s
+                             << QStringList{u"txtAddr"_s,   u"txtUser"_s,    u"txtPass"_s,     u"txtWebIP"_s,
+                                            u"lblTest"_s,   u"imgLogBox"_s,  u"imgAutoBox"_s,  u"imgPictTick"_s,
+                                            u"lblOK"_s,     u"lblCancel"_s} + title;
+    QTest::newRow("about") << u"a"_s << QStringList{u"imgList"_s, u"lblAbout3"_s, u"lblAbout4"_s} + title;
+    QTest::newRow("full") << u"f"_s << QStringList{u"lblFull"_s};
+}
+
+void TestAccess::tabOrder()
+{
+    QFETCH(QString, keys);
+    QFETCH(QStringList, order);
+
+    WindowFixture f;
+    TfrmMain& w = f.openComplete();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    for (const QChar key : keys)
+        AltKey(w, key.toLatin1());
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+    QStringList visited;
+    for (qsizetype i = 0; i <= order.size(); ++i) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(&w);
+        QTest::keyClick(target, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget());
+        visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, order + QStringList{order.front()});
+
+    // Shift+Tab goes back the same way.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), order.back());
+}
+
+// Space, Enter and Return press the control the keyboard is on, as a click
+// does; the other keys go on to the window's commands.
+void TestAccess::spacePressesTheFocusedControl()
+{
+    WindowFixture f;
+    TfrmMain& w = f.openComplete();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    Label(w, "lblStatus")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Label(w, "lblStatus"), Qt::Key_Space);
+    QVERIFY(Probe(w).FRunning());
+    QTest::keyClick(Label(w, "lblStatus"), Qt::Key_Return);
+    QVERIFY(!Probe(w).FRunning());
+    QTest::keyClick(Label(w, "lblStatus"), Qt::Key_O, Qt::AltModifier);
+    QVERIFY(Probe(w).FOptionsShown());
+    Label(w, "lblOK")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(Label(w, "lblOK"), Qt::Key_Enter);
+    QVERIFY(!Probe(w).FOptionsShown());
+}
+
+// The mouse user's window looks as it always did: the mark shows only once
+// the keyboard moved the focus or pressed a control.
+void TestAccess::focusMarkOnlyFromTheKeyboard()
+{
+    WindowFixture f;
+    TfrmMain& w = f.openComplete();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QWidget* mark = Control<QWidget>(w, "focusMark");
+    const QImage before = w.grab().toImage();
+    // The window's activation puts the focus on the first control, unmarked.
+    QCOMPARE(QApplication::focusWidget(), Image(w, "imgIP"));
+    QVERIFY(!mark->isVisible());
+    Click(Label(w, "lblUp"));
+    QVERIFY(!mark->isVisible());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Label(w, "lblStatus"));
+    QVERIFY(mark->isVisible());
+    QCOMPARE(mark->geometry(), Label(w, "lblStatus")->geometry().adjusted(-2, -2, 2, 2));
+    QVERIFY(w.grab().toImage() != before);
+
+    // Options opened with the mouse: the hidden control lets the focus go.
+    Label(w, "lblStatus")->clearFocus();
+    Image(w, "imgIP")->setFocus(Qt::ActiveWindowFocusReason);
+    Click(Label(w, "lblOptions"));
+    QVERIFY(!mark->isVisible());
+    Click(Label(w, "lblCancel"));
+    QVERIFY(!mark->isVisible());
+    QCOMPARE(w.grab().toImage(), before);
 }
 
 QTEST_MAIN(TestAccess)
