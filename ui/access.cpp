@@ -144,6 +144,9 @@ private:
 
 QAccessibleInterface* ControlFactory(const QString& className, QObject* object)
 {
+    // A borderless top-level widget would read as a mere filler.
+    if (className == QLatin1String("TfrmMain"))
+        return new QAccessibleWidget(qobject_cast<QWidget*>(object), QAccessible::Window);
     if (className != QLatin1String("TLabel") && className != QLatin1String("TImage"))
         return nullptr;
     auto* widget = qobject_cast<QWidget*>(object);

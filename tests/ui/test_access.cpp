@@ -45,6 +45,7 @@ private Q_SLOTS:
     void controls();
     void actionsPressAsAClick_data();
     void actionsPressAsAClick();
+    void windowIsAFrame();
     void startByActionListsTheStart();
     void tickBoxToggledByActionAndSpace();
     void okayByActionTakesTheOptions();
@@ -173,6 +174,15 @@ void TestAccess::actionsPressAsAClick()
     widget->show();
     iface->actionInterface()->doAction(action);
     QCOMPARE(clicks.size(), 1);
+}
+
+void TestAccess::windowIsAFrame()
+{
+    WindowFixture f;
+    TfrmMain& w = f.openComplete();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&w);
+    QCOMPARE(iface->role(), QAccessible::Window);
+    QCOMPARE(iface->text(QAccessible::Name), u"Nuvari"_s);
 }
 
 void TestAccess::startByActionListsTheStart()

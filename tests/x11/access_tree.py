@@ -37,7 +37,10 @@ def application():
 
 def window():
     app = until("the program on the accessibility bus", application)
-    return until("its window", lambda: app.getChildCount() > 0 and app[0])
+    frame = until("its window", lambda: app.getChildCount() > 0 and app[0])
+    if (frame.getRoleName(), frame.name) != ("frame", "Nuvari"):
+        fail(f"the window reads as {frame.getRoleName()} {frame.name!r}")
+    return frame
 
 
 def states(obj):
@@ -153,6 +156,9 @@ until("autostart=1 in nuvari.ini", lambda: "autostart=1" in open(INI, encoding="
 # The about view and its links, then back.
 act(now[("push button", "About")], "Press")
 now = expect_view("about", ABOUT, [("push button", "Stop")])
+links = [name for role, name in now if role == "link"]
+if len(links) != 2 or not any(name.startswith("http") for name in links):
+    fail(f"the about view's links: {links}")
 act(now[("push button", "About")], "Press")
 expect_view("main again", [("push button", "Stop", BUTTON)])
 
