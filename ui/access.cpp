@@ -164,13 +164,14 @@ void InstallAccessibility()
     (void)installed;
 }
 
-void AnnounceText(QWidget* control, const QString& added)
+void AnnounceText(QWidget* control, bool lineAdded)
 {
     if (!QAccessible::isActive())
         return;
     const ControlAccess* access = AccessOf(control);
     const QString text = access && access->text ? access->text() : QString();
-    const qsizetype at = added.isEmpty() ? -1 : text.lastIndexOf(added);
+    const QString added = text.section(QLatin1Char('\n'), -1);
+    const qsizetype at = lineAdded && !added.isEmpty() ? text.size() - added.size() : -1;
     if (at >= 0) {
         QAccessibleTextInsertEvent event(control, static_cast<int>(at), added);
         QAccessible::updateAccessibility(&event);

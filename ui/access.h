@@ -11,8 +11,8 @@ class QString;
 void InstallAccessibility();
 
 // Tells assistive technology that the read-only text of `control` changed:
-// `added` is a line that came into it, or empty when it changed otherwise.
-void AnnounceText(QWidget* control, const QString& added);
+// by a line added at its end, or otherwise.
+void AnnounceText(QWidget* control, bool lineAdded);
 // Tells it that the name or the checked state of `control` changed.
 void AnnounceName(QWidget* control);
 void AnnounceChecked(QWidget* control);

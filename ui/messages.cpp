@@ -42,22 +42,21 @@ void TfrmMain::AddMessage(const std::string& message)
 {
     FMessageList.Add(FromQ(ListTimeText(FEnv.now().time(), FEnv.locale)) + ": " + message);
     DrawList();
-    // The newest line is the last of the page shown.
-    AnnounceText(imgList, ShownLines().section(QLatin1Char('\n'), -1));
+    AnnounceText(imgList, true);   // the newest line ends the page shown
 }
 
 void TfrmMain::ScrollUp()
 {
     FMessageList.ScrollUp();
     DrawList();
-    AnnounceText(imgList, {});
+    AnnounceText(imgList, false);
 }
 
 void TfrmMain::ScrollDown()
 {
     FMessageList.ScrollDown();
     DrawList();
-    AnnounceText(imgList, {});
+    AnnounceText(imgList, false);
 }
 
 void TfrmMain::lblUpClick() { ScrollUp(); }

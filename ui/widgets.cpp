@@ -261,18 +261,18 @@ void TLabel::mouseReleaseEvent(QMouseEvent* event)
         Q_EMIT clicked();
 }
 
+// Keys other than a press go on to the window, never to a rich caption's
+// text control.
 void TLabel::keyPressEvent(QKeyEvent* event)
 {
     if (!TakePress(FAccess, event))
-        QLabel::keyPressEvent(event);
+        event->ignore();
 }
 
 void TLabel::keyReleaseEvent(QKeyEvent* event)
 {
     if (TakeRelease(FAccess, event))
         Q_EMIT clicked();
-    else if (!event->isAccepted())
-        QLabel::keyReleaseEvent(event);
 }
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
@@ -280,15 +280,13 @@ TImage::TImage(QWidget* parent) : QWidget(parent) {}
 void TImage::keyPressEvent(QKeyEvent* event)
 {
     if (!TakePress(FAccess, event))
-        QWidget::keyPressEvent(event);
+        event->ignore();
 }
 
 void TImage::keyReleaseEvent(QKeyEvent* event)
 {
     if (TakeRelease(FAccess, event))
         Q_EMIT clicked();
-    else if (!event->isAccepted())
-        QWidget::keyReleaseEvent(event);
 }
 
 void TImage::setPicture(const QPixmap& picture)

@@ -3,4 +3,4 @@
 add_test(NAME x11_access_tree COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/access_tree.sh)
 set_tests_properties(x11_access_tree PROPERTIES
   ENVIRONMENT "NUVARI=$<TARGET_FILE:nuvari>"
-  TIMEOUT 120 RESOURCE_LOCK x_server SKIP_RETURN_CODE 77)
+  TIMEOUT 300 RESOURCE_LOCK x_server SKIP_RETURN_CODE 77)

@@ -51,7 +51,8 @@ def shown():
     """The controls that show now: (role, name) -> object."""
     found = {}
     for child in window():
-        if "showing" in states(child) and child.name:
+        # A child that went away while being read (a view switching) is none.
+        if child is not None and "showing" in states(child) and child.name:
             found[(child.getRoleName(), child.name)] = child
     return found
 
