@@ -253,11 +253,11 @@ void TfrmMain::CreateControls()
         if (!qobject_cast<TEdit*>(w))
             w->setFocusPolicy(Qt::NoFocus);
     setFocusPolicy(Qt::NoFocus);
-    QWidget* const chain[] = {
-        imgIP,      lblStatus, imgList,    lblUp,      lblDown,   txtAddr,     txtUser,   txtPass,
-        txtWebIP,   lblTest,   imgLogBox,  imgLogTick, imgAutoBox, imgAutoTick, imgPictBox, imgPictTick,
-        lblOK,      lblCancel, lblPrev,    lblNext,    lblAdd,    lblRemove,   lblAbout3, lblAbout4,
-        lblFull,    lblOptions, lblAbout,  lblMinimize, lblQuit};
+    QWidget* const chain[] = {imgIP,      lblStatus,   imgList,    lblUp,       lblDown,   txtAddr,
+                              txtUser,    txtPass,     txtWebIP,   lblTest,     imgLogBox, imgLogTick,
+                              imgAutoBox, imgAutoTick, imgPictBox, imgPictTick, lblOK,     lblCancel,
+                              lblPrev,    lblNext,     lblAdd,     lblRemove,   lblAbout3, lblAbout4,
+                              lblFull,    lblOptions,  lblAbout,   lblMinimize, lblQuit};
     FFocusMark = new TFocusMark(this);
     QWidget* previous = nullptr;
     for (QWidget* control : chain) {

@@ -6,8 +6,8 @@
 #include "activity/activitylog.h"
 #include "activity/timestamp.h"
 #include "ui/access.h"
-#include "ui/widgets.h"
 #include "ui/strings.h"
+#include "ui/widgets.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
-#include <QStyleOption>
 #include <QProxyStyle>
 #include <QResizeEvent>
+#include <QStyleOption>
 #include <QTextCharFormat>
 #include <QtMath>
 

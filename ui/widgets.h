@@ -18,9 +18,9 @@
 struct ControlAccess {
     enum class Role { Default, Button, Link, CheckBox, Text };
     Role role = Role::Default;
-    std::function<QString()> name;      // empty: the caption
-    std::function<bool()> checked;      // a check box's state
-    std::function<QString()> text;      // read-only text: the lines shown
+    std::function<QString()> name;   // empty: the caption
+    std::function<bool()> checked;   // a check box's state
+    std::function<QString()> text;   // read-only text: the lines shown
     QString description;
     // Whether Space and Enter press it, as a click does.
     bool acts() const { return role == Role::Button || role == Role::Link || role == Role::CheckBox; }

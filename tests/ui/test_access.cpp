@@ -289,9 +289,10 @@ void TestAccess::tabOrder_data()
                           << QStringList{u"imgIP"_s, u"lblStatus"_s, u"imgList"_s, u"lblUp"_s, u"lblDown"_s} + title;
     // The test settings: no log, no auto start, pictures on.
     QTest::newRow("options") << u"o"_s
-                             << QStringList{u"txtAddr"_s,   u"txtUser"_s,    u"txtPass"_s,     u"txtWebIP"_s,
-                                            u"lblTest"_s,   u"imgLogBox"_s,  u"imgAutoBox"_s,  u"imgPictTick"_s,
-                                            u"lblOK"_s,     u"lblCancel"_s} + title;
+                             << QStringList{u"txtAddr"_s, u"txtUser"_s,   u"txtPass"_s,    u"txtWebIP"_s,
+                                            u"lblTest"_s, u"imgLogBox"_s, u"imgAutoBox"_s, u"imgPictTick"_s,
+                                            u"lblOK"_s,   u"lblCancel"_s}
+            + title;
     QTest::newRow("about") << u"a"_s << QStringList{u"imgList"_s, u"lblAbout3"_s, u"lblAbout4"_s} + title;
     QTest::newRow("full") << u"f"_s << QStringList{u"lblFull"_s};
 }
