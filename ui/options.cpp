@@ -58,7 +58,7 @@ void TfrmMain::OptionsOkay()
     const QString webIP = txtWebIP->text();
     for (std::size_t i = 0; i < FPages.size(); ++i) {
         const OptionsPage& page = FPages[i];
-        HostEdit edit{page.from, {}, {}, {}};
+        HostEdit edit{page.from, {}, {}, {}, page.keyring};
         if (i > 0 && page.from) {
             const HostSettings& kept = FUpdater->Host(*page.from);
             edit.Address = kept.Address;
@@ -91,6 +91,7 @@ void TfrmMain::OptionsOkay()
     accepted.UseLog = !imgLogTick->isHidden();
     accepted.AutoStart = !imgAutoTick->isHidden();
     accepted.ShowImages = !imgPictTick->isHidden();
+    accepted.PasswordStore = FPages.front().keyring ? HostSettings::kPasswordInKeyring : "";
     FUpdater->Accept(accepted, more);
     // The pages now stand for the names as accepted; the boxes keep what was typed.
     const std::size_t shown = FPage;
@@ -131,6 +132,7 @@ void TfrmMain::OptionsCancel()
 void TfrmMain::ToggleUseLog() { FlipTick(imgLogTick, imgLogBox); }
 void TfrmMain::ToggleAutoStart() { FlipTick(imgAutoTick, imgAutoBox); }
 void TfrmMain::ToggleShowImages() { FlipTick(imgPictTick, imgPictBox); }
+void TfrmMain::ToggleKeyring() { FlipTick(imgKeyTick, imgKeyBox); }
 
 void TfrmMain::txtAddrEnter()
 {

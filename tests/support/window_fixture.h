@@ -91,6 +91,8 @@ public:
         env.errorBox = [this](QWidget*, const QString& text) { errors << text; };
         // Tests never listen to the real system bus.
         env.desktopEvents = [] { return std::make_unique<DesktopEvents>(); };
+        // Nor the session bus's keyring, unless a test starts one of its own.
+        env.useKeyring = false;
     }
     ~WindowFixture()
     {
