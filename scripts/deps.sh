@@ -14,7 +14,7 @@ test_pkgs=(clang nginx-light openssl strace xvfb xauth
            desktop-file-utils appstream systemd dpkg-dev
            openbox trayer x11-utils xdotool imagemagick x11-xkb-utils dbus-daemon
            sway grim qt6-wayland libwayland-dev jq dbus-bin python3-debian
-           iproute2 lxqt-panel gnome-keyring)
+           iproute2 lxqt-panel gnome-keyring libsecret-tools)
 bench_pkgs=(nginx-light openssl python3 inadyn ddclient libio-socket-ssl-perl curl)
 
 # The choices below read apt's lists; root fetches them once when there are none.
