@@ -502,11 +502,11 @@ bool Updater::KeyringThere() const { return FKeyring && FKeyring->State() != Key
 void Updater::ReadKeyring(std::size_t index)
 {
     HostState& state = FHosts[index];
+    state.wait = KeyWait::Reading;
     if (!FKeyring) {
         KeyringAnswered(state.id, KeyringResult::NoService, {});
         return;
     }
-    state.wait = KeyWait::Reading;
     const std::uint64_t id = state.id;
     FKeyring->Read(state.storedAs, [this, id](KeyringResult result, const std::string& password) {
         KeyringAnswered(id, result, password);
@@ -520,6 +520,8 @@ void Updater::KeyringAnswered(std::uint64_t id, KeyringResult result, const std:
         return;
     const std::size_t i = *index;
     HostState& state = FHosts[i];
+    if (state.wait != KeyWait::Reading)
+        return;   // a password typed while it was asked
     switch (result) {
     case KeyringResult::Done:
         HostAt(i).Password = password;
@@ -593,9 +595,14 @@ void Updater::PlacePassword(std::size_t index, const std::string& oldAddress, bo
     if (state.wait != KeyWait::None) {
         // Unknown until the keyring opens: it can go nowhere else. A new name
         // for its item follows once it is read.
-        if (!wantKeyring)
-            FView.ListLine(Prefix(index) + "password left in keyring: " + KeyringResultText(KeyringResult::Locked));
-        return;
+        if (!passwordChanged) {
+            if (!wantKeyring)
+                FView.ListLine(Prefix(index) + "password left in keyring: " + KeyringResultText(KeyringResult::Locked));
+            return;
+        }
+        // Typed meanwhile: this one counts, and the keyring's old one is not read over it.
+        state.wait = KeyWait::None;
+        state.toldWaiting = false;
     }
     if (wantKeyring) {
         state.storePending = true;

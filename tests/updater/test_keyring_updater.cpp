@@ -155,6 +155,46 @@ private Q_SLOTS:
         QVERIFY(!Leaks(f.view));
     }
 
+    // A new password typed while the keyring is locked: used at once, never
+    // written to the file, and stored over the old one once the keyring opens.
+    void typedWhileLocked()
+    {
+        LoopbackServer server;
+        Keyring keyring;
+        std::optional<KeyringResult> stored;
+        keyring.Store("host.example.org", kPassword, [&](KeyringResult r) { stored = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(stored.has_value(), 20000);
+        UpdaterFixture f(server);
+        f.settings.Password.clear();
+        f.settings.PasswordStore = HostSettings::kPasswordInKeyring;
+        f.env.useKeyring = true;
+        QVERIFY(FService.Lock());
+        f.open();
+        QTRY_VERIFY_WITH_TIMEOUT(f.view.lines.contains(u"waiting for the keyring"_s), 20000);
+
+        const std::string typed = "Up-typed-0b7e55";
+        Settings accepted = f.updater->settings();
+        accepted.Password = typed;
+        f.updater->Accept(accepted);
+        f.updater->Save();
+        QVERIFY(!f.updater->PasswordWaiting(0));
+        QVERIFY(f.updater->settings().Password == typed);
+        QTRY_VERIFY_WITH_TIMEOUT(f.view.lines.contains(u"password waits for the keyring: keyring locked"_s), 20000);
+        QVERIFY(f.Stored().Password.empty());
+
+        QVERIFY(FService.Unlock());
+        // Stored by itself once the keyring opened.
+        const auto inKeyring = [&keyring] {
+            std::optional<std::string> now;
+            keyring.Read("host.example.org", [&now](KeyringResult, const std::string& p) { now = p; });
+            return QTest::qWaitFor([&now] { return now.has_value(); }, 5000) ? *now : std::string();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(inKeyring() == typed, 20000);
+        QVERIFY(f.updater->settings().Password == typed);
+        QVERIFY(f.Stored().Password.empty());
+        QVERIFY(!f.view.lines.join(u'\n').contains(QString::fromStdString(typed)));
+    }
+
     // A one-name file that never knew the keyring is not changed by a load and a save.
     void fileWithoutTheKeyUnchanged()
     {
