@@ -195,6 +195,42 @@ private Q_SLOTS:
         QVERIFY(!f.view.lines.join(u'\n').contains(QString::fromStdString(typed)));
     }
 
+    // Two names, the second's password in a locked keyring: the first's
+    // update goes out as always, the second's waits for the keyring alone.
+    void onlyTheWaitingNameWaits()
+    {
+        LoopbackServer server;
+        server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+        server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+        Keyring keyring;
+        std::optional<KeyringResult> stored;
+        keyring.Store("second.example.net", kPassword, [&](KeyringResult r) { stored = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(stored.has_value(), 20000);
+        UpdaterFixture f(server);
+        HostSettings second;
+        second.Address = "second.example.net";
+        second.UserName = "other";
+        second.LastIP = "10.0.0.1";
+        second.PasswordStore = HostSettings::kPasswordInKeyring;
+        f.settings.MoreHosts = {second};
+        f.env.useKeyring = true;
+        QVERIFY(FService.Lock());
+        f.open();
+        QTRY_VERIFY_WITH_TIMEOUT(f.view.lines.contains(u"second.example.net: waiting for the keyring"_s), 20000);
+
+        f.updater->Start();
+        QTRY_COMPARE_WITH_TIMEOUT(f.updater->Host(0).LastIP, std::string("10.1.2.3"), 20000);
+        QVERIFY(Sent(server, Credentials("user", "pa55word")));
+        QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
+        QCOMPARE(f.updater->Host(1).LastIP, std::string("10.0.0.1"));
+
+        QVERIFY(FService.Unlock());
+        QTRY_COMPARE_WITH_TIMEOUT(f.updater->Host(1).LastIP, std::string("10.1.2.3"), 20000);
+        QVERIFY(Sent(server, Credentials("other", kPassword)));
+        QVERIFY(f.Stored().MoreHosts.at(0).Password.empty());
+        QVERIFY(!Leaks(f.view));
+    }
+
     // A one-name file that never knew the keyring is not changed by a load and a save.
     void fileWithoutTheKeyUnchanged()
     {
