@@ -231,6 +231,42 @@ private Q_SLOTS:
         QVERIFY(!Leaks(f.view));
     }
 
+    // A name kept in the keyring renamed: its item takes the new name, read
+    // back before the old one goes.
+    void renamedTakesItsItem()
+    {
+        LoopbackServer server;
+        UpdaterFixture f(server);
+        f.settings.Password = kPassword;
+        f.env.useKeyring = true;
+        f.open();
+        Settings accepted = f.updater->settings();
+        accepted.PasswordStore = HostSettings::kPasswordInKeyring;
+        f.updater->Accept(accepted);
+        QTRY_VERIFY_WITH_TIMEOUT(f.view.lines.contains(u"password in keyring"_s), 20000);
+        QCOMPARE(FService.ItemCount(kItem), 1);
+
+        accepted = f.updater->settings();
+        accepted.Address = "renamed.example.org";
+        f.updater->Accept(accepted);
+        f.updater->Save();
+        QTRY_COMPARE_WITH_TIMEOUT(FService.ItemCount(kItem), 0, 20000);
+        QCOMPARE(FService.ItemLabel(u"Nuvari: renamed.example.org"_s), u"Nuvari: renamed.example.org"_s);
+        QVERIFY(f.Stored().PasswordInKeyring());
+        QVERIFY(f.Stored().Password.empty());
+
+        // The next start finds it under the new name.
+        Recorder view;
+        Updater next(f.env, view);
+        next.Load(ReadSettings(kSettingsFile));
+        QTRY_VERIFY_WITH_TIMEOUT(!next.PasswordWaiting(0), 20000);
+        QVERIFY(next.settings().Password == kPassword);
+        Keyring keyring;
+        std::optional<KeyringResult> removed;
+        keyring.Remove("renamed.example.org", [&](KeyringResult r) { removed = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(removed.has_value(), 20000);
+    }
+
     // A one-name file that never knew the keyring is not changed by a load and a save.
     void fileWithoutTheKeyUnchanged()
     {
