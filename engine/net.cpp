@@ -16,6 +16,7 @@
 #include "engine/localip6.h"
 #include "engine/providers/service.h"
 #include "engine/reply.h"
+#include "engine/router.h"
 
 namespace {
 
@@ -103,8 +104,10 @@ private:
     {
         const std::vector<std::string> sources = SplitSources(FWebIP);
         if (sources.size() <= 1) {
-            FIP = Read(client, FWebIP);
-            if (FIP && ::IsValidIP(*FIP) && Refused(FWebIP, *FIP))
+            const bool router = sources.size() == 1 && sources.front() == kRouterSource;
+            const std::string& only = router ? sources.front() : FWebIP;
+            FIP = Read(client, only);
+            if (FIP && ::IsValidIP(*FIP) && Refused(only, *FIP))
                 FIP.reset();
             return;
         }
@@ -127,6 +130,8 @@ private:
 
     static std::optional<std::string> Read(HttpClient& client, const std::string& source)
     {
+        if (source == kRouterSource)
+            return ReadRouterAddress();
         std::optional<std::string> page;
         try {
             page = client.Get(source);
