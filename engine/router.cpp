@@ -55,9 +55,15 @@ std::optional<KnownRouter> Discover(int timeoutMs)
 #else
     const int found = UPNP_GetValidIGD(devices.get(), &urls, &data, lanAddress, sizeof lanAddress);
 #endif
+#if MINIUPNPC_API_VERSION >= 18
+    // 2: connected, its external address reserved (double NAT). Asked all
+    // the same, so that the list says what it gave and why it is not used.
+    const bool connected = found == 1 || found == 2;
+#else
+    const bool connected = found == 1;   // 2 is "not connected" here
+#endif
     std::optional<KnownRouter> router;
-    // 1: an IGD that says it is connected; any other answer has no external address to give.
-    if (found == 1 && urls.controlURL != nullptr && urls.controlURL[0] != '\0')
+    if (connected && urls.controlURL != nullptr && urls.controlURL[0] != '\0')
         router = KnownRouter{urls.controlURL, data.first.servicetype};
     if (found != 0)
         FreeUPNPUrls(&urls);

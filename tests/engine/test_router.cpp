@@ -1,27 +1,22 @@
 // The router as an address source, against Debian's miniupnpd in network
-// namespaces of the test's own: a client namespace (this test's main thread
-// and what it starts) and a router namespace, joined by a veth pair, with the
-// router's external side on a second veth pair. Root only; skips otherwise.
+// namespaces of the test's own (tests/support/router_lab.h). Root only;
+// skips otherwise.
 
 #include <memory>
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include "buildconfig.h"
 #include "engine/net.h"
 #include "engine/router.h"
 #include "loopback_server.h"
+#include "router_lab.h"
 #include "settings/password.h"
 
 using namespace Qt::StringLiterals;
@@ -33,20 +28,6 @@ namespace {
 // inside the router namespace.
 constexpr const char* kExternal = "84.12.34.56";
 constexpr const char* kPrivateExternal = "10.7.0.2";
-
-bool Run(const QStringList& command)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(command.front(), command.mid(1));
-    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning("%s: %s", qPrintable(command.join(u' ')), process.readAll().constData());
-        return false;
-    }
-    return true;
-}
-
-bool Ip(const QString& arguments) { return Run(QStringList{u"ip"_s} + arguments.split(u' ')); }
 
 CheckRequest Request(const std::string& webip, const LoopbackServer& server)
 {
@@ -82,121 +63,25 @@ private Q_SLOTS:
     void programReadsRouter();
 
 private:
-    bool StartRouter(const char* external, bool upnp, bool natpmp);
-    void StopRouter();
-
-    QString FClient;
-    QString FRouter;
-    QString FMiniupnpd;
-    int FHomeNet = -1;
-    bool FMade = false;
-    std::unique_ptr<QTemporaryDir> FDir;
-    QProcess FDaemon;
+    std::unique_ptr<RouterLab> FLab;
 };
 
 void TestRouter::initTestCase()
 {
-    if (::geteuid() != 0)
-        QSKIP("network namespaces need root");
-    FMiniupnpd = QStandardPaths::findExecutable(u"miniupnpd"_s, {u"/usr/sbin"_s, u"/usr/bin"_s});
-    if (FMiniupnpd.isEmpty())
-        QSKIP("miniupnpd is not installed (scripts/deps.sh test)");
-    if (QStandardPaths::findExecutable(u"ip"_s, {u"/usr/sbin"_s, u"/usr/bin"_s, u"/sbin"_s, u"/bin"_s}).isEmpty())
-        QSKIP("iproute2's ip is not installed");
-    FDir = std::make_unique<QTemporaryDir>();
-    const QString tag = QString::number(::getpid());
-    FClient = u"nvr-client-"_s + tag;
-    FRouter = u"nvr-router-"_s + tag;
-    if (!Ip(u"netns add "_s + FClient))
-        QSKIP("no network namespace may be made here");
-    FMade = true;
-    const QString lan = u"nvl"_s + tag;   // its peer: nvp<pid>
-    QVERIFY(Ip(u"netns add "_s + FRouter));
-    QVERIFY(Ip(u"link add %1 type veth peer name nvp%2"_s.arg(lan, tag)));
-    QVERIFY(Ip(u"link set %1 netns %2"_s.arg(lan, FClient)));
-    QVERIFY(Ip(u"link set nvp%1 netns %2"_s.arg(tag, FRouter)));
-    QVERIFY(Ip(u"-n %1 link set lo up"_s.arg(FClient)));
-    QVERIFY(Ip(u"-n %1 addr add 192.168.77.2/24 dev %2"_s.arg(FClient, lan)));
-    QVERIFY(Ip(u"-n %1 link set %2 up"_s.arg(FClient, lan)));
-    QVERIFY(Ip(u"-n %1 route add default via 192.168.77.1"_s.arg(FClient)));
-    QVERIFY(Ip(u"-n %1 link set lo up"_s.arg(FRouter)));
-    QVERIFY(Ip(u"-n %1 addr add 192.168.77.1/24 dev nvp%2"_s.arg(FRouter, tag)));
-    QVERIFY(Ip(u"-n %1 link set nvp%2 up"_s.arg(FRouter, tag)));
-    // The external side: a veth pair inside the router (no dummy module needed).
-    QVERIFY(Ip(u"-n %1 link add ext0 type veth peer name ext1"_s.arg(FRouter)));
-    QVERIFY(Ip(u"-n %1 link set ext0 up"_s.arg(FRouter)));
-    QVERIFY(Ip(u"-n %1 link set ext1 up"_s.arg(FRouter)));
-
-    // From here on this thread, its loopback servers and the processes it
-    // starts live in the client namespace.
-    FHomeNet = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    QVERIFY(FHomeNet >= 0);
-    const int client = ::open(QFile::encodeName(u"/run/netns/"_s + FClient).constData(), O_RDONLY | O_CLOEXEC);
-    QVERIFY(client >= 0);
-    QVERIFY(::setns(client, CLONE_NEWNET) == 0);
-    ::close(client);
+    FLab = std::make_unique<RouterLab>();
+    QString why;
+    if (!FLab->Make(why))
+        QSKIP(qPrintable(why));
 }
 
-void TestRouter::cleanupTestCase()
-{
-    StopRouter();
-    if (FHomeNet >= 0) {
-        static_cast<void>(::setns(FHomeNet, CLONE_NEWNET));
-        ::close(FHomeNet);
-    }
-    if (FMade) {
-        static_cast<void>(Ip(u"netns del "_s + FClient));
-        static_cast<void>(Ip(u"netns del "_s + FRouter));
-    }
-}
+void TestRouter::cleanupTestCase() { FLab.reset(); }
 
 void TestRouter::init() { ForgetRouter(); }
 
-void TestRouter::cleanup() { StopRouter(); }
-
-bool TestRouter::StartRouter(const char* external, bool upnp, bool natpmp)
+void TestRouter::cleanup()
 {
-    if (!Ip(u"-n %1 addr flush dev ext0"_s.arg(FRouter))
-        || !Ip(u"-n %1 addr add %2/24 dev ext0"_s.arg(FRouter, QLatin1String(external))))
-        return false;
-    const QString conf = FDir->filePath(u"miniupnpd.conf"_s);
-    QFile file(conf);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    file.write("ext_ifname=ext0\nlistening_ip=nvp" + QByteArray::number(::getpid())
-               + "\nenable_upnp=" + (upnp ? "yes" : "no") + "\nenable_natpmp=" + (natpmp ? "yes" : "no")
-               + "\nsecure_mode=yes\nuuid=3d3cec3a-8cf0-11e0-98ee-001a6b9a3711\n"
-                 "allow 1024-65535 192.168.77.0/24 1024-65535\ndeny 0-65535 0.0.0.0/0 0-65535\n");
-    file.close();
-    FDaemon.setProcessChannelMode(QProcess::MergedChannels);
-    FDaemon.start(u"ip"_s,
-                  {u"netns"_s, u"exec"_s, FRouter, FMiniupnpd, u"-d"_s, u"-f"_s, conf, u"-P"_s,
-                   FDir->filePath(u"miniupnpd.pid"_s)});
-    // Its last word before it serves; "-d" keeps it in the foreground, ours to end.
-    QByteArray said;
-    const QByteArray ready = natpmp ? "Listening for NAT-PMP" : "HTTP listening on port";
-    const bool up = QTest::qWaitFor(
-        [&] {
-            said += FDaemon.readAll();
-            return said.contains(ready) || FDaemon.state() == QProcess::NotRunning;
-        },
-        20000);
-    if (!up || FDaemon.state() != QProcess::Running) {
-        qWarning("miniupnpd: %s", said.constData());
-        return false;
-    }
-    return true;
-}
-
-void TestRouter::StopRouter()
-{
-    if (FDaemon.state() == QProcess::NotRunning)
-        return;
-    FDaemon.terminate();
-    if (!FDaemon.waitForFinished(10000)) {
-        FDaemon.kill();
-        FDaemon.waitForFinished(10000);
-    }
+    if (FLab)
+        FLab->Stop();
 }
 
 void TestRouter::router_data()
@@ -228,11 +113,11 @@ void TestRouter::router()
     QFETCH(QByteArray, foundBy);
 
     if (router == u"upnp"_s)
-        QVERIFY(StartRouter(kExternal, true, false));
+        QVERIFY(FLab->Start(kExternal, true, false));
     else if (router == u"natpmp"_s)
-        QVERIFY(StartRouter(kExternal, false, true));
+        QVERIFY(FLab->Start(kExternal, false, true));
     else if (router == u"private"_s)
-        QVERIFY(StartRouter(kPrivateExternal, true, true));
+        QVERIFY(FLab->Start(kPrivateExternal, true, true));
 
     LoopbackServer server;
     server.SetReply("/page", LoopbackServer::Http(200, "IP: 198.51.100.4"));
@@ -272,7 +157,7 @@ void TestRouter::router()
 // sends the router's address to the update server.
 void TestRouter::programReadsRouter()
 {
-    QVERIFY(StartRouter(kExternal, true, true));
+    QVERIFY(FLab->Start(kExternal, true, true));
     LoopbackServer server;
     server.SetReply("/nic/update", LoopbackServer::Http(200, "good"));
     QTemporaryDir folder;
