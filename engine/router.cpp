@@ -1,5 +1,6 @@
 #include "engine/router.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -23,6 +24,7 @@ struct KnownRouter {
 
 std::mutex gLock;
 std::optional<KnownRouter> gRouter;
+bool gNatPmp = false;   // the router answered NAT-PMP, not UPnP
 
 std::optional<std::string> AskRouter(const KnownRouter& router)
 {
@@ -39,9 +41,15 @@ std::optional<std::string> AskRouter(const KnownRouter& router)
 std::optional<KnownRouter> Discover(int timeoutMs)
 {
     int error = 0;
-    const std::unique_ptr<UPNPDev, decltype(&freeUPNPDevlist)> devices(upnpDiscover(timeoutMs, nullptr, nullptr,
-                                                                                    UPNP_LOCAL_PORT_ANY, 0, 2, &error),
-                                                                       &freeUPNPDevlist);
+    // Gateways answer a search for version 1 whatever version they are. One
+    // type alone: the library waits its delay for each type searched. It
+    // asks gateways to answer within delay/1000 whole seconds (1 s here) and
+    // waits the delay after the search and after each answer: 1.5 s leaves
+    // a late answer its time, and keeps within the limit when none comes.
+    static const char* const kTypes[] = {"urn:schemas-upnp-org:device:InternetGatewayDevice:1", nullptr};
+    const int delay = std::clamp(timeoutMs * 3 / 4, 100, 1999);
+    const std::unique_ptr<UPNPDev, decltype(&freeUPNPDevlist)> devices(
+        upnpDiscoverDevices(kTypes, delay, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error, 0), &freeUPNPDevlist);
     if (!devices)
         return std::nullopt;
     UPNPUrls urls{};
@@ -123,17 +131,25 @@ std::optional<std::string> ReadRouterAddress(int timeoutMs)
             return address;
         gRouter.reset();   // moved or gone: look again
     }
+    if (gNatPmp) {
+        if (std::optional<std::string> address = AskNatPmp(timeoutMs))
+            return address;
+        gNatPmp = false;
+    }
     gRouter = Discover(timeoutMs);
     if (gRouter) {
         if (std::optional<std::string> address = AskRouter(*gRouter))
             return address;
         gRouter.reset();
     }
-    return AskNatPmp(timeoutMs);
+    std::optional<std::string> address = AskNatPmp(timeoutMs);
+    gNatPmp = address.has_value();
+    return address;
 }
 
 void ForgetRouter()
 {
     const std::lock_guard<std::mutex> hold(gLock);
     gRouter.reset();
+    gNatPmp = false;
 }

@@ -129,8 +129,9 @@ void TestRouter::router()
     QElapsedTimer clock;
     clock.start();
     const CheckOutcome outcome = RunCheck(Request(webip.toStdString(), server), Options());
-    // Discovery waits about 2 s, NAT-PMP at most as long; generous beside them.
-    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+    // Discovery ends within about 1 s and NAT-PMP within 2 s: well inside
+    // 6 s, where searching every device type took 8 s with no router at all.
+    QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
     if (sent.isEmpty()) {
         QCOMPARE(outcome.Status, stNoWebIP);
         QCOMPARE(outcome.Reply, std::string("couldn't get ip"));

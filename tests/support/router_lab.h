@@ -129,6 +129,12 @@ public:
             qWarning("miniupnpd: %s", said.constData());
             return false;
         }
+        // The SSDP socket comes after the HTTP one and says nothing: a search
+        // sent before it is there finds no router.
+        if (upnp && !QTest::qWaitFor([this] { return SsdpBound(); }, 20000)) {
+            qWarning("miniupnpd: no SSDP socket");
+            return false;
+        }
         return true;
     }
 
@@ -144,6 +150,15 @@ public:
     }
 
 private:
+    bool SsdpBound() const
+    {
+        QProcess ss;
+        ss.start(QStringLiteral("ip"),
+                 {QStringLiteral("netns"), QStringLiteral("exec"), FRouter, QStringLiteral("ss"),
+                  QStringLiteral("-Hlun"), QStringLiteral("sport = :1900")});
+        return ss.waitForFinished(10000) && !ss.readAllStandardOutput().trimmed().isEmpty();
+    }
+
     static bool Ip(const QString& arguments)
     {
         QProcess process;
