@@ -237,6 +237,7 @@ void TfrmMain::CreateControls()
     setTabOrder(txtUser, txtPass);
     setTabOrder(txtPass, txtWebIP);
     Wire(this, txtAddr, &TEdit::entered, &TfrmMain::txtAddrEnter);
+    WatchForAdd();
     for (TEdit* edit : {txtAddr, txtUser, txtPass, txtWebIP})
         Wire(this, edit, &TEdit::keyReleased, &TfrmMain::HandleKey);
 

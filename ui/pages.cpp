@@ -1,9 +1,47 @@
 #include "ui/tfrmmain.h"
 
 #include <algorithm>
+#include <functional>
+
+#include <QEvent>
 
 #include "ui/strings.h"
 #include "ui/widgets.h"
+
+namespace {
+
+// Calls back when the pointer enters a watched widget.
+class EnterWatch : public QObject {
+public:
+    EnterWatch(QObject* parent, std::function<void()> entered) : QObject(parent), FEntered(std::move(entered)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Enter)
+            FEntered();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> FEntered;
+};
+
+}   // namespace
+
+// With one name the view looks as it always did: the way to add a second
+// shows once the pointer comes to the address, and stays while the view is open.
+void TfrmMain::WatchForAdd()
+{
+    auto* watch = new EnterWatch(this, [this] {
+        if (!FOptionsShown || FAddRevealed)
+            return;
+        FAddRevealed = true;
+        lblAdd->show();
+    });
+    for (QWidget* w : std::initializer_list<QWidget*>{lblAddr, shpAddr, txtAddr})
+        w->installEventFilter(watch);
+}
 
 void TfrmMain::LoadPages()
 {
@@ -30,11 +68,11 @@ void TfrmMain::ShowPage()
     txtAddr->setText(page.address);
     txtUser->setText(page.user);
     txtPass->setText(page.pass);
-    // One name: the view as it always was, but for the way to add one.
     const bool several = FPages.size() > 1;
     lblPage->setCaption(QStringLiteral("%1/%2").arg(FPage + 1).arg(FPages.size()));
     for (TLabel* label : {lblPage, lblPrev, lblNext})
         label->setVisible(several);
+    lblAdd->setVisible(several || FAddRevealed);
     lblRemove->setVisible(FPage > 0);
 }
 

@@ -231,6 +231,8 @@ private:
     void ShowPage();    // the page into the boxes, and the paging labels
     void TurnPage(int step);
     void ClearMarks();
+    bool FAddRevealed = false;
+    void WatchForAdd();
     // "name: " before a line about one name while there are several.
     std::string NamePrefix(std::size_t index, const std::string& address) const;
     void lblPrevClick();

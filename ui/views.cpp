@@ -47,6 +47,7 @@ void TfrmMain::ToggleOptions()
     } else {
         SetVisible(OptionsControls(), true);
         SetVisible(MainView(), false);
+        FAddRevealed = false;
         LoadPages();
         ShowPage();
         txtWebIP->setText(ToQ(CurrentSettings().WebIP));

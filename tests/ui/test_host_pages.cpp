@@ -40,6 +40,14 @@ QStringList Page(const TfrmMain& w)
             Text(Edit(w, "txtPass"))};
 }
 
+// With one name "(add)" waits for the pointer at the address.
+void AddName(const TfrmMain& w)
+{
+    QTest::mouseMove(Edit(w, "txtAddr"));
+    QTRY_VERIFY(!Label(w, "lblAdd")->isHidden());
+    Click(Label(w, "lblAdd"));
+}
+
 }   // namespace
 
 class TestHostPages : public QObject {
@@ -54,20 +62,30 @@ private Q_SLOTS:
     void listTipAndNoticesNameTheirName();
 };
 
-// One name: no page number, no arrows, no remove; the page keys change nothing.
+// One name: no page number, no arrows, no remove, and no add until the
+// pointer comes to the address; the page keys change nothing.
 void TestHostPages::oneNameViewAsBefore()
 {
     WindowFixture f;
     TfrmMain& w = f.openComplete();
-    Click(Label(w, "lblOptions"));
-    for (const char* hidden : {"lblPage", "lblPrev", "lblNext", "lblRemove"})
-        QVERIFY2(Label(w, hidden)->isHidden(), hidden);
-    QVERIFY(!Label(w, "lblAdd")->isHidden());
-    QTest::keyClick(Edit(w, "txtAddr"), Qt::Key_PageDown);
-    QCOMPARE(Text(Edit(w, "txtAddr")), u"host.example.org"_s);
-    // The options view's labels go with it.
-    Click(Label(w, "lblCancel"));
-    QVERIFY(Label(w, "lblAdd")->isHidden());
+    for (int visit = 0; visit < 2; ++visit) {
+        QTest::mouseMove(Label(w, "lblOptions"));
+        Click(Label(w, "lblOptions"));
+        for (const char* hidden : {"lblPage", "lblPrev", "lblNext", "lblRemove", "lblAdd"})
+            QVERIFY2(Label(w, hidden)->isHidden(), hidden);
+        QTest::keyClick(Edit(w, "txtAddr"), Qt::Key_PageDown);
+        QCOMPARE(Text(Edit(w, "txtAddr")), u"host.example.org"_s);
+        QTest::mouseMove(Label(w, "lblWebIP"));
+        QVERIFY(Label(w, "lblAdd")->isHidden());
+        QTest::mouseMove(Edit(w, "txtAddr"));
+        QTRY_VERIFY(!Label(w, "lblAdd")->isHidden());
+        // Once shown it stays while the view is open, the pointer gone elsewhere.
+        QTest::mouseMove(Label(w, "lblWebIP"));
+        QVERIFY(!Label(w, "lblAdd")->isHidden());
+        // The options view's labels go with it; a second visit starts as the first.
+        Click(Label(w, "lblCancel"));
+        QVERIFY(Label(w, "lblAdd")->isHidden());
+    }
 }
 
 // The arrows and the page keys turn the pages; what is typed on a page stays
@@ -105,7 +123,7 @@ void TestHostPages::addedNameSavedByOkay()
     TfrmMain& w = f.openComplete();
     const QByteArray before = f.readFile(u"nuvari.ini"_s);
     Click(Label(w, "lblOptions"));
-    Click(Label(w, "lblAdd"));
+    AddName(w);
     QCOMPARE(Page(w), (QStringList{u"2/2"_s, QString(), QString(), QString()}));
     Edit(w, "txtAddr")->setText(u" added.example.org "_s);
     Edit(w, "txtUser")->setText(u"user2"_s);
@@ -154,7 +172,7 @@ void TestHostPages::cancelDropsEveryChange()
     Edit(w, "txtAddr")->setText(u"changed.example.org"_s);
     Click(Label(w, "lblNext"));
     Click(Label(w, "lblRemove"));
-    Click(Label(w, "lblAdd"));
+    AddName(w);
     Edit(w, "txtAddr")->setText(u"added.example.org"_s);
     Click(Label(w, "lblCancel"));
     QVERIFY(Edit(w, "txtAddr")->isHidden());
@@ -177,7 +195,7 @@ void TestHostPages::okayChecksEveryName()
     WindowFixture f;
     TfrmMain& w = f.openComplete();
     Click(Label(w, "lblOptions"));
-    Click(Label(w, "lblAdd"));
+    AddName(w);
     Edit(w, "txtAddr")->setText(u"added.example.org"_s);
     Edit(w, "txtUser")->setText(u"user2"_s);
     const std::size_t before = Probe(w).FMessages().size();
@@ -237,6 +255,23 @@ void TestHostPages::listTipAndNoticesNameTheirName()
     QCOMPARE(lines.mid(1),
              (QStringList{u"start (host.example.org, second.example.org)"_s, u"host.example.org: good 11.1.2.3"_s,
                           u"second.example.org: badauth"_s, u"second.example.org: stop"_s}));
+
+    // okay with a name removed or added tells the tip at once, not at the next check.
+    w.showNormal();
+    Click(Label(w, "lblOptions"));
+    Click(Label(w, "lblNext"));
+    Click(Label(w, "lblRemove"));
+    Click(Label(w, "lblOK"));
+    QCOMPARE(QString::fromStdString(Probe(w).FTrayData().szTip), u"Nuvari - host.example.org 10.1.2.3"_s);
+    Click(Label(w, "lblOptions"));
+    QTest::mouseMove(Edit(w, "txtAddr"));
+    QTRY_VERIFY(!Label(w, "lblAdd")->isHidden());
+    Click(Label(w, "lblAdd"));
+    Edit(w, "txtAddr")->setText(u"third.example.org"_s);
+    Edit(w, "txtUser")->setText(u"user3"_s);
+    Edit(w, "txtPass")->setText(u"secret3"_s);
+    Click(Label(w, "lblOK"));
+    QCOMPARE(QString::fromStdString(Probe(w).FTrayData().szTip), u"Nuvari - 2 names 10.1.2.3"_s);
 }
 
 QTEST_MAIN(TestHostPages)
