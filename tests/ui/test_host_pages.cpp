@@ -262,7 +262,7 @@ void TestHostPages::listTipAndNoticesNameTheirName()
     Click(Label(w, "lblNext"));
     Click(Label(w, "lblRemove"));
     Click(Label(w, "lblOK"));
-    QCOMPARE(QString::fromStdString(Probe(w).FTrayData().szTip), u"Nuvari - host.example.org 10.1.2.3"_s);
+    QCOMPARE(QString::fromStdString(Probe(w).FTrayData().szTip), u"Nuvari - host.example.org 11.1.2.3"_s);
     Click(Label(w, "lblOptions"));
     QTest::mouseMove(Edit(w, "txtAddr"));
     QTRY_VERIFY(!Label(w, "lblAdd")->isHidden());
@@ -271,7 +271,7 @@ void TestHostPages::listTipAndNoticesNameTheirName()
     Edit(w, "txtUser")->setText(u"user3"_s);
     Edit(w, "txtPass")->setText(u"secret3"_s);
     Click(Label(w, "lblOK"));
-    QCOMPARE(QString::fromStdString(Probe(w).FTrayData().szTip), u"Nuvari - 2 names 10.1.2.3"_s);
+    QCOMPARE(QString::fromStdString(Probe(w).FTrayData().szTip), u"Nuvari - 2 names 11.1.2.3"_s);
 }
 
 QTEST_MAIN(TestHostPages)
