@@ -14,41 +14,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/e2e"
-work=$(mktemp -d "${TMPDIR:-/tmp}/nuvari-e2e.XXXXXX")
+. "$root/scripts/e2elib.sh" e2e
 ngx="$work/nginx"
-logs="$work/logs"
-mkdir -p "$ngx/www" "$ngx/tmp" "$logs"
+mkdir -p "$ngx/www" "$ngx/tmp"
 nginx_pid=""
-app_pid=""
 port=""
-failures=0
-
-stop_all() {
-  if [ -n "$app_pid" ]; then kill -KILL "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+stop_servers() {
   if [ -n "$nginx_pid" ]; then kill -QUIT "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
-  app_pid=""
   nginx_pid=""
-}
-on_exit() {
-  local rc=$?
-  stop_all
-  if [ "${KEEP:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
-  exit $rc
-}
-trap on_exit EXIT
-trap 'exit 130' INT TERM
-
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-die() { echo "FAIL: $*" >&2; exit 1; }
-
-# Polls a condition (a shell command) every tenth of a second, up to $2 seconds.
-wait_until() {
-  local cond=$1 limit=${2:-60} i=0
-  while ! eval "$cond"; do
-    i=$((i + 1))
-    [ $i -ge $((limit * 10)) ] && return 1
-    sleep 0.1
-  done
 }
 
 http_get() {   # path -> whole reply on stdout
@@ -72,20 +45,7 @@ chmod 600 "$ngx/htpasswd"
 
 # ---- certificates for this run: a CA, a server certificate for 127.0.0.1
 # and one for another name (which the program must refuse)
-(
-  cd "$ngx"
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem -days 2 \
-    -subj "/CN=Nuvari e2e CA" -addext "basicConstraints=critical,CA:TRUE" \
-    -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
-  for leaf in good:IP:127.0.0.1 other:DNS:other.example; do
-    name=${leaf%%:*}
-    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$name.key" -out "$name.csr" \
-      -subj "/CN=$name" 2>/dev/null
-    printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "${leaf#*:}" >"$name.ext"
-    openssl x509 -req -in "$name.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -CAserial ca.srl -days 2 \
-      -extfile "$name.ext" -out "$name.pem" 2>/dev/null
-  done
-) || die "could not make the certificates"
+make_certs "$ngx" good:IP:127.0.0.1 other:DNS:other.example
 
 # ---- nginx on ports that are free now; another try if one was taken meanwhile
 write_conf() {
@@ -188,11 +148,6 @@ app="$build/app/nuvari"
 stored=$(printf '%s' "$password" | "$build/tests/e2e/e2e_encode_password")
 wrong_stored=$(printf '%s' "not-$password" | "$build/tests/e2e/e2e_encode_password")
 
-export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
-export XDG_CONFIG_HOME=$work/config   # okay in the options touches the autostart entry
 
 # fixture <dir> <address> <lastip> <stored password> [<updateserver>]: keys in
 # their own order, a comment, a blank line, a key and a section the program

@@ -12,51 +12,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # The build of scripts/e2e.sh, set to trust this run's CA: only what the
 # settings header holds is built again.
 build="$root/build/e2e"
-work=$(mktemp -d "${TMPDIR:-/tmp}/nuvari-e2e-providers.XXXXXX")
-logs="$work/logs"
-mkdir -p "$logs" "$work/certs"
-app_pid=""
+. "$root/scripts/e2elib.sh" e2e-providers
+mkdir -p "$work/certs"
 standin_pid=""
-failures=0
-
-stop_all() {
-  if [ -n "$app_pid" ]; then kill -KILL "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+stop_servers() {
   if [ -n "$standin_pid" ]; then kill -TERM "$standin_pid" 2>/dev/null || true; wait "$standin_pid" 2>/dev/null || true; fi
-  app_pid=""
   standin_pid=""
 }
-on_exit() {
-  local rc=$?
-  stop_all
-  if [ "${KEEP:-0}" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
-  exit $rc
-}
-trap on_exit EXIT
-trap 'exit 130' INT TERM
 
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-die() { echo "FAIL: $*" >&2; exit 1; }
-wait_until() {
-  local cond=$1 limit=${2:-60} i=0
-  while ! eval "$cond"; do
-    i=$((i + 1))
-    [ $i -ge $((limit * 10)) ] && return 1
-    sleep 0.1
-  done
-}
-
-# ---- certificates for this run: a CA and a server certificate for 127.0.0.1
-(
-  cd "$work/certs"
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem -days 2 \
-    -subj "/CN=Nuvari e2e CA" -addext "basicConstraints=critical,CA:TRUE" \
-    -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
-  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout good.key -out good.csr \
-    -subj "/CN=good" 2>/dev/null
-  printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >good.ext
-  openssl x509 -req -in good.csr -CA ca.pem -CAkey ca.key -CAcreateserial -CAserial ca.srl -days 2 \
-    -extfile good.ext -out good.pem 2>/dev/null
-) || die "could not make the certificates"
+make_certs "$work/certs" good:IP:127.0.0.1
 
 echo "== building build/e2e"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DNUVARI_SANITIZE=ON -DNUVARI_WERROR=ON \
@@ -66,11 +30,6 @@ cmake --build "$build" --target nuvari e2e_encode_password e2e_standin -j2 >"$lo
   || { tail -n 40 "$logs/build.log"; die "build failed"; }
 app="$build/app/nuvari"
 
-export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
-export XDG_CONFIG_HOME=$work/config
 
 log_has() { grep -qE "$2"$'\r?$' "$1/activity.log" 2>/dev/null; }
 

@@ -92,7 +92,11 @@ void TfrmMain::OptionsOkay()
     accepted.AutoStart = !imgAutoTick->isHidden();
     accepted.ShowImages = !imgPictTick->isHidden();
     accepted.PasswordStore = FPages.front().keyring ? HostSettings::kPasswordInKeyring : "";
+    const bool severalBefore = FUpdater->HostCount() > 1;
     FUpdater->Accept(accepted, more);
+    // A name added or removed changes the tip's count now, not at the next check.
+    if (severalBefore || FUpdater->HostCount() > 1)
+        HostsChanged();
     // The pages now stand for the names as accepted; the boxes keep what was typed.
     const std::size_t shown = FPage;
     LoadPages();

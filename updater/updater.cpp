@@ -381,6 +381,15 @@ void Updater::ReportResults(const std::vector<CheckOutcome>& outcomes)
     }
     FChecking = false;
     const std::vector<std::uint64_t> ids = std::exchange(FCheckIds, {});
+    if (!outcomes.empty()) {
+        FInHandOver = true;
+        try {
+            for (const std::string& note : outcomes.front().SourceNotes)
+                Log(VisibleText(note));
+        } catch (...) {
+        }
+        FInHandOver = false;
+    }
     bool recorded = false;
     int acted = 0;       // outcomes of names checking is on for
     int unchanged = 0;   // of those, the ones that found no change
@@ -452,6 +461,8 @@ void Updater::ReportResults(const std::vector<CheckOutcome>& outcomes)
 void Updater::HandleOutcome(std::size_t index, const CheckOutcome& outcome)
 {
     const std::string prefix = Prefix(index);
+    if (!outcome.FoundBy.empty())
+        Log(prefix + outcome.FoundIP + " from " + VisibleText(outcome.FoundBy));
     // With IPv6 along, the reply alone may not tell which addresses went out.
     if (!outcome.FirstSent.empty()) {
         // The IPv4 request of two, taken: its address is recorded already.

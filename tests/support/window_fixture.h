@@ -124,7 +124,7 @@ public:
         s.UserName = "user";
         s.Password = "pw-for-tests";
         s.WebIP = "http://127.0.0.1:9/";
-        s.LastIP = "10.1.2.3";
+        s.LastIP = "11.1.2.3";
         return s;
     }
     // Settings with only the activity log switched on.

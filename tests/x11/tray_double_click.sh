@@ -53,7 +53,14 @@ for round in 1 2 3; do
         before=$(stops $n)
         xdotool click --repeat 2 --delay 80 1
         x11_until 5 shown "${PID[$n]}" || x11_fail "round $round: the double click did not restore $n"
-        win=$(shown "${PID[$n]}")
+        if ! win=$(shown "${PID[$n]}"); then
+            # Shown a moment ago: a window gone for good is a fault, one
+            # unmapped for a moment (seen once on a loaded machine) is said.
+            x11_until 5 shown "${PID[$n]}" || x11_fail "round $round: $n's window went again after the restore" \
+                "($(in_tray "${PID[$n]}" >/dev/null && echo back in the tray || echo not in the tray))"
+            echo "round $round: $n's window was unmapped for a moment after the restore"
+            win=$(shown "${PID[$n]}")
+        fi
         # The icon goes once the double-click interval is over; the other stays.
         x11_until 5 no_icon "${PID[$n]}" || x11_fail "round $round: $n's icon stayed"
         in_tray "${PID[$other]}" >/dev/null || x11_fail "round $round: one double click on $n also restored $other"
