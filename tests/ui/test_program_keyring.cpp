@@ -27,7 +27,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const std::string kPassword = "E2e-kept-41f0d3";
-const QByteArray kIPPage = "Current IP Address: 10.1.2.3";
+const QByteArray kIPPage = "Current IP Address: 11.1.2.3";
 
 QByteArray Ini(const LoopbackServer& server, const std::string& passwordValue, bool inKeyring)
 {
@@ -108,7 +108,7 @@ private Q_SLOTS:
     {
         LoopbackServer server;
         server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-        server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+        server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
         QTemporaryDir dir;
         QVERIFY(WriteFile(dir.filePath(u"nuvari.ini"_s), Ini(server, "", true)));
         Start(dir.path());
@@ -118,7 +118,7 @@ private Q_SLOTS:
         const QByteArray ini = ReadFile(dir.filePath(u"nuvari.ini"_s));
         QVERIFY(ini.contains("\r\npassword=\r\n"));
         QVERIFY(ini.contains("\r\npasswordstore=keyring\r\n"));
-        QVERIFY(ini.contains("\r\nlastip=10.1.2.3\r\n"));
+        QVERIFY(ini.contains("\r\nlastip=11.1.2.3\r\n"));
         QVERIFY(!Leaks(ini));
     }
 
@@ -128,7 +128,7 @@ private Q_SLOTS:
     {
         LoopbackServer server;
         server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-        server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+        server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
         QTemporaryDir dir;
         QVERIFY(WriteFile(dir.filePath(u"nuvari.ini"_s), Ini(server, "", true)));
         QVERIFY(FService.Lock());
@@ -150,7 +150,7 @@ private Q_SLOTS:
     {
         LoopbackServer server;
         server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-        server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+        server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
         QTemporaryDir dir;
         QVERIFY(WriteFile(dir.filePath(u"nuvari.ini"_s), Ini(server, "", true)));
         Start(dir.path());

@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray kIPPage = "<html><body>Current IP Address: 10.1.2.3</body></html>";
+const QByteArray kIPPage = "<html><body>Current IP Address: 11.1.2.3</body></html>";
 const std::string kPassword = "Up-kept-9d41c7";
 const QString kItem = u"Nuvari: host.example.org"_s;
 
@@ -124,7 +124,7 @@ private Q_SLOTS:
     {
         LoopbackServer server;
         server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-        server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+        server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
         Keyring keyring;
         std::optional<KeyringResult> stored;
         keyring.Store("host.example.org", kPassword, [&](KeyringResult r) { stored = r; });
@@ -147,7 +147,7 @@ private Q_SLOTS:
         QCOMPARE(server.Requests().size(), 0);
 
         QVERIFY(FService.Unlock());
-        QTRY_COMPARE_WITH_TIMEOUT(f.updater->settings().LastIP, std::string("10.1.2.3"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.updater->settings().LastIP, std::string("11.1.2.3"), 20000);
         QVERIFY(Sent(server, Credentials("user", kPassword)));
         // Never fallen back to the file.
         QVERIFY(f.Stored().Password.empty());
@@ -201,7 +201,7 @@ private Q_SLOTS:
     {
         LoopbackServer server;
         server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-        server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+        server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
         Keyring keyring;
         std::optional<KeyringResult> stored;
         keyring.Store("second.example.net", kPassword, [&](KeyringResult r) { stored = r; });
@@ -210,7 +210,7 @@ private Q_SLOTS:
         HostSettings second;
         second.Address = "second.example.net";
         second.UserName = "other";
-        second.LastIP = "10.0.0.1";
+        second.LastIP = "11.0.0.1";
         second.PasswordStore = HostSettings::kPasswordInKeyring;
         f.settings.MoreHosts = {second};
         f.env.useKeyring = true;
@@ -219,13 +219,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(f.view.lines.contains(u"second.example.net: waiting for the keyring"_s), 20000);
 
         f.updater->Start();
-        QTRY_COMPARE_WITH_TIMEOUT(f.updater->Host(0).LastIP, std::string("10.1.2.3"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.updater->Host(0).LastIP, std::string("11.1.2.3"), 20000);
         QVERIFY(Sent(server, Credentials("user", "pa55word")));
         QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
-        QCOMPARE(f.updater->Host(1).LastIP, std::string("10.0.0.1"));
+        QCOMPARE(f.updater->Host(1).LastIP, std::string("11.0.0.1"));
 
         QVERIFY(FService.Unlock());
-        QTRY_COMPARE_WITH_TIMEOUT(f.updater->Host(1).LastIP, std::string("10.1.2.3"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.updater->Host(1).LastIP, std::string("11.1.2.3"), 20000);
         QVERIFY(Sent(server, Credentials("other", kPassword)));
         QVERIFY(f.Stored().MoreHosts.at(0).Password.empty());
         QVERIFY(!Leaks(f.view));
