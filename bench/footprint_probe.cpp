@@ -59,8 +59,8 @@ pid_t StartServer(unsigned short& port)
             continue;
         const std::string head = ReadRequestHead(c);
         const std::string body = head.rfind("GET /nic/update", 0) == 0
-            ? "good 10.0.0.1"
-            : "<html><body>Current IP Address: 10.0.0.1</body></html>";
+            ? "good 11.0.0.1"
+            : "<html><body>Current IP Address: 11.0.0.1</body></html>";
         const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size())
             + "\r\nConnection: close\r\n\r\n" + body;
         SendAll(c, reply);
@@ -83,7 +83,7 @@ pid_t StartPacedServer(unsigned short& port, int unchanged)
         return child;
     }
     int pages = 0;
-    std::string ip = "10.0.0.1";
+    std::string ip = "11.0.0.1";
     for (;;) {
         const int c = ::accept(fd, nullptr, nullptr);
         if (c < 0)
@@ -94,7 +94,7 @@ pid_t StartPacedServer(unsigned short& port, int unchanged)
             body = "good " + ip;
         } else {
             if (pages++ >= unchanged)
-                ip = ip == "10.0.0.1" ? "10.0.0.2" : "10.0.0.1";
+                ip = ip == "11.0.0.1" ? "11.0.0.2" : "11.0.0.1";
             body = "<html><body>Current IP Address: " + ip + "</body></html>";
         }
         const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size())
@@ -158,7 +158,7 @@ int Checks(pid_t server, unsigned short port)
     s.UserName = "user";
     s.Password = EncodePassword("secret", Env(base).passphrase);
     s.WebIP = base + "/ip";
-    s.LastIP = "10.0.0.1";
+    s.LastIP = "11.0.0.1";
     WriteSettings(kSettingsFile, s);
     w.FormCreate();
     Probe(w).Checks().Start();
@@ -172,7 +172,7 @@ int Checks(pid_t server, unsigned short port)
         wall.start();
         for (int i = 0; i < kChecks; ++i) {
             if (update)
-                Probe(w).SetFLastIP("10.0.0.2");   // the page shows 10.0.0.1: an update is due
+                Probe(w).SetFLastIP("11.0.0.2");   // the page shows 11.0.0.1: an update is due
             const std::int32_t skips = Probe(w).FSkipCount();
             const std::size_t lines = Probe(w).FMessages().size();
             UpdaterOf(w).UpdateIP();
@@ -229,7 +229,7 @@ int Paced(pid_t server, unsigned short port, const std::string& variant, int int
     s.UserName = "user";
     s.Password = EncodePassword("secret", env.passphrase);
     s.WebIP = base + "/ip";
-    s.LastIP = "10.0.0.1";
+    s.LastIP = "11.0.0.1";
     s.AutoStart = true;
     s.UseLog = true;
     WriteSettings(kSettingsFile, s);
@@ -265,7 +265,7 @@ int Paced(pid_t server, unsigned short port, const std::string& variant, int int
     });
     QApplication::exec();
     sampler.join();
-    const bool updated = Probe(*w).FLastIP() != "10.0.0.1" || Probe(*w).FMessages().size() > 3;
+    const bool updated = Probe(*w).FLastIP() != "11.0.0.1" || Probe(*w).FMessages().size() > 3;
     delete w;
     CheckLauncher::WaitForAll(2000);
     ::kill(server, SIGKILL);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/checkstatus.h"
 
@@ -21,4 +22,11 @@ struct CheckOutcome {
     std::string FirstSent;
     std::string FirstReply;
     CheckStatus Status = stUnchanged;
+    // With several sources, when the address differs from the record: the
+    // address and the source that gave it.
+    std::string FoundIP;
+    std::string FoundBy;
+    // Sources passed over for what they gave (a private address...), one
+    // line each; on the first outcome of a check alone.
+    std::vector<std::string> SourceNotes;
 };

@@ -1,6 +1,8 @@
 #include "engine/net.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "engine/localip6.h"
 #include "engine/providers/service.h"
 #include "engine/reply.h"
+#include "engine/router.h"
 
 namespace {
 
@@ -55,23 +58,25 @@ class Sources {
 public:
     Sources(std::string webIP, std::string webIP6) : FWebIP(std::move(webIP)), FWebIP6(std::move(webIP6)) {}
 
-    // The address the IPv4 page shows ("error" when it holds none); none
-    // when the page could not be fetched.
+    // The address of the first source that gives a usable one. One page
+    // alone hands on what it shows ("error" when it holds none), as it always
+    // did; none when it could not be fetched or gave an address that may not
+    // be published.
     const std::optional<std::string>& IP(HttpClient& client)
     {
         if (!FIPRead) {
             FIPRead = true;
-            std::optional<std::string> page;
-            try {
-                page = client.Get(FWebIP);
-            } catch (...) {
-                page.reset();
-            }
-            if (page)
-                FIP = ExtractIP(std::move(*page));
+            Pick(client);
         }
         return FIP;
     }
+
+    // With several sources, the one that gave IP().
+    const std::string& Source() const { return FSource; }
+    // Sources passed over for what they gave, for the list.
+    const std::vector<std::string>& Notes() const { return FNotes; }
+    // The last address refused and why, e.g. "10.1.2.3: private".
+    const std::string& Refusal() const { return FRefusal; }
 
     // Empty when the IPv6 source fails. "local" keeps the recorded address
     // while it is fit, so each name picks with its own record.
@@ -95,10 +100,66 @@ public:
     }
 
 private:
+    void Pick(HttpClient& client)
+    {
+        const std::vector<std::string> sources = SplitSources(FWebIP);
+        if (sources.size() <= 1) {
+            const bool router = sources.size() == 1 && sources.front() == kRouterSource;
+            const std::string& only = router ? sources.front() : FWebIP;
+            FIP = Read(client, only);
+            if (FIP && ::IsValidIP(*FIP) && Refused(only, *FIP))
+                FIP.reset();
+            return;
+        }
+        // A source that fails now is tried again at the next check.
+        for (const std::string& source : sources) {
+            std::optional<std::string> ip = Read(client, source);
+            if (!ip)
+                continue;
+            if (!::IsValidIP(*ip)) {
+                FNotes.push_back(WithoutUserInfo(source) + " gave no address");
+                continue;
+            }
+            if (Refused(source, *ip))
+                continue;
+            FIP = std::move(ip);
+            FSource = source;
+            return;
+        }
+    }
+
+    static std::optional<std::string> Read(HttpClient& client, const std::string& source)
+    {
+        if (source == kRouterSource)
+            return ReadRouterAddress();
+        std::optional<std::string> page;
+        try {
+            page = client.Get(source);
+        } catch (...) {
+            page.reset();
+        }
+        if (!page)
+            return std::nullopt;
+        return ExtractIP(std::move(*page));
+    }
+
+    bool Refused(const std::string& source, const std::string& ip)
+    {
+        const char* reason = UnpublishableReason(ip);
+        if (reason == nullptr)
+            return false;
+        FNotes.push_back(WithoutUserInfo(source) + " gave " + ip + ": " + reason + ", not used");
+        FRefusal = ip + ": " + reason;
+        return true;
+    }
+
     const std::string FWebIP;
     const std::string FWebIP6;
     bool FIPRead = false;
     std::optional<std::string> FIP;
+    std::string FSource;
+    std::vector<std::string> FNotes;
+    std::string FRefusal;
     std::optional<std::string> FIP6;
     std::optional<std::vector<LocalAddress6>> FLocal;
 };
@@ -125,6 +186,8 @@ private:
     CheckStatus Status = stUnchanged;
     std::string FirstSent;
     std::string FirstReply;
+    std::string FoundIP;
+    std::string FoundBy;
 };
 
 }   // namespace
@@ -159,6 +222,10 @@ void Check::Run(HttpClient& client, Sources& sources)
     // "Loading...") says nothing of what the service holds: send the update.
     if (::IsValidIP(FRequest.LastIP) && newIP == FRequest.LastIP && (newIP6.empty() || newIP6 == FRequest.LastIP6))
         return;
+    if (!sources.Source().empty() && newIP != FRequest.LastIP) {
+        FoundIP = newIP;
+        FoundBy = sources.Source();
+    }
 
     if (FRequest.HoldUpdate) {
         Status = stUpdateHeld;
@@ -310,7 +377,7 @@ void Check::Test(HttpClient& client, Sources& sources)
 {
     const std::optional<std::string>& newIP = sources.IP(client);
     if (!newIP)
-        Reply = "couldn't get ip";
+        Reply = sources.Refusal().empty() ? std::string("couldn't get ip") : sources.Refusal();
     else
         Reply = IsValidIP(*newIP, false) ? *newIP : "bad ip";
     if (!FRequest.WebIP6.empty()) {
@@ -352,6 +419,50 @@ bool Check::IsValidIP(const std::string& text, bool StopOnBad)
         throw CheckAborted{};
     }
     return false;
+}
+
+std::vector<std::string> SplitSources(const std::string& webIP)
+{
+    std::vector<std::string> sources;
+    std::size_t i = 0;
+    while (i < webIP.size()) {
+        const std::size_t first = webIP.find_first_not_of(' ', i);
+        if (first == std::string::npos)
+            break;
+        i = std::min(webIP.find(' ', first), webIP.size());
+        sources.push_back(webIP.substr(first, i - first));
+    }
+    return sources;
+}
+
+const char* UnpublishableReason(const std::string& address)
+{
+    in_addr parsed{};
+    if (!::IsValidIP(address) || ::inet_pton(AF_INET, address.c_str(), &parsed) != 1)
+        return nullptr;
+    const std::uint32_t a = ntohl(parsed.s_addr);
+    struct Range {
+        std::uint32_t base;
+        int bits;
+        const char* reason;
+    };
+    static constexpr Range kRanges[] = {
+        {0x0A000000, 8, "private"},              // 10/8
+        {0xAC100000, 12, "private"},             // 172.16/12
+        {0xC0A80000, 16, "private"},             // 192.168/16
+        {0x64400000, 10, "carrier-grade nat"},   // 100.64/10
+        {0x7F000000, 8, "loopback"},             // 127/8
+        {0xA9FE0000, 16, "link-local"},          // 169.254/16
+        {0x00000000, 8, "this network"},         // 0/8
+        {0xE0000000, 4, "multicast"},            // 224/4
+        {0xFFFFFFFF, 32, "broadcast"},
+    };
+    for (const Range& r : kRanges) {
+        const std::uint32_t mask = ~std::uint32_t(0) << (32 - r.bits);
+        if ((a & mask) == r.base)
+            return r.reason;
+    }
+    return nullptr;
 }
 
 std::string ExtractIP(std::string page)
@@ -449,6 +560,8 @@ CheckOutcome Check::Outcome() const
     outcome.FirstSent = FirstSent;
     outcome.FirstReply = FirstReply;
     outcome.Status = Status;
+    outcome.FoundIP = FoundIP;
+    outcome.FoundBy = WithoutUserInfo(FoundBy);
     return outcome;
 }
 
@@ -482,5 +595,6 @@ std::vector<CheckOutcome> RunChecks(const std::vector<CheckRequest>& requests, c
         }
         outcomes.push_back(check.Outcome());
     }
+    outcomes.front().SourceNotes = sources.Notes();
     return outcomes;
 }

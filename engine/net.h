@@ -25,6 +25,14 @@ CheckOutcome RunCheck(const CheckRequest& request, const CheckOptions& options,
 std::vector<CheckOutcome> RunChecks(const std::vector<CheckRequest>& requests, const CheckOptions& options,
                                     const std::atomic<bool>* abort = nullptr);
 
+// The sources of "webip", separated by spaces: pages, tried in order.
+std::vector<std::string> SplitSources(const std::string& webIP);
+
+// Why a dotted-quad address may never be published ("private", "loopback",
+// ...), or nullptr for one the internet can reach. Such an address reaches
+// no one from outside: sent, it would point the name at nothing.
+const char* UnpublishableReason(const std::string& address);
+
 // The first address in the page text, or "error" when it holds none.
 std::string ExtractIP(std::string page);
 // A dotted-quad address: four decimal parts 0 to 255, no leading zeros.

@@ -59,7 +59,8 @@ make_certs() {
 
 # The program as the runs start it: offscreen, every sanitizer finding fatal.
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
+# intercept_tls_get_addr=0: see scripts/test.sh.
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 export XDG_CONFIG_HOME=$work/config   # okay in the options touches the autostart entry

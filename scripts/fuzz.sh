@@ -21,7 +21,8 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1
+# intercept_tls_get_addr=0: see scripts/test.sh.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 failed=()

@@ -21,7 +21,11 @@ echo "== sanitizer build"
 cmake -S "$root" -B "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug \
       -DNUVARI_SANITIZE=ON -DNUVARI_WERROR=ON -DNUVARI_BUILD_BENCH=OFF >/dev/null
 cmake --build "$root/build/asan" -j"$jobs"
-export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1
+# intercept_tls_get_addr=0: up to GCC 13 and LLVM 16 the runtime's __tls_get_addr
+# interceptor can mistake a thread's dynamic TLS for an old glibc header, and the
+# leak check at exit then dies ("Tracer caught signal 11", status 1) having found
+# nothing. Debian 12's compilers are among them.
+export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 ctest --test-dir "$root/build/asan" --output-on-failure -j"$jobs" | tee -a "$summary"

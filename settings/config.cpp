@@ -16,8 +16,8 @@ constexpr const char* kSection = "main";
 
 // A further host's keys, in the order a new section gets them; the first
 // three always, the others when set or already there.
-constexpr std::string_view kHostKeys[] = {"address",      "username", "password", "provider",
-                                          "updateserver", "ip6form",  "lastip",   "lastip6"};
+constexpr std::string_view kHostKeys[] = {"address", "username", "password", "provider",     "updateserver",
+                                          "ip6form", "lastip",   "lastip6",  "passwordstore"};
 constexpr std::size_t kAlwaysWritten = 3;
 
 HostSettings ReadHost(const IniFile& ini, const std::string& section)
@@ -33,13 +33,14 @@ HostSettings ReadHost(const IniFile& ini, const std::string& section)
     h.IP6Form = text(5);
     h.LastIP = text(6);
     h.LastIP6 = text(7);
+    h.PasswordStore = text(8);
     return h;
 }
 
 void WriteHost(IniFile& ini, const std::string& section, const HostSettings& h)
 {
-    const std::string_view texts[] = {h.Address,      h.UserName, h.Password, h.Provider,
-                                      h.UpdateServer, h.IP6Form,  h.LastIP,   h.LastIP6};
+    const std::string_view texts[] = {h.Address, h.UserName, h.Password, h.Provider,     h.UpdateServer,
+                                      h.IP6Form, h.LastIP,   h.LastIP6,  h.PasswordStore};
     // A key already there is set even when empty: a name moved up by a
     // removal must not keep the provider or record of the one it replaces.
     const auto present = ini.ReadStrings(section, kHostKeys);
@@ -131,7 +132,7 @@ Settings ReadSettings(const std::string& path)
     // One pass over the file for every key.
     static constexpr std::string_view kKeys[] = {"lastip",    "address",    "username", "password",     "webip",
                                                  "autostart", "background", "uselog",   "updateserver", "webip6",
-                                                 "lastip6",   "ip6form",    "provider"};
+                                                 "lastip6",   "ip6form",    "provider", "passwordstore"};
     const IniFile ini(path);
     auto values = ini.ReadStrings(kSection, kKeys);
     const auto text = [&values](std::size_t k) { return values[k] ? std::move(*values[k]) : std::string(); };
@@ -149,6 +150,7 @@ Settings ReadSettings(const std::string& path)
     s.LastIP6 = text(10);
     s.IP6Form = text(11);
     s.Provider = text(12);
+    s.PasswordStore = text(13);
     for (std::size_t i = 0; ini.HasSection(HostSection(i)); ++i)
         s.MoreHosts.push_back(ReadHost(ini, HostSection(i)));
     return s;
@@ -171,6 +173,10 @@ void WriteSettings(const std::string& path, const Settings& settings)
     };
     const std::size_t count = settings.WebIP6.empty() ? std::size(values) - 1 : std::size(values);
     ini.WriteStrings(kSection, std::span<const IniValue>(values, count));
+    // A file that never held the password elsewhere stays as it was.
+    static constexpr std::string_view kStoreKey[] = {"passwordstore"};
+    if (!settings.PasswordStore.empty() || ini.ReadStrings(kSection, kStoreKey).front())
+        ini.WriteString(kSection, kStoreKey[0], settings.PasswordStore);
     for (std::size_t i = 0; i < settings.MoreHosts.size(); ++i)
         WriteHost(ini, HostSection(i), settings.MoreHosts[i]);
     // The sections of names removed, up to the first number missing as read.

@@ -25,6 +25,14 @@ struct HostSettings {
     // Optional key "provider": who takes the update (empty or "dyndns2",
     // "cloudflare", "duckdns", "porkbun", "namecheap"); read, never written in [main].
     std::string Provider;
+    // Optional key "passwordstore": "keyring" while the password is in the
+    // desktop's keyring, its item labelled "Nuvari: <address>", and the
+    // "password" value empty, so a program that knows nothing of it sees no
+    // password. Absent or anything else: the password is in the file.
+    // Written only when set or already there.
+    std::string PasswordStore;
+    bool PasswordInKeyring() const { return PasswordStore == kPasswordInKeyring; }
+    static constexpr const char* kPasswordInKeyring = "keyring";
 };
 
 // The first host name and what all names share, kept in section "main".
@@ -46,18 +54,19 @@ std::string HostSection(std::size_t index);
 // How the program names its settings file in paths and messages.
 inline constexpr const char* kSettingsFile = "./nuvari.ini";
 
-// Reads the thirteen keys (lastip, address, username, password, webip, autostart,
-// background, uselog, updateserver, webip6, lastip6, ip6form, provider) in one pass; a missing file, section or key
+// Reads the fourteen keys (lastip, address, username, password, webip, autostart,
+// background, uselog, updateserver, webip6, lastip6, ip6form, provider, passwordstore) in one pass; a missing file, section or key
 // gives the defaults, and so does a file that cannot be read: a FIFO, a device,
 // or one over the size limit (IniFile). Each further host section gives its
-// address, username, password, provider, updateserver, ip6form, lastip and lastip6.
+// address, username, password, provider, updateserver, ip6form, lastip, lastip6 and passwordstore.
 Settings ReadSettings(const std::string& path);
 
 // Writes in the order uselog, autostart, background, lastip, address,
-// username, webip, password, and lastip6 when WebIP6 is set; other lines of the file stay as they are.
+// username, webip, password, lastip6 when WebIP6 is set, and passwordstore
+// when set or already there; other lines of the file stay as they are.
 // Each further host's section is written in its place (a new one at the end),
 // its keys in the order address, username, password, provider, updateserver,
-// ip6form, lastip, lastip6, the last five only when set or already there; a
+// ip6form, lastip, lastip6, passwordstore, the last six only when set or already there; a
 // host section beyond the list (a name removed) goes whole. A file without
 // such sections and a list without further names: nothing of this is touched. The
 // file ends up either wholly old or wholly new: the new content goes to a

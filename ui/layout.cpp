@@ -168,12 +168,15 @@ void TfrmMain::CreateControls()
     imgPictBox = MakeImage(this, "imgPictBox", 8, 288, true, true);
     imgPictTick = MakeImage(this, "imgPictTick", 8, 288, true, true);
     lblPict = MakeLabel(this, {"lblPict", 24, 288, "Show Images", 8, false, kWhite, false});
-    // One decoded picture each, shared by the three boxes and the three ticks.
+    imgKeyBox = MakeImage(this, "imgKeyBox", 174, 192, true, true);
+    imgKeyTick = MakeImage(this, "imgKeyTick", 174, 192, true, true);
+    lblKeyring = MakeLabel(this, {"lblKeyring", 190, 194, "Keep password in keyring", 7, false, kWhite, false});
+    // One decoded picture each, shared by the boxes and the ticks.
     const QPixmap box = DecodePicture(QStringLiteral(":/images/box.png"));
     const QPixmap tick = DecodePicture(QStringLiteral(":/images/tick.png"));
-    for (TImage* image : {imgLogBox, imgAutoBox, imgPictBox})
+    for (TImage* image : {imgLogBox, imgAutoBox, imgPictBox, imgKeyBox})
         image->setPicture(box);
-    for (TImage* image : {imgLogTick, imgAutoTick, imgPictTick})
+    for (TImage* image : {imgLogTick, imgAutoTick, imgPictTick, imgKeyTick})
         image->setPicture(tick);
     Wire(this, imgLogBox, &TImage::clicked, &TfrmMain::ToggleUseLog);
     Wire(this, imgLogTick, &TImage::clicked, &TfrmMain::ToggleUseLog);
@@ -181,6 +184,8 @@ void TfrmMain::CreateControls()
     Wire(this, imgAutoTick, &TImage::clicked, &TfrmMain::ToggleAutoStart);
     Wire(this, imgPictBox, &TImage::clicked, &TfrmMain::ToggleShowImages);
     Wire(this, imgPictTick, &TImage::clicked, &TfrmMain::ToggleShowImages);
+    Wire(this, imgKeyBox, &TImage::clicked, &TfrmMain::ToggleKeyring);
+    Wire(this, imgKeyTick, &TImage::clicked, &TfrmMain::ToggleKeyring);
 
     // Small as "(test)"; the arrows red as the list's Up and Down.
     lblPage = MakeLabel(this, {"lblPage", 62, 116, "1/1", 7, false, kWhite, false});

@@ -33,11 +33,12 @@ TfrmMain::TfrmMain(TfrmMainEnv env) : FEnv(std::move(env))
     updater.updateServer = FEnv.updateServer;
     updater.passphrase = FEnv.passphrase;
     updater.timerInterval = FEnv.timerInterval;
+    updater.useKeyring = FEnv.useKeyring;
     FUpdater = new Updater(std::move(updater), *this, this);
     CreateControls();
-    FDesktop = new DesktopIntegration(FEnv.trayMessage,
-                                      FEnv.desktopEvents ? FEnv.desktopEvents() : SystemDesktopEvents(),
-                                      FEnv.wakeCheckDelay, this);
+    FDesktop =
+        new DesktopIntegration(FEnv.trayMessage, FEnv.desktopEvents ? FEnv.desktopEvents() : SystemDesktopEvents(),
+                               FEnv.wakeCheckDelay, this);
     CreateTray();
     connect(FDesktop, &DesktopIntegration::checkWanted, this, [this] { Guard([this] { CheckNow(); }); });
 }

@@ -66,7 +66,7 @@ void TfrmMain::OptionsOkay()
     const QString webIP = txtWebIP->text();
     for (std::size_t i = 0; i < FPages.size(); ++i) {
         const OptionsPage& page = FPages[i];
-        HostEdit edit{page.from, {}, {}, {}};
+        HostEdit edit{page.from, {}, {}, {}, page.keyring};
         if (i > 0 && page.from) {
             const HostSettings& kept = FUpdater->Host(*page.from);
             edit.Address = kept.Address;
@@ -99,6 +99,7 @@ void TfrmMain::OptionsOkay()
     accepted.UseLog = !imgLogTick->isHidden();
     accepted.AutoStart = !imgAutoTick->isHidden();
     accepted.ShowImages = !imgPictTick->isHidden();
+    accepted.PasswordStore = FPages.front().keyring ? HostSettings::kPasswordInKeyring : "";
     const bool severalBefore = FUpdater->HostCount() > 1;
     FUpdater->Accept(accepted, more);
     // A name added or removed changes the tip's count now, not at the next check.
@@ -143,6 +144,7 @@ void TfrmMain::OptionsCancel()
 void TfrmMain::ToggleUseLog() { FlipTick(imgLogTick, imgLogBox); }
 void TfrmMain::ToggleAutoStart() { FlipTick(imgAutoTick, imgAutoBox); }
 void TfrmMain::ToggleShowImages() { FlipTick(imgPictTick, imgPictBox); }
+void TfrmMain::ToggleKeyring() { FlipTick(imgKeyTick, imgKeyBox); }
 
 void TfrmMain::txtAddrEnter()
 {

@@ -48,7 +48,7 @@ void TfrmMain::LoadPages()
     FPages.clear();
     for (std::size_t i = 0; i < FUpdater->HostCount(); ++i) {
         const HostSettings& host = FUpdater->Host(i);
-        FPages.push_back({i, ToQ(host.Address), ToQ(host.UserName), ToQ(host.Password)});
+        FPages.push_back({i, ToQ(host.Address), ToQ(host.UserName), ToQ(host.Password), host.PasswordInKeyring()});
     }
     FPage = 0;
 }
@@ -60,6 +60,8 @@ void TfrmMain::StorePage()
     FPages[FPage].address = txtAddr->text();
     FPages[FPage].user = txtUser->text();
     FPages[FPage].pass = txtPass->text();
+    if (FKeyringThere)
+        FPages[FPage].keyring = !imgKeyTick->isHidden();
 }
 
 void TfrmMain::ShowPage()
@@ -74,6 +76,11 @@ void TfrmMain::ShowPage()
         label->setVisible(several);
     lblAdd->setVisible(several || FAddRevealed);
     lblRemove->setVisible(FPage > 0);
+    // Without a Secret Service each password stays where it is.
+    imgKeyTick->setVisible(FKeyringThere && page.keyring);
+    imgKeyBox->setVisible(FKeyringThere && !page.keyring);
+    lblKeyring->setCaption(FKeyringThere ? QStringLiteral("Keep password in keyring") : QStringLiteral("no keyring"));
+    lblKeyring->move(FKeyringThere ? 190 : 174, lblKeyring->y());
 }
 
 // Marks of missing fields belong to the page they were found on.

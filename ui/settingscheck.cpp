@@ -28,6 +28,8 @@ bool TfrmMain::CheckSettings(bool report)
                 continue;   // shared: told once
             if (!row.setting.empty() || (row.edit == txtUser && !FUpdater->UserNameRequired(i)))
                 continue;
+            if (row.edit == txtPass && FUpdater->PasswordWaiting(i))
+                continue;   // in the keyring, not read yet
             // The boxes show one name's page: the shown one's are marked.
             if (i == FPage || row.edit == txtWebIP)
                 row.edit->setMarked(true);

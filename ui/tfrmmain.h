@@ -51,6 +51,8 @@ struct TfrmMainEnv {
     // Wake-ups and network returns; empty: logind and NetworkManager.
     std::function<std::unique_ptr<DesktopEvents>()> desktopEvents;
     int wakeCheckDelay = 5000;   // ms from a wake-up or the network's return to a check
+    // Passwords may live in the desktop's keyring (the session bus's Secret Service).
+    bool useKeyring = true;
 
     static TfrmMainEnv Default();                                // the program's own values
     static void ErrorBox(QWidget* owner, const QString& text);   // the box Default() shows with a display
@@ -110,6 +112,9 @@ private:
     TEdit *txtAddr = nullptr, *txtUser = nullptr, *txtPass = nullptr, *txtWebIP = nullptr;
     TImage *imgLogBox = nullptr, *imgLogTick = nullptr, *imgAutoBox = nullptr, *imgAutoTick = nullptr;
     TImage *imgPictBox = nullptr, *imgPictTick = nullptr;
+    // Per name, beside its password; without a Secret Service the caption says so and no tick shows.
+    TImage *imgKeyBox = nullptr, *imgKeyTick = nullptr;
+    TLabel* lblKeyring = nullptr;
     TLabel *lblUseLog = nullptr, *lblAutoStart = nullptr, *lblPict = nullptr, *lblOK = nullptr, *lblCancel = nullptr;
     // The options view's paging through the host names, beside the address.
     TLabel *lblPage = nullptr, *lblPrev = nullptr, *lblNext = nullptr, *lblAdd = nullptr, *lblRemove = nullptr;
@@ -220,6 +225,7 @@ private:
     void ToggleUseLog();
     void ToggleAutoStart();
     void ToggleShowImages();
+    void ToggleKeyring();
     void txtAddrEnter();
     void lblOKClick();
     void lblCancelClick();
@@ -229,7 +235,9 @@ private:
     struct OptionsPage {
         std::optional<std::size_t> from;   // the name's index in the updater; none: added
         QString address, user, pass;
+        bool keyring = false;   // keep its password in the keyring
     };
+    bool FKeyringThere = false;   // a Secret Service on the bus as the view opened
     std::vector<OptionsPage> FPages;
     std::size_t FPage = 0;
     void LoadPages();   // from the updater, at the first page

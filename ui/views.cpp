@@ -29,7 +29,7 @@ std::vector<QWidget*> TfrmMain::OptionsControls() const
     return {lblAddr,    shpAddr,     txtAddr,  lblUser,    shpUser,     txtUser,   lblPass,    shpPass,
             txtPass,    lblWebIP,    shpWebIP, txtWebIP,   lblUseLog,   imgLogBox, imgLogTick, lblAutoStart,
             imgAutoBox, imgAutoTick, lblPict,  imgPictBox, imgPictTick, lblOK,     lblCancel,  lblTest,
-            lblPage,    lblPrev,     lblNext,  lblAdd,     lblRemove};
+            lblPage,    lblPrev,     lblNext,  lblAdd,     lblRemove,   imgKeyBox, imgKeyTick, lblKeyring};
 }
 
 std::vector<QWidget*> TfrmMain::AboutLabels() const { return {lblAbout1, lblAbout2, lblAbout3, lblAbout4, lblAbout5}; }
@@ -48,6 +48,7 @@ void TfrmMain::ToggleOptions()
         SetVisible(OptionsControls(), true);
         SetVisible(MainView(), false);
         FAddRevealed = false;
+        FKeyringThere = FUpdater->KeyringThere();
         LoadPages();
         ShowPage();
         txtWebIP->setText(ToQ(CurrentSettings().WebIP));

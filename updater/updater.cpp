@@ -24,6 +24,10 @@ Updater::Updater(UpdaterEnv env, UpdaterView& view, QObject* parent)
     connect(Timer, &QTimer::timeout, this, [this] { UpdateIP(); });
     FLauncher = std::make_unique<CheckLauncher>(*this, FEnv.check);
     FHosts.push_back(Resolve(FSettings));
+    if (FEnv.useKeyring) {
+        FKeyring = new Keyring(this);
+        connect(FKeyring, &Keyring::Changed, this, [this] { RetryKeyring(); });
+    }
 }
 
 Updater::~Updater() = default;
@@ -75,8 +79,8 @@ bool Updater::SettingsFileBad() const
 bool Updater::Complete(std::size_t index) const
 {
     const HostSettings& h = Host(index);
-    return !h.Address.empty() && !h.Password.empty() && (!h.UserName.empty() || !UserNameRequired(index))
-        && !FSettings.WebIP.empty() && !FHosts[index].FileBad();
+    return !h.Address.empty() && (!h.Password.empty() || PasswordWaiting(index))
+        && (!h.UserName.empty() || !UserNameRequired(index)) && !FSettings.WebIP.empty() && !FHosts[index].FileBad();
 }
 
 void Updater::Load(const Settings& stored)
@@ -95,6 +99,19 @@ void Updater::Load(const Settings& stored)
         if (FSharedIP.empty())
             FSharedIP = Host(i).LastIP;
     }
+    for (std::size_t i = 0; i < FHosts.size(); ++i) {
+        HostSettings& h = HostAt(i);
+        if (!h.PasswordInKeyring())
+            continue;
+        // A password in the file was typed into a program that knows nothing
+        // of the keyring: the newer one, and where it is.
+        if (!h.Password.empty()) {
+            h.PasswordStore.clear();
+            continue;
+        }
+        FHosts[i].storedAs = h.Address;
+        ReadKeyring(i);
+    }
 }
 
 // Also when okay accepts settings and when a check records an address: a
@@ -103,34 +120,55 @@ void Updater::Load(const Settings& stored)
 void Updater::Save() const
 {
     Settings out = FSettings;
-    out.Password = EncodePassword(FSettings.Password, FEnv.passphrase);
+    // Never the password of a name whose password is in the keyring, or on its way there.
+    const auto encode = [this](HostSettings& h) {
+        h.Password = h.PasswordInKeyring() ? std::string() : EncodePassword(h.Password, FEnv.passphrase);
+    };
+    encode(out);
     for (HostSettings& h : out.MoreHosts)
-        h.Password = EncodePassword(h.Password, FEnv.passphrase);
+        encode(h);
     WriteSettings(kSettingsFile, out);
 }
 
-void Updater::Accept(const Settings& accepted)
+void Updater::AcceptMain(const Settings& accepted)
 {
     FSettings.Address = accepted.Address;
     FSettings.UserName = accepted.UserName;
-    FSettings.Password = accepted.Password;
+    // Not read from the keyring yet: the view had nothing to show, so nothing changed.
+    if (!accepted.Password.empty() || !PasswordWaiting(0))
+        FSettings.Password = accepted.Password;
     FSettings.WebIP = accepted.WebIP;
     FSettings.UseLog = accepted.UseLog;
     FSettings.AutoStart = accepted.AutoStart;
     FSettings.ShowImages = accepted.ShowImages;
 }
 
+void Updater::Accept(const Settings& accepted)
+{
+    const HostSettings before = FSettings;
+    AcceptMain(accepted);
+    PlacePassword(0, before.Address, before.Password != FSettings.Password, accepted.PasswordInKeyring());
+}
+
 void Updater::Accept(const Settings& accepted, const std::vector<HostEdit>& more)
 {
-    Accept(accepted);
+    struct Before {
+        std::string address;
+        std::string password;
+        bool keyring;
+    };
+    std::vector<Before> before{{FSettings.Address, FSettings.Password, accepted.PasswordInKeyring()}};
+    AcceptMain(accepted);
     std::vector<HostSettings> hosts;
     std::vector<HostState> states{FHosts.front()};
     for (const HostEdit& edit : more) {
         const bool kept = edit.from && *edit.from > 0 && *edit.from < FHosts.size();
         HostSettings h = kept ? Host(*edit.from) : HostSettings();
+        before.push_back({h.Address, h.Password, edit.keyring});
         h.Address = edit.Address;
         h.UserName = edit.UserName;
-        h.Password = edit.Password;
+        if (!edit.Password.empty() || !kept || FHosts[*edit.from].wait == KeyWait::None)
+            h.Password = edit.Password;
         states.push_back(kept ? FHosts[*edit.from] : Resolve(h));
         hosts.push_back(std::move(h));
     }
@@ -140,6 +178,9 @@ void Updater::Accept(const Settings& accepted, const std::vector<HostEdit>& more
     for (std::size_t i = 1; i < FHosts.size(); ++i)
         if (FRunning && !more[i - 1].from && Complete(i))
             FHosts[i].active = true;
+    for (std::size_t i = 0; i < FHosts.size(); ++i)
+        PlacePassword(i, before[i].address, before[i].password != Host(i).Password, before[i].keyring);
+    WatchKeyring();
 }
 
 void Updater::Log(const std::string& message) { FView.LogLine(message, FInHandOver); }
@@ -180,6 +221,8 @@ bool Updater::HostPaused(std::size_t index) const
 
 void Updater::UpdateIP()
 {
+    // The ticks that run anyway ask a locked keyring again: nothing of its own wakes the program.
+    RetryKeyring();
     // A check beside one still waiting on the network would send the same
     // update again, before the first reply (a refusal, an outage) is known.
     if (FChecking) {
@@ -192,6 +235,9 @@ void Updater::UpdateIP()
     for (std::size_t i = 0; i < FHosts.size(); ++i) {
         // A name stopped by its outcome waits for Start; the others go on.
         if (anyActive && !FHosts[i].active)
+            continue;
+        // Its check goes on once the keyring gives the password.
+        if (PasswordWaiting(i))
             continue;
         const HostSettings& h = Host(i);
         const HostState& state = FHosts[i];
@@ -210,6 +256,8 @@ void Updater::UpdateIP()
         requests.push_back(std::move(request));
         FCheckIds.push_back(state.id);
     }
+    if (requests.empty())
+        return;
     FLauncher->Launch(std::move(requests));
     FChecking = true;
 }
@@ -246,6 +294,7 @@ void Updater::Start()
     Log("start (" + names + ")");
     for (const std::size_t i : started) {
         FHosts[i].active = true;
+        FHosts[i].toldWaiting = false;   // said again after the start
         if (FHosts[i].provider == Provider::Namecheap && !FSettings.WebIP6.empty())
             Log(Prefix(i) + "ipv6 not sent to namecheap");
     }
@@ -309,6 +358,9 @@ void Updater::Close()
     // From here on a finished check is dropped, never applied.
     FLauncher->Close();
     Timer->stop();
+    FClosed = true;
+    if (FKeyring)
+        FKeyring->Watch(false);
 }
 
 void Updater::ReportResult(const CheckOutcome& outcome) { ReportResults({outcome}); }
@@ -329,6 +381,15 @@ void Updater::ReportResults(const std::vector<CheckOutcome>& outcomes)
     }
     FChecking = false;
     const std::vector<std::uint64_t> ids = std::exchange(FCheckIds, {});
+    if (!outcomes.empty()) {
+        FInHandOver = true;
+        try {
+            for (const std::string& note : outcomes.front().SourceNotes)
+                Log(VisibleText(note));
+        } catch (...) {
+        }
+        FInHandOver = false;
+    }
     bool recorded = false;
     int acted = 0;       // outcomes of names checking is on for
     int unchanged = 0;   // of those, the ones that found no change
@@ -400,6 +461,8 @@ void Updater::ReportResults(const std::vector<CheckOutcome>& outcomes)
 void Updater::HandleOutcome(std::size_t index, const CheckOutcome& outcome)
 {
     const std::string prefix = Prefix(index);
+    if (!outcome.FoundBy.empty())
+        Log(prefix + outcome.FoundIP + " from " + VisibleText(outcome.FoundBy));
     // With IPv6 along, the reply alone may not tell which addresses went out.
     if (!outcome.FirstSent.empty()) {
         // The IPv4 request of two, taken: its address is recorded already.
@@ -435,4 +498,247 @@ void Updater::HandleOutcome(std::size_t index, const CheckOutcome& outcome)
     case stUpdateHeld:
         break;   // web IP checks go on; the update waits for the pause to end
     }
+}
+
+std::optional<std::size_t> Updater::IndexOf(std::uint64_t id) const
+{
+    const auto state = std::find_if(FHosts.begin(), FHosts.end(), [id](const HostState& h) { return h.id == id; });
+    if (state == FHosts.end())
+        return std::nullopt;
+    return std::size_t(state - FHosts.begin());
+}
+
+bool Updater::KeyringThere() const { return FKeyring && FKeyring->State() != KeyringResult::NoService; }
+
+void Updater::ReadKeyring(std::size_t index)
+{
+    HostState& state = FHosts[index];
+    state.wait = KeyWait::Reading;
+    if (!FKeyring) {
+        KeyringAnswered(state.id, KeyringResult::NoService, {});
+        return;
+    }
+    const std::uint64_t id = state.id;
+    FKeyring->Read(state.storedAs, [this, id](KeyringResult result, const std::string& password) {
+        KeyringAnswered(id, result, password);
+    });
+}
+
+void Updater::KeyringAnswered(std::uint64_t id, KeyringResult result, const std::string& password)
+{
+    const std::optional<std::size_t> index = IndexOf(id);
+    if (FClosed || !index)
+        return;
+    const std::size_t i = *index;
+    HostState& state = FHosts[i];
+    if (state.wait != KeyWait::Reading)
+        return;   // a password typed while it was asked
+    switch (result) {
+    case KeyringResult::Done:
+        HostAt(i).Password = password;
+        state.wait = KeyWait::None;
+        state.toldWaiting = false;
+        // Renamed while the keyring was locked: its item takes the new name.
+        if (state.storedAs != HostAt(i).Address)
+            state.storePending = true;
+        break;
+    case KeyringResult::NotFound:
+        // Taken out of the keyring by hand: the name has no password now.
+        state.wait = KeyWait::None;
+        HostAt(i).Password.clear();
+        FView.ListLine(Prefix(i) + KeyringResultText(result));
+        if (state.active)
+            StopHost(i);
+        break;
+    default:
+        state.wait = KeyWait::Waiting;
+        if (!state.toldWaiting) {
+            state.toldWaiting = true;
+            FView.ListLine(Prefix(i) + "waiting for the keyring");
+        }
+        break;
+    }
+    WatchKeyring();
+    if (result == KeyringResult::Done) {
+        if (state.storePending)
+            StoreInKeyring(id);
+        if (FRunning && FHosts[i].active)
+            UpdateIP();
+    }
+}
+
+void Updater::RetryKeyring()
+{
+    if (FClosed || !FKeyring)
+        return;
+    for (std::size_t i = 0; i < FHosts.size(); ++i) {
+        if (FHosts[i].wait == KeyWait::Waiting)
+            ReadKeyring(i);
+        else if (FHosts[i].storePending && FHosts[i].wait == KeyWait::None && !FHosts[i].storing)
+            StoreInKeyring(FHosts[i].id);
+    }
+}
+
+void Updater::WatchKeyring()
+{
+    if (!FKeyring)
+        return;
+    const bool waiting = std::any_of(FHosts.begin(), FHosts.end(), [](const HostState& h) {
+        return h.wait == KeyWait::Waiting || (h.storePending && !h.storing);
+    });
+    FKeyring->Watch(waiting && !FClosed);
+}
+
+// Where the options view wants the password, after Accept took the fields.
+void Updater::PlacePassword(std::size_t index, const std::string& oldAddress, bool passwordChanged, bool wantKeyring)
+{
+    HostSettings& h = HostAt(index);
+    HostState& state = FHosts[index];
+    const bool inKeyring = h.PasswordInKeyring();
+    const bool renamed = h.Address != oldAddress;
+    if (wantKeyring == inKeyring && !(inKeyring && (passwordChanged || renamed)))
+        return;
+    if (!FKeyring) {
+        FView.ListLine(Prefix(index) + (inKeyring ? "password left in keyring: " : "password left in file: ")
+                       + KeyringResultText(KeyringResult::NoService));
+        return;
+    }
+    if (state.wait != KeyWait::None) {
+        // Unknown until the keyring opens: it can go nowhere else. A new name
+        // for its item follows once it is read.
+        if (!passwordChanged) {
+            if (!wantKeyring)
+                FView.ListLine(Prefix(index) + "password left in keyring: " + KeyringResultText(KeyringResult::Locked));
+            return;
+        }
+        // Typed meanwhile: this one counts, and the keyring's old one is not read over it.
+        state.wait = KeyWait::None;
+        state.toldWaiting = false;
+    }
+    if (wantKeyring) {
+        state.storePending = true;
+        StoreInKeyring(state.id);
+        return;
+    }
+    // Out of the keyring: the file takes it at the okay's save, then the item goes.
+    h.PasswordStore.clear();
+    const std::string name = state.storedAs.empty() ? oldAddress : state.storedAs;
+    state.storedAs.clear();
+    state.storePending = false;
+    LeaveKeyring(state.id, name);
+}
+
+// Written, read back and compared before the file's copy goes: a failure
+// at any step leaves the password where it was.
+void Updater::StoreInKeyring(std::uint64_t id)
+{
+    const std::optional<std::size_t> index = IndexOf(id);
+    if (!index || !FKeyring)
+        return;
+    HostState& state = FHosts[*index];
+    const std::string name = Host(*index).Address;
+    const std::string password = Host(*index).Password;
+    state.storing = true;
+    FKeyring->Store(name, password, [this, id, name, password](KeyringResult stored) {
+        if (FClosed)
+            return;
+        if (stored != KeyringResult::Done) {
+            StoreFailed(id, stored);
+            return;
+        }
+        FKeyring->Read(name, [this, id, name, password](KeyringResult read, const std::string& back) {
+            const std::optional<std::size_t> index = IndexOf(id);
+            if (FClosed || !index)
+                return;
+            if (read != KeyringResult::Done || back != password) {
+                StoreFailed(id, read == KeyringResult::Done ? KeyringResult::Failed : read);
+                return;
+            }
+            const std::size_t i = *index;
+            HostSettings& h = HostAt(i);
+            HostState& state = FHosts[i];
+            state.storing = false;
+            if (h.Address != name || h.Password != password) {
+                StoreInKeyring(id);   // changed again meanwhile
+                return;
+            }
+            const std::string old = state.storedAs;
+            const bool movingIn = !h.PasswordInKeyring();
+            state.storePending = false;
+            state.storedAs = name;
+            if (movingIn) {
+                h.PasswordStore = HostSettings::kPasswordInKeyring;
+                try {
+                    Save();
+                } catch (const std::exception& e) {
+                    // The file still holds it; the keyring's copy is left over.
+                    h.PasswordStore.clear();
+                    state.storedAs.clear();
+                    FView.ListLine(Prefix(i) + "password left in file: " + e.what());
+                    WatchKeyring();
+                    return;
+                }
+                FView.ListLine(Prefix(i) + "password in keyring");
+            }
+            if (!old.empty() && old != name)
+                FKeyring->Remove(old, [](KeyringResult) {});
+            WatchKeyring();
+        });
+    });
+}
+
+void Updater::StoreFailed(std::uint64_t id, KeyringResult result)
+{
+    const std::optional<std::size_t> index = IndexOf(id);
+    if (!index)
+        return;
+    const std::size_t i = *index;
+    HostState& state = FHosts[i];
+    state.storing = false;
+    if (HostAt(i).PasswordInKeyring()) {
+        // A new password for a name kept in the keyring: never the file; it
+        // goes in as soon as the keyring takes it.
+        if (!state.toldWaiting) {
+            state.toldWaiting = true;
+            FView.ListLine(Prefix(i) + "password waits for the keyring: " + KeyringResultText(result));
+        }
+    } else {
+        state.storePending = false;
+        FView.ListLine(Prefix(i) + "password left in file: " + KeyringResultText(result));
+    }
+    WatchKeyring();
+}
+
+// Runs once the okay's save is done: the file is read back before the
+// keyring's item goes.
+void Updater::LeaveKeyring(std::uint64_t id, const std::string& name)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, name] {
+            const std::optional<std::size_t> index = IndexOf(id);
+            if (FClosed || !index || Host(*index).PasswordInKeyring())
+                return;
+            const Settings disk = ReadSettings(kSettingsFile);
+            const std::size_t i = *index;
+            const HostSettings* stored = i == 0 ? &disk
+                : i - 1 < disk.MoreHosts.size() ? &disk.MoreHosts[i - 1]
+                                                : nullptr;
+            const bool inFile = stored && !stored->PasswordInKeyring() && stored->Address == Host(i).Address
+                && DecodePassword(stored->Password, FEnv.passphrase) == Host(i).Password;
+            if (!inFile) {
+                FView.ListLine(Prefix(i) + "password also left in keyring");
+                return;
+            }
+            FKeyring->Remove(name, [this, id](KeyringResult removed) {
+                const std::optional<std::size_t> index = IndexOf(id);
+                if (FClosed || !index)
+                    return;
+                if (removed != KeyringResult::Done && removed != KeyringResult::NotFound)
+                    FView.ListLine(Prefix(*index) + "password also left in keyring: " + KeyringResultText(removed));
+                else
+                    FView.ListLine(Prefix(*index) + "password in file");
+            });
+        },
+        Qt::QueuedConnection);
 }

@@ -21,6 +21,7 @@
 
 #include "engine/launcher.h"
 #include "settings/config.h"
+#include "settings/keyring.h"
 
 // What the updater takes from its surroundings; tests replace the parts.
 struct UpdaterEnv {
@@ -34,6 +35,9 @@ struct UpdaterEnv {
     std::string updateServer;
     std::string passphrase;       // of the stored password
     int timerInterval = 120000;   // ms between checks
+    // Passwords may live in the desktop's keyring (the session bus's Secret
+    // Service); off, a name whose password is there waits for it.
+    bool useKeyring = false;
 };
 
 // Told what happened, on the main thread.
@@ -64,7 +68,8 @@ struct HostEdit {
     std::optional<std::size_t> from;   // its index among the names before
     std::string Address;
     std::string UserName;
-    std::string Password;   // plain
+    std::string Password;   // plain; empty for a name whose password is still being read
+    bool keyring = false;   // keep the password in the desktop's keyring
 };
 
 class Updater final : public QObject, public CheckReceiver {
@@ -77,10 +82,14 @@ public:
     // nuvari.ini into the settings, the stored passwords decoded; each name's
     // update server, ip6form and provider resolved once here, for every check.
     void Load(const Settings& stored);
-    // Writes the settings, the passwords encoded; throws "Unable to write to ...".
+    // Writes the settings, the passwords encoded (left empty where they are
+    // in the keyring); throws "Unable to write to ...".
     void Save() const;
     const Settings& settings() const { return FSettings; }   // the passwords decoded
-    // Settings accepted in the options view; the file's own keys stay. The
+    // Settings accepted in the options view; the file's own keys stay. A
+    // password that moves between the file and the keyring is written to the
+    // new place and read back before it leaves the old; a move that fails
+    // leaves it where it was and lists why. The
     // further names become `more`, in its order; each name kept keeps its
     // provider, records, pause and checking, and one added joins a check
     // that runs when its fields are complete.
@@ -92,6 +101,11 @@ public:
     const HostSettings& Host(std::size_t index) const;
     bool HostActive(std::size_t index) const { return FHosts[index].active; }
     bool HostPaused(std::size_t index) const;   // the service asked for a pause
+    // The name's password is in the keyring and not read yet (the keyring is
+    // locked or away): the name counts as complete, and its checks wait.
+    bool PasswordWaiting(std::size_t index) const { return FHosts[index].wait != KeyWait::None; }
+    // Whether a Secret Service is on the session bus, asked now.
+    bool KeyringThere() const;
     // The address shown and copied: the one name's record, or with several
     // the address last recorded for any of them.
     const std::string& SharedIP() const { return Several() && !FSharedIP.empty() ? FSharedIP : FSettings.LastIP; }
@@ -116,6 +130,12 @@ public:
     void ReportResults(const std::vector<CheckOutcome>& outcomes) override;
 
 private:
+    enum class KeyWait {
+        None,      // the password is known
+        Reading,   // asked of the keyring
+        Waiting,   // the keyring was locked or away: asked again as it changes, and at each tick
+    };
+
     // What is kept of one host name beside its settings.
     struct HostState {
         std::uint64_t id = 0;   // names the host across a check, while names are added and removed
@@ -130,10 +150,18 @@ private:
         bool providerBad = false;            // then its checking never starts
         bool active = false;                 // checking on for this name
         std::optional<qint64> pausedUntil;   // monotonicMs: no update request before this
+        KeyWait wait = KeyWait::None;
+        bool toldWaiting = false;   // "waiting for the keyring" listed for this wait
+        // A password typed while it is in the keyring, not yet stored there:
+        // stored as soon as the keyring takes it, never written to the file.
+        bool storePending = false;
+        bool storing = false;
+        std::string storedAs;   // the address its keyring item is named by, while in the keyring
         bool FileBad() const { return updateServerBad || ip6FormBad || providerBad; }
     };
 
     HostState Resolve(const HostSettings& host);
+    void AcceptMain(const Settings& accepted);
     HostSettings& HostAt(std::size_t index);
     bool Several() const { return FHosts.size() > 1; }
     std::string Prefix(std::size_t index) const;   // "name: " with several names, else nothing
@@ -144,6 +172,16 @@ private:
     void UpdateIP();
     void Log(const std::string& message);
     void HandleOutcome(std::size_t index, const CheckOutcome& outcome);
+
+    std::optional<std::size_t> IndexOf(std::uint64_t id) const;
+    void ReadKeyring(std::size_t index);
+    void KeyringAnswered(std::uint64_t id, KeyringResult result, const std::string& password);
+    void RetryKeyring();   // the names waiting for the keyring, and passwords it has yet to take
+    void WatchKeyring();   // listens to the keyring only while some name waits for it
+    void PlacePassword(std::size_t index, const std::string& oldAddress, bool passwordChanged, bool wantKeyring);
+    void StoreInKeyring(std::uint64_t id);
+    void StoreFailed(std::uint64_t id, KeyringResult result);
+    void LeaveKeyring(std::uint64_t id, const std::string& name);
 
     UpdaterEnv FEnv;
     UpdaterView& FView;
@@ -162,4 +200,6 @@ private:
     bool FCheckWanted = false;
     bool FInHandOver = false;
     std::unique_ptr<CheckLauncher> FLauncher;
+    Keyring* FKeyring = nullptr;   // only where env asks for it
+    bool FClosed = false;
 };

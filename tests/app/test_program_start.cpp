@@ -154,8 +154,8 @@ void TestProgramStart::brokenStandardError()
 {
     QFETCH(QString, trouble);
     LoopbackServer server;
-    server.SetReply("/ip", LoopbackServer::Http(200, "Current IP Address: 10.1.2.3"));
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    server.SetReply("/ip", LoopbackServer::Http(200, "Current IP Address: 11.1.2.3"));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
     QTemporaryDir folder, temp;
     QVERIFY(folder.isValid() && temp.isValid());
     const QString iniPath = folder.filePath(u"nuvari.ini"_s);
@@ -183,13 +183,13 @@ void TestProgramStart::brokenStandardError()
 
     // The address the service took is on disk: the start, with its error
     // text, lies behind.
-    QVERIFY2(QTest::qWaitFor([&] { return ReadFile(iniPath).contains("lastip=10.1.2.3\r\n"); }, 20000),
+    QVERIFY2(QTest::qWaitFor([&] { return ReadFile(iniPath).contains("lastip=11.1.2.3\r\n"); }, 20000),
              qPrintable(u"the program ended with %1"_s.arg(nuvari.exitCode())));
     QCOMPARE(nuvari.state(), QProcess::Running);
     const ino_t recorded = Inode(iniPath);
     QVERIFY(Terminate(nuvari));
     QVERIFY2(Inode(iniPath) != recorded, "the exit save did not run");
-    QVERIFY(ReadFile(iniPath).contains("lastip=10.1.2.3\r\n"));
+    QVERIFY(ReadFile(iniPath).contains("lastip=11.1.2.3\r\n"));
     QCOMPARE(Count(server, "GET /nic/update"), 1);
 }
 
@@ -209,7 +209,7 @@ void TestProgramStart::guardNameTaken()
 {
     QFETCH(QString, kind);
     LoopbackServer server;
-    server.SetReply("/ip", LoopbackServer::Http(200, "Current IP Address: 10.1.2.3"));
+    server.SetReply("/ip", LoopbackServer::Http(200, "Current IP Address: 11.1.2.3"));
     server.SetReply("/nic/update", LoopbackServer::Http(200, "badauth"));
     QTemporaryDir folder, temp;
     QVERIFY(folder.isValid() && temp.isValid());

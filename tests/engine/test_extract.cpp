@@ -6,6 +6,74 @@
 class TestExtract : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Each refused block at both ends, and its public neighbours.
+    void unpublishable_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<QByteArray>("reason");   // empty: may be published
+        const QByteArray ok;
+        QTest::newRow("10/8 first") << QByteArray("10.0.0.0") << QByteArray("private");
+        QTest::newRow("10/8 last") << QByteArray("10.255.255.255") << QByteArray("private");
+        QTest::newRow("before 10/8") << QByteArray("9.255.255.255") << ok;
+        QTest::newRow("after 10/8") << QByteArray("11.0.0.0") << ok;
+        QTest::newRow("172.16/12 first") << QByteArray("172.16.0.0") << QByteArray("private");
+        QTest::newRow("172.16/12 last") << QByteArray("172.31.255.255") << QByteArray("private");
+        QTest::newRow("before 172.16/12") << QByteArray("172.15.255.255") << ok;
+        QTest::newRow("after 172.16/12") << QByteArray("172.32.0.0") << ok;
+        QTest::newRow("192.168/16 first") << QByteArray("192.168.0.0") << QByteArray("private");
+        QTest::newRow("192.168/16 last") << QByteArray("192.168.255.255") << QByteArray("private");
+        QTest::newRow("after 192.168/16") << QByteArray("192.169.0.0") << ok;
+        QTest::newRow("100.64/10 first") << QByteArray("100.64.0.0") << QByteArray("carrier-grade nat");
+        QTest::newRow("100.64/10 last") << QByteArray("100.127.255.255") << QByteArray("carrier-grade nat");
+        QTest::newRow("before 100.64/10") << QByteArray("100.63.255.255") << ok;
+        QTest::newRow("after 100.64/10") << QByteArray("100.128.0.0") << ok;
+        QTest::newRow("127/8") << QByteArray("127.0.0.1") << QByteArray("loopback");
+        QTest::newRow("127/8 last") << QByteArray("127.255.255.255") << QByteArray("loopback");
+        QTest::newRow("169.254/16") << QByteArray("169.254.1.1") << QByteArray("link-local");
+        QTest::newRow("after 169.254/16") << QByteArray("169.255.0.0") << ok;
+        QTest::newRow("0/8") << QByteArray("0.0.0.0") << QByteArray("this network");
+        QTest::newRow("0/8 last") << QByteArray("0.255.255.255") << QByteArray("this network");
+        QTest::newRow("1/8") << QByteArray("1.0.0.0") << ok;
+        QTest::newRow("multicast first") << QByteArray("224.0.0.1") << QByteArray("multicast");
+        QTest::newRow("multicast last") << QByteArray("239.255.255.255") << QByteArray("multicast");
+        QTest::newRow("before multicast") << QByteArray("223.255.255.255") << ok;
+        QTest::newRow("broadcast") << QByteArray("255.255.255.255") << QByteArray("broadcast");
+        QTest::newRow("next to broadcast") << QByteArray("255.255.255.254") << ok;
+        // Documentation blocks: what tests and examples show.
+        QTest::newRow("192.0.2/24") << QByteArray("192.0.2.44") << ok;
+        QTest::newRow("198.51.100/24") << QByteArray("198.51.100.7") << ok;
+        QTest::newRow("203.0.113/24") << QByteArray("203.0.113.7") << ok;
+        QTest::newRow("public") << QByteArray("84.12.34.56") << ok;
+        QTest::newRow("no address") << QByteArray("error") << ok;
+    }
+    void unpublishable()
+    {
+        QFETCH(QByteArray, address);
+        QFETCH(QByteArray, reason);
+        const char* got = UnpublishableReason(address.toStdString());
+        QCOMPARE(QByteArray(got), reason);
+    }
+
+    void splitSources_data()
+    {
+        QTest::addColumn<QByteArray>("webip");
+        QTest::addColumn<QByteArrayList>("sources");
+        QTest::newRow("one") << QByteArray("http://a/ip") << QByteArrayList{"http://a/ip"};
+        QTest::newRow("two") << QByteArray("http://a/ip https://b/") << QByteArrayList{"http://a/ip", "https://b/"};
+        QTest::newRow("blanks around") << QByteArray("  http://a/  router ") << QByteArrayList{"http://a/", "router"};
+        QTest::newRow("blanks alone") << QByteArray("   ") << QByteArrayList{};
+        QTest::newRow("empty") << QByteArray() << QByteArrayList{};
+    }
+    void splitSources()
+    {
+        QFETCH(QByteArray, webip);
+        QFETCH(QByteArrayList, sources);
+        QByteArrayList got;
+        for (const std::string& s : SplitSources(webip.toStdString()))
+            got << QByteArray::fromStdString(s);
+        QCOMPARE(got, sources);
+    }
+
     void extractIP_data()
     {
         QTest::addColumn<QByteArray>("page");

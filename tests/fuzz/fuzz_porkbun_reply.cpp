@@ -4,12 +4,36 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "engine/providers/porkbun.h"
 #include "engine/reply.h"
 #include "fuzzcheck.h"
 #include "provider_text.h"
+
+namespace {
+
+// The body with each backslash escape taken as the character it stands
+// for: Qt's reader also takes an unknown escape as its letter.
+std::string Unescaped(const std::string& body)
+{
+    std::string text;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != '\\' || i + 1 >= body.size()) {
+            text += body[i];
+        } else if (body[i + 1] == 'u' && i + 5 < body.size()) {
+            const unsigned long code = std::strtoul(body.substr(i + 2, 4).c_str(), nullptr, 16);
+            text += code < 0x80 ? static_cast<char>(code) : '?';
+            i += 5;
+        } else {
+            text += body[++i];
+        }
+    }
+    return text;
+}
+
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -20,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     if (answer.success)
-        FUZZ_CHECK(body.find("SUCCESS") != std::string::npos);
+        FUZZ_CHECK(Unescaped(body).find("SUCCESS") != std::string::npos);
     FUZZ_CHECK(WellFormed(answer.message));
     FUZZ_CHECK(OneLine(VisibleText(answer.message)));
     for (const PorkbunRecord& r : answer.records)

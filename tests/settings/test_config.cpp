@@ -486,6 +486,38 @@ private Q_SLOTS:
         QCOMPARE(ReadBytes(kSettingsFile), file);
     }
 
+    // Where each name's password is: read from [main] and a further
+    // section, written only where set or already there, emptied (not
+    // dropped) when the password comes back to the file.
+    void passwordStoreKey()
+    {
+        WriteBytes(kSettingsFile,
+                   "[main]\naddress=a.example.org\npassword=\npasswordstore=keyring\n"
+                   "[host2]\naddress=b.example.org\npassword=cA==\n"
+                   "[host3]\naddress=c.example.org\npassword=\nPasswordStore = keyring\n");
+        Settings s = ReadSettings(kSettingsFile);
+        QVERIFY(s.PasswordInKeyring());
+        QCOMPARE(s.MoreHosts.size(), std::size_t(2));
+        QVERIFY(!s.MoreHosts[0].PasswordInKeyring());
+        QVERIFY(s.MoreHosts[1].PasswordInKeyring());
+
+        s.PasswordStore.clear();
+        s.Password = "dA==";
+        s.MoreHosts[0].PasswordStore = HostSettings::kPasswordInKeyring;
+        s.MoreHosts[0].Password.clear();
+        WriteSettings(kSettingsFile, s);
+        QCOMPARE(ReadBytes(kSettingsFile),
+                 QByteArray("[main]\naddress=a.example.org\npassword=dA==\npasswordstore=\n"
+                            "uselog=0\nautostart=0\nbackground=1\nlastip=\nusername=\nwebip=\n"
+                            "[host2]\naddress=b.example.org\npassword=\nusername=\npasswordstore=keyring\n"
+                            "[host3]\naddress=c.example.org\npassword=\nPasswordStore = keyring\nusername=\n"));
+
+        // A file that never had it gets none.
+        WriteBytes(kSettingsFile, "[main]\naddress=a.example.org\npassword=cA==\n[host2]\naddress=b\n");
+        WriteSettings(kSettingsFile, ReadSettings(kSettingsFile));
+        QVERIFY(!ReadBytes(kSettingsFile).contains("passwordstore"));
+    }
+
     // A name removed: the ones after it move up a number, each section in
     // its place with its own keys; a key the moved name lacks is emptied,
     // never left from the name before; the last section goes whole.

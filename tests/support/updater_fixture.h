@@ -67,7 +67,7 @@ class UpdaterFixture {
 public:
     static constexpr auto kNoOutcome = static_cast<CheckStatus>(-1);
 
-    explicit UpdaterFixture(const LoopbackServer& server, const std::string& lastIP = "10.0.0.1")
+    explicit UpdaterFixture(const LoopbackServer& server, const std::string& lastIP = "11.0.0.1")
     {
         FOldDir = QDir::currentPath();
         QDir::setCurrent(FDir.path());

@@ -91,6 +91,8 @@ public:
         env.errorBox = [this](QWidget*, const QString& text) { errors << text; };
         // Tests never listen to the real system bus.
         env.desktopEvents = [] { return std::make_unique<DesktopEvents>(); };
+        // Nor the session bus's keyring, unless a test starts one of its own.
+        env.useKeyring = false;
     }
     ~WindowFixture()
     {
@@ -122,7 +124,7 @@ public:
         s.UserName = "user";
         s.Password = "pw-for-tests";
         s.WebIP = "http://127.0.0.1:9/";
-        s.LastIP = "10.1.2.3";
+        s.LastIP = "11.1.2.3";
         return s;
     }
     // Settings with only the activity log switched on.

@@ -43,7 +43,7 @@ const std::string kPassword = "to\xf6rture pa55";
 // moves between three addresses; every seventh update is refused with "nochg".
 class SlowServer {
 public:
-    // fixedPage: the web IP page always shows 10.0.0.1.
+    // fixedPage: the web IP page always shows 11.0.0.1.
     explicit SlowServer(int maxDelayMs, bool fixedPage = false) : FMaxDelay(maxDelayMs), FFixedPage(fixedPage)
     {
         const LoopbackListener listener = ListenOnLoopback(128);
@@ -219,7 +219,7 @@ void TestTorture::startStopCycles()
 {
     SlowServer server(40);
     std::mt19937 random(1);
-    std::string lastIP = "10.0.0.9";
+    std::string lastIP = "11.0.0.9";
     WindowFixture f;
     f.env.timerInterval = 10;
     f.env.updateServer = server.Url("");
@@ -277,7 +277,7 @@ void TestTorture::programSignalCycles()
     std::mt19937 random(2);
     for (int cycle = 0; cycle < 30; ++cycle) {
         WindowFixture f;   // a temporary folder; no window is made here
-        f.writeFile(QStringLiteral("nuvari.ini"), Fixture(server.Url("/ip"), "10.0.0.1"));
+        f.writeFile(QStringLiteral("nuvari.ini"), Fixture(server.Url("/ip"), "11.0.0.1"));
         QProcess program;
         program.setWorkingDirectory(f.path(QString()));
         program.setProcessChannelMode(QProcess::MergedChannels);
@@ -296,7 +296,7 @@ void TestTorture::programSignalCycles()
         const QByteArray output = program.readAll();
         QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0, output.constData());
         const QByteArray ini = f.readFile(QStringLiteral("nuvari.ini"));
-        QVERIFY2(ini == Fixture(server.Url("/ip"), "10.0.0.1"), ini.constData());
+        QVERIFY2(ini == Fixture(server.Url("/ip"), "11.0.0.1"), ini.constData());
     }
 }
 
@@ -311,7 +311,7 @@ void TestTorture::quitWhileChecksWait()
     f.env.timerInterval = 5;
     f.env.updateServer = server.Url("");
     f.writeFile(QStringLiteral("nuvari.ini"),
-                Fixture(server.Url("/ip"), "10.0.0.1").replace("autostart=1", "autostart=0"));
+                Fixture(server.Url("/ip"), "11.0.0.1").replace("autostart=1", "autostart=0"));
     TfrmMain& w = f.create();
     Click(Label(w, "lblStatus"));
     QVERIFY(server.WaitForRequests(1, 20000));
@@ -344,17 +344,17 @@ void TestTorture::quitWhileHandOverQueued()
 {
     QFETCH(bool, eventsAfterDestroyBegan);
     LoopbackServer server;
-    server.SetReply("/ip", LoopbackServer::Http(200, "Current IP Address: 10.9.9.9"));
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.9.9.9"));
+    server.SetReply("/ip", LoopbackServer::Http(200, "Current IP Address: 11.9.9.9"));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.9.9.9"));
     WindowFixture f;
     f.env.updateServer = server.Url("");
-    f.writeFile(QStringLiteral("nuvari.ini"), Fixture(server.Url("/ip"), "10.0.0.1"));
+    f.writeFile(QStringLiteral("nuvari.ini"), Fixture(server.Url("/ip"), "11.0.0.1"));
     TfrmMain& w = f.create();
     QVERIFY(Probe(w).FRunning());
     // Blocks the main thread until the first check's outcome waits in its queue.
     QVERIFY(WaitForPostedOutcome(20000));
     const Snapshot at = Take(w);
-    QCOMPARE(at.lastIP, std::string("10.0.0.1"));
+    QCOMPARE(at.lastIP, std::string("11.0.0.1"));
 
     if (eventsAfterDestroyBegan) {
         Probe(w).FormDestroy();

@@ -31,7 +31,7 @@ Settings Filled(const std::string& webIP = "http://127.0.0.1:9/ip")
     return s;
 }
 
-const QByteArray kIPPage = "<html><body>Current IP Address: 10.1.2.3</body></html>";
+const QByteArray kIPPage = "<html><body>Current IP Address: 11.1.2.3</body></html>";
 
 // No check reports this status: set before a check, it shows when the hand-over came.
 const auto kNoOutcome = static_cast<CheckStatus>(-1);
@@ -188,14 +188,14 @@ void TestController::startLaunchesFirstCheckAtOnce()
 {
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
     WindowFixture f;
-    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1", Logging::On);
+    TfrmMain& w = OpenAgainst(f, server, "11.0.0.1", Logging::On);
 
     QTest::mouseClick(Label(w, "lblStatus"), Qt::LeftButton);
 
     QCOMPARE(Listed(w), QStringList{u"start (host.example.org)"_s});
-    QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari - host.example.org 10.0.0.1"));
+    QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari - host.example.org 11.0.0.1"));
     QVERIFY(Probe(w).FRunning());
     QVERIFY(TimerOf(w)->isActive());
     QCOMPARE(TimerOf(w)->interval(), 120000);
@@ -206,16 +206,16 @@ void TestController::startLaunchesFirstCheckAtOnce()
     QVERIFY(server.Requests().at(0).startsWith("GET /ip HTTP/1.1\r\n"));
     QVERIFY(WaitForHandOver(w));
     QCOMPARE(UpdaterOf(w).FStatus(), stUpdated);
-    QCOMPARE(Probe(w).FLastIP(), std::string("10.1.2.3"));
-    QCOMPARE(Listed(w), (QStringList{u"start (host.example.org)"_s, u"good 10.1.2.3"_s}));
-    QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari - host.example.org 10.1.2.3"));
+    QCOMPARE(Probe(w).FLastIP(), std::string("11.1.2.3"));
+    QCOMPARE(Listed(w), (QStringList{u"start (host.example.org)"_s, u"good 11.1.2.3"_s}));
+    QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari - host.example.org 11.1.2.3"));
     QVERIFY(Probe(w).FRunning());
     const QByteArray update = server.Requests().at(1);
     QVERIFY(update.startsWith("GET /nic/update?"));
-    QVERIFY(update.contains("hostname=host.example.org&myip=10.1.2.3"));
+    QVERIFY(update.contains("hostname=host.example.org&myip=11.1.2.3"));
     QCOMPARE(f.readFile(u"activity.log"_s),
              QByteArray("5/14/2005 3:07:09 PM start (host.example.org)\r\n"
-                        "5/14/2005 3:07:09 PM good 10.1.2.3\r\n"));
+                        "5/14/2005 3:07:09 PM good 11.1.2.3\r\n"));
     QVERIFY(f.errors.isEmpty());
 }
 
@@ -226,7 +226,7 @@ void TestController::unchangedOnlyCountsSkips()
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     WindowFixture f;
     f.env.timerInterval = 20;
-    TfrmMain& w = OpenAgainst(f, server, "10.1.2.3", Logging::On);
+    TfrmMain& w = OpenAgainst(f, server, "11.1.2.3", Logging::On);
 
     Click(Label(w, "lblStatus"));
     QTRY_VERIFY_WITH_TIMEOUT(Probe(w).FSkipCount() >= 3, 20000);
@@ -247,9 +247,9 @@ void TestController::settingsFileWrittenAtOnce()
 {
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
     WindowFixture f;
-    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1");
+    TfrmMain& w = OpenAgainst(f, server, "11.0.0.1");
 
     Settings s = Filled(server.Url("/ip"));
     s.Address = "other.example.org";
@@ -261,7 +261,7 @@ void TestController::settingsFileWrittenAtOnce()
 
     QVERIFY(HandsOverAfter(w, [&] { Click(Label(w, "lblStatus")); }));
     QCOMPARE(UpdaterOf(w).FStatus(), stUpdated);
-    QCOMPARE(ReadSettings(f.path(u"nuvari.ini"_s).toStdString()).LastIP, std::string("10.1.2.3"));
+    QCOMPARE(ReadSettings(f.path(u"nuvari.ini"_s).toStdString()).LastIP, std::string("11.1.2.3"));
 
     // A file that cannot be written: the okay is done, the error shows.
     QVERIFY(QFile::setPermissions(f.path(u"nuvari.ini"_s), QFileDevice::ReadOwner));
@@ -277,15 +277,15 @@ void TestController::dualStackUpdate_data()
     QTest::addColumn<QByteArray>("update");
     QTest::addColumn<QStringList>("listed");   // the lines after "start (...)"
     QTest::addColumn<QByteArray>("tip");
-    QTest::newRow("both taken") << QByteArray("2001:db8::1") << QByteArray("good 10.1.2.3,2001:db8::1")
-                                << QStringList{u"sent 10.1.2.3,2001:db8::1"_s, u"good 10.1.2.3,2001:db8::1"_s}
-                                << QByteArray("Nuvari - host.example.org 10.1.2.3 2001:db8::1");
+    QTest::newRow("both taken") << QByteArray("2001:db8::1") << QByteArray("good 11.1.2.3,2001:db8::1")
+                                << QStringList{u"sent 11.1.2.3,2001:db8::1"_s, u"good 11.1.2.3,2001:db8::1"_s}
+                                << QByteArray("Nuvari - host.example.org 11.1.2.3 2001:db8::1");
     QTest::newRow("address too long to fit whole: left out")
         << QByteArray("2001:db8:1111:2222:3333:4444:5555:6666") << QByteArray("good")
-        << QStringList{u"sent 10.1.2.3,2001:db8:1111:2222:3333:4444:5555:6666"_s, u"good"_s}
-        << QByteArray("Nuvari - host.example.org 10.1.2.3");
+        << QStringList{u"sent 11.1.2.3,2001:db8:1111:2222:3333:4444:5555:6666"_s, u"good"_s}
+        << QByteArray("Nuvari - host.example.org 11.1.2.3");
     QTest::newRow("refusal") << QByteArray("2001:db8::1") << QByteArray("badauth")
-                             << QStringList{u"sent 10.1.2.3,2001:db8::1"_s, u"badauth"_s, u"stop"_s}
+                             << QStringList{u"sent 11.1.2.3,2001:db8::1"_s, u"badauth"_s, u"stop"_s}
                              << QByteArray("Nuvari");
 }
 
@@ -307,7 +307,7 @@ void TestController::dualStackUpdate()
     WindowFixture f;
     f.env.updateServer = server.Url("");
     Settings s = Filled(page.Url("/ip"));
-    s.LastIP = "10.0.0.1";
+    s.LastIP = "11.0.0.1";
     s.LastIP6 = "2001:db8::9";
     s.UseLog = true;
     s.WebIP6 = "set";   // so that lastip6 is written
@@ -339,11 +339,11 @@ void TestController::badIP6FormKeepsCheckingOff()
 {
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
     WindowFixture f;
     f.env.updateServer = server.Url("");
     Settings s = Filled(server.Url("/ip"));
-    s.LastIP = "10.0.0.1";
+    s.LastIP = "11.0.0.1";
     s.AutoStart = true;
     f.writeSettings(s);
     const QByteArray file = f.readFile(u"nuvari.ini"_s) + "ip6form=Split\r\n";
@@ -397,7 +397,7 @@ void TestController::updateServerFromSettingsFile()
 
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
     const QByteArray url = QByteArray::fromStdString(server.Url(""));
     value.replace("<server>", url);
     message.replace(u"<server>"_s, QString::fromLatin1(url));
@@ -405,7 +405,7 @@ void TestController::updateServerFromSettingsFile()
     WindowFixture f;   // the build setting points at a closed port
     Settings s = WindowFixture::completeSettings();
     s.WebIP = server.Url("/ip");
-    s.LastIP = "10.0.0.1";
+    s.LastIP = "11.0.0.1";
     s.AutoStart = true;
     s.UseLog = true;
     f.writeSettings(s);
@@ -417,7 +417,7 @@ void TestController::updateServerFromSettingsFile()
     if (message.isEmpty()) {
         QVERIFY(Probe(w).FRunning());
         QTRY_COMPARE_WITH_TIMEOUT(UpdaterOf(w).FStatus(), stUpdated, 20000);
-        QCOMPARE(CountRequests(server, "GET /nic/update?system=dyndns&hostname=host.example.org&myip=10.1.2.3"), 1);
+        QCOMPARE(CountRequests(server, "GET /nic/update?system=dyndns&hostname=host.example.org&myip=11.1.2.3"), 1);
     } else {
         const QString hint = u"fix updateserver in nuvari.ini"_s;
         QVERIFY(!Probe(w).FRunning());
@@ -458,14 +458,14 @@ void TestController::testOutcome_data()
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("caption");
 
-    QTest::newRow("address") << true << kIPPage << true << false << u"10.1.2.3"_s << u"(10.1.2.3)"_s;
+    QTest::newRow("address") << true << kIPPage << true << false << u"11.1.2.3"_s << u"(11.1.2.3)"_s;
     QTest::newRow("no address on the page")
         << true << QByteArray("Current IP Address: 10.1.2") << true << false << u"bad ip"_s << u"(bad ip)"_s;
     QTest::newRow("page unreachable") << false << kIPPage << true << false << u"couldn't get ip"_s
                                       << u"(couldn't get ip)"_s;
     QTest::newRow("options closed meanwhile")
-        << true << kIPPage << false << false << u"10.1.2.3"_s << u"(detecting...)"_s;
-    QTest::newRow("while checking runs") << true << kIPPage << true << true << u"10.1.2.3"_s << u"(10.1.2.3)"_s;
+        << true << kIPPage << false << false << u"11.1.2.3"_s << u"(detecting...)"_s;
+    QTest::newRow("while checking runs") << true << kIPPage << true << true << u"11.1.2.3"_s << u"(11.1.2.3)"_s;
 }
 
 void TestController::testOutcome()
@@ -483,12 +483,12 @@ void TestController::testOutcome()
     f.env.updateServer = server.Url("");
     // The settings hold another page than the edit box: the test fetches the box's text.
     Settings s = Filled(server.Url("/settings-page"));
-    s.LastIP = "10.9.9.9";
+    s.LastIP = "11.9.9.9";
     f.writeSettings(s);
     TfrmMain& w = f.create();
     Probe(w).FMessageList().Clear();
     if (running) {
-        server.SetReply("/settings-page", LoopbackServer::Http(200, "10.9.9.9"));
+        server.SetReply("/settings-page", LoopbackServer::Http(200, "11.9.9.9"));
         QVERIFY(HandsOverAfter(w, [&] { Click(Label(w, "lblStatus")); }));
         QCOMPARE(UpdaterOf(w).FStatus(), stUnchanged);
     }
@@ -507,7 +507,7 @@ void TestController::testOutcome()
     QCOMPARE(UpdaterOf(w).FStatus(), stTestResult);
     QCOMPARE(QString::fromStdString(UpdaterOf(w).FReply()), reply);
     QCOMPARE(Label(w, "lblTest")->caption(), caption);
-    QCOMPARE(Probe(w).FLastIP(), std::string("10.9.9.9"));   // a test never records an address
+    QCOMPARE(Probe(w).FLastIP(), std::string("11.9.9.9"));   // a test never records an address
     QCOMPARE(Listed(w), before);                             // nor logs anything
     QCOMPARE(Probe(w).FRunning(), running);
     QCOMPARE(CountRequests(server, "GET /ip "), 1);
@@ -520,9 +520,9 @@ void TestController::testOutcomeWithWebIP6_data()
     QTest::addColumn<QByteArray>("page6");   // the IPv6 page's body; empty: a 404
     QTest::addColumn<QString>("result");     // what the test found, in full
     QTest::addColumn<bool>("shortened");     // too wide for the window: the IPv6 part shortened
-    QTest::newRow("both") << kIPPage << QByteArray("Your IP: 2001:DB8::1") << u"10.1.2.3, 2001:db8::1"_s << false;
-    QTest::newRow("ipv6 page fails") << kIPPage << QByteArray() << u"10.1.2.3, no ipv6"_s << false;
-    QTest::newRow("link-local on the ipv6 page") << kIPPage << QByteArray("fe80::1") << u"10.1.2.3, no ipv6"_s << false;
+    QTest::newRow("both") << kIPPage << QByteArray("Your IP: 2001:DB8::1") << u"11.1.2.3, 2001:db8::1"_s << false;
+    QTest::newRow("ipv6 page fails") << kIPPage << QByteArray() << u"11.1.2.3, no ipv6"_s << false;
+    QTest::newRow("link-local on the ipv6 page") << kIPPage << QByteArray("fe80::1") << u"11.1.2.3, no ipv6"_s << false;
     QTest::newRow("ipv4 page fails, ipv6 still shown")
         << QByteArray() << QByteArray("2001:db8::1") << u"couldn't get ip, 2001:db8::1"_s << false;
     QTest::newRow("longest of both") << QByteArray("123.123.234.210")
@@ -547,7 +547,7 @@ void TestController::testOutcomeWithWebIP6()
     WindowFixture f;
     f.env.updateServer = server.Url("");
     Settings s = Filled(page.Url("/ip"));
-    s.LastIP = "10.9.9.9";
+    s.LastIP = "11.9.9.9";
     s.LastIP6 = "2001:db8::9";
     s.WebIP6 = "set";   // so that lastip6 is written
     f.writeSettings(s);
@@ -574,7 +574,7 @@ void TestController::testOutcomeWithWebIP6()
         QCOMPARE(test->caption(), u"("_s + result + u")"_s);
         QCOMPARE(test->toolTip(), u"Verify that this is your IP"_s);
     }
-    QCOMPARE(Probe(w).FLastIP(), std::string("10.9.9.9"));
+    QCOMPARE(Probe(w).FLastIP(), std::string("11.9.9.9"));
     QCOMPARE(Probe(w).FLastIP6(), std::string("2001:db8::9"));
     QVERIFY(Listed(w).isEmpty());
     QCOMPARE(CountRequests(server, "GET /ip6 "), 1);
@@ -608,7 +608,7 @@ void TestController::logFailureInsideHandOver()
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     server.SetReply("/nic/update", LoopbackServer::Raw(update));
     WindowFixture f;
-    TfrmMain& w = OpenAgainst(f, server, "10.0.0.1", Logging::On);
+    TfrmMain& w = OpenAgainst(f, server, "11.0.0.1", Logging::On);
 
     Click(Label(w, "lblStatus"));
     // Before the check can hand over (no event has been handled yet).
@@ -619,7 +619,7 @@ void TestController::logFailureInsideHandOver()
     QCOMPARE(Listed(w), QStringList{u"start (host.example.org)"_s} + listed);
     QCOMPARE(Probe(w).FRunning(), keepsRunning);
     QCOMPARE(TimerOf(w)->isActive(), keepsRunning);
-    QCOMPARE(Probe(w).FLastIP(), std::string("10.0.0.1"));
+    QCOMPARE(Probe(w).FLastIP(), std::string("11.0.0.1"));
     for (int tick = 0; tick < 3 && keepsRunning; ++tick) {
         QVERIFY(HandsOverAfter(w, [&] { FireTimer(w); }));
         QCOMPARE(UpdaterOf(w).FStatus(), stUpdateHeld);
@@ -636,7 +636,7 @@ void TestController::logFailureInCommands()
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     WindowFixture f;
-    TfrmMain& w = OpenAgainst(f, server, "10.1.2.3", Logging::On);
+    TfrmMain& w = OpenAgainst(f, server, "11.1.2.3", Logging::On);
     f.writeFile(u"activity.log"_s, {});
     QVERIFY(QFile::setPermissions(f.path(u"activity.log"_s), QFileDevice::ReadOwner));
     const QString error = u"I/O error writing activity.log: the file or its folder is read-only."_s;
@@ -647,7 +647,7 @@ void TestController::logFailureInCommands()
     QVERIFY(TimerOf(w)->isActive());
     QCOMPARE(Label(w, "lblStatus")->caption(), u"&Stop"_s);
     QCOMPARE(UpdaterOf(w).FStatus(), stUnchanged);
-    QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari - host.example.org 10.1.2.3"));
+    QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari - host.example.org 11.1.2.3"));
 
     Click(Label(w, "lblStatus"));
     QCOMPARE(f.errors, (QStringList{error, error}));

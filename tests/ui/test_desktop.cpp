@@ -17,7 +17,7 @@ namespace {
 
 using R = QNetworkInformation::Reachability;
 
-const QByteArray kIPPage = "<html><body>Current IP Address: 10.1.2.3</body></html>";
+const QByteArray kIPPage = "<html><body>Current IP Address: 11.1.2.3</body></html>";
 
 int CountRequests(const LoopbackServer& server, const QByteArray& startOfLine)
 {
@@ -168,7 +168,7 @@ void TestDesktop::notices_data()
     QTest::addColumn<bool>("inTray");
     QTest::addColumn<QStringList>("notices");
 
-    const QString changed = u"10.0.0.1"_s;
+    const QString changed = u"11.0.0.1"_s;
     QTest::newRow("refusal code") << kIPPage << 200 << QByteArray("badauth") << changed << true
                                   << QStringList{u"warning: checking stopped: badauth"_s};
     QTest::newRow("nochg") << kIPPage << 200 << QByteArray("nochg") << changed << true
@@ -177,19 +177,19 @@ void TestDesktop::notices_data()
                                            << QStringList{u"warning: checking stopped: bad user/pass"_s};
     QTest::newRow("bad address") << QByteArray("no address here") << 200 << QByteArray("good") << changed << true
                                  << QStringList{u"warning: checking stopped: bad ip: error"_s};
-    QTest::newRow("accepted") << kIPPage << 200 << QByteArray("good 10.1.2.3") << changed << true
-                              << QStringList{u"information: host.example.org now 10.1.2.3"_s};
+    QTest::newRow("accepted") << kIPPage << 200 << QByteArray("good 11.1.2.3") << changed << true
+                              << QStringList{u"information: host.example.org now 11.1.2.3"_s};
     // An empty reply says nothing was taken: updates wait, checking goes on.
     QTest::newRow("empty reply") << kIPPage << 200 << QByteArray() << changed << true << QStringList{};
     // The code refuses with the line break the service sends after it, which never reaches a notice.
     QTest::newRow("code and line break") << kIPPage << 200 << QByteArray("badauth\r\n") << changed << true
                                          << QStringList{u"warning: checking stopped: badauth"_s};
-    QTest::newRow("unchanged") << kIPPage << 200 << QByteArray("good") << u"10.1.2.3"_s << true << QStringList{};
+    QTest::newRow("unchanged") << kIPPage << 200 << QByteArray("good") << u"11.1.2.3"_s << true << QStringList{};
     QTest::newRow("page unreachable") << QByteArray() << 200 << QByteArray("good") << changed << true << QStringList{};
     QTest::newRow("refusal, window in view")
         << kIPPage << 200 << QByteArray("badauth") << changed << false << QStringList{};
     QTest::newRow("accepted, window in view")
-        << kIPPage << 200 << QByteArray("good 10.1.2.3") << changed << false << QStringList{};
+        << kIPPage << 200 << QByteArray("good 11.1.2.3") << changed << false << QStringList{};
 }
 
 void TestDesktop::notices()
@@ -223,12 +223,12 @@ void TestDesktop::noNoticeForTheUsersStop()
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     server.SetReply("/nic/update", LoopbackServer::Http(200, "nochg"));
     DesktopFixture f(server);
-    f.settings.LastIP = "10.0.0.1";
+    f.settings.LastIP = "11.0.0.1";
     TfrmMain& w = f.start(true);
 
     Click(Label(w, "lblStatus"));   // before the first check can hand over
     QVERIFY(!Probe(w).FRunning());
-    QVERIFY(QTest::qWaitFor([&w] { return Probe(w).FLastIP() == "10.1.2.3"; }, 20000));
+    QVERIFY(QTest::qWaitFor([&w] { return Probe(w).FLastIP() == "11.1.2.3"; }, 20000));
     QCOMPARE(f.notices, QStringList{});
     QCOMPARE(UpdaterOf(w).FReply(), std::string("nochg"));
 }
@@ -261,7 +261,7 @@ void TestDesktop::checkAfterWakeOrNetworkReturn()
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     DesktopFixture f(server, kDelay);
-    f.settings.LastIP = "10.1.2.3";   // unchanged: every check is one request and one skip
+    f.settings.LastIP = "11.1.2.3";   // unchanged: every check is one request and one skip
     TfrmMain& w = f.start(true);
     QVERIFY(f.events);
     QVERIFY(FirstCheckHandled(w));

@@ -19,7 +19,7 @@ HostSettings Named(const std::string& address, const std::string& user, const st
     h.Address = address;
     h.UserName = user;
     h.Password = password;
-    h.LastIP = "10.0.0.1";
+    h.LastIP = "11.0.0.1";
     return h;
 }
 
@@ -158,7 +158,7 @@ void TestHostPages::removedNameGoneByOkay()
     const Settings stored = ReadSettings(f.path(u"nuvari.ini"_s).toStdString());
     QCOMPARE(stored.MoreHosts.size(), std::size_t(1));
     QCOMPARE(stored.MoreHosts[0].Address, std::string("third.example.org"));
-    QCOMPARE(stored.MoreHosts[0].LastIP, std::string("10.0.0.1"));
+    QCOMPARE(stored.MoreHosts[0].LastIP, std::string("11.0.0.1"));
 }
 
 // Cancel drops what was typed, added and removed on every page.
@@ -223,9 +223,9 @@ void TestHostPages::listTipAndNoticesNameTheirName()
     LoopbackServer server;
     server.SetHandler([](const QByteArray& request) {
         if (request.startsWith("GET /ip "))
-            return LoopbackServer::Http(200, "Current IP Address: 10.1.2.3");
+            return LoopbackServer::Http(200, "Current IP Address: 11.1.2.3");
         return LoopbackServer::Http(200,
-                                    request.contains("hostname=second.example.org&") ? "badauth" : "good 10.1.2.3");
+                                    request.contains("hostname=second.example.org&") ? "badauth" : "good 11.1.2.3");
     });
     WindowFixture f;
     f.env.updateServer = server.Url("");
@@ -235,7 +235,7 @@ void TestHostPages::listTipAndNoticesNameTheirName()
     };
     Settings s = WindowFixture::completeSettings();
     s.WebIP = server.Url("/ip");
-    s.LastIP = "10.0.0.1";
+    s.LastIP = "11.0.0.1";
     s.AutoStart = true;   // in the tray, checking at once
     s.MoreHosts = {Named("second.example.org", "user2", "secret2")};
     f.forceTray(true);
@@ -244,16 +244,16 @@ void TestHostPages::listTipAndNoticesNameTheirName()
 
     QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 2, 20000);
     QCOMPARE(notices,
-             (QStringList{u"information: host.example.org now 10.1.2.3"_s,
+             (QStringList{u"information: host.example.org now 11.1.2.3"_s,
                           u"warning: checking stopped: second.example.org: badauth"_s}));
     QVERIFY(Probe(w).FRunning());
     QCOMPARE(QString::fromStdString(Probe(w).FTrayData().szTip),
-             u"Nuvari - 2 names 10.1.2.3, stopped: second.example.org"_s);
+             u"Nuvari - 2 names 11.1.2.3, stopped: second.example.org"_s);
     QStringList lines;
     for (const std::string& m : Probe(w).FMessages())
         lines << QString::fromStdString(m.substr(m.find(": ") + 2));
     QCOMPARE(lines.mid(1),
-             (QStringList{u"start (host.example.org, second.example.org)"_s, u"host.example.org: good 10.1.2.3"_s,
+             (QStringList{u"start (host.example.org, second.example.org)"_s, u"host.example.org: good 11.1.2.3"_s,
                           u"second.example.org: badauth"_s, u"second.example.org: stop"_s}));
 
     // okay with a name removed or added tells the tip at once, not at the next check.
@@ -262,7 +262,7 @@ void TestHostPages::listTipAndNoticesNameTheirName()
     Click(Label(w, "lblNext"));
     Click(Label(w, "lblRemove"));
     Click(Label(w, "lblOK"));
-    QCOMPARE(QString::fromStdString(Probe(w).FTrayData().szTip), u"Nuvari - host.example.org 10.1.2.3"_s);
+    QCOMPARE(QString::fromStdString(Probe(w).FTrayData().szTip), u"Nuvari - host.example.org 11.1.2.3"_s);
     Click(Label(w, "lblOptions"));
     QTest::mouseMove(Edit(w, "txtAddr"));
     QTRY_VERIFY(!Label(w, "lblAdd")->isHidden());
@@ -271,7 +271,7 @@ void TestHostPages::listTipAndNoticesNameTheirName()
     Edit(w, "txtUser")->setText(u"user3"_s);
     Edit(w, "txtPass")->setText(u"secret3"_s);
     Click(Label(w, "lblOK"));
-    QCOMPARE(QString::fromStdString(Probe(w).FTrayData().szTip), u"Nuvari - 2 names 10.1.2.3"_s);
+    QCOMPARE(QString::fromStdString(Probe(w).FTrayData().szTip), u"Nuvari - 2 names 11.1.2.3"_s);
 }
 
 QTEST_MAIN(TestHostPages)

@@ -29,7 +29,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray kIPPage = "Current IP Address: 10.1.2.3";
+const QByteArray kIPPage = "Current IP Address: 11.1.2.3";
 
 // Complete settings with auto start; the password never shows in the output.
 QByteArray IniBytes(const LoopbackServer& server, bool useLog)
@@ -257,7 +257,7 @@ void TestProgramRecords::recordsOnDiskWhileRunning()
 {
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString iniPath = folder.filePath(u"nuvari.ini"_s);
@@ -266,13 +266,13 @@ void TestProgramRecords::recordsOnDiskWhileRunning()
     QProcess nuvari;
     Start(nuvari, folder.path());
     QVERIFY(nuvari.waitForStarted(10000));
-    QVERIFY(QTest::qWaitFor([&] { return ReadFile(iniPath).contains("lastip=10.1.2.3\r\n"); }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return ReadFile(iniPath).contains("lastip=11.1.2.3\r\n"); }, 20000));
     QCOMPARE(nuvari.state(), QProcess::Running);
     nuvari.kill();
     QVERIFY(nuvari.waitForFinished(10000));
 
     const Settings after = ReadSettings(iniPath.toStdString());
-    QCOMPARE(after.LastIP, std::string("10.1.2.3"));
+    QCOMPARE(after.LastIP, std::string("11.1.2.3"));
     QCOMPARE(after.Address, std::string("host.example.org"));
     QCOMPARE(DecodePassword(after.Password, NUVARI_PASSPHRASE), std::string("pw-not-shown"));   // not printed
     QCOMPARE(after.UpdateServer, server.Url(""));
@@ -285,7 +285,7 @@ void TestProgramRecords::recordsOfEveryNameOnDisk()
 {
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString iniPath = folder.filePath(u"nuvari.ini"_s);
@@ -300,15 +300,15 @@ void TestProgramRecords::recordsOfEveryNameOnDisk()
     QProcess nuvari;
     Start(nuvari, folder.path());
     QVERIFY(nuvari.waitForStarted(10000));
-    QVERIFY(QTest::qWaitFor([&] { return ReadFile(iniPath).count("lastip=10.1.2.3\r\n") == 2; }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return ReadFile(iniPath).count("lastip=11.1.2.3\r\n") == 2; }, 20000));
     nuvari.kill();
     QVERIFY(nuvari.waitForFinished(10000));
 
     const Settings after = ReadSettings(iniPath.toStdString());
-    QCOMPARE(after.LastIP, std::string("10.1.2.3"));
+    QCOMPARE(after.LastIP, std::string("11.1.2.3"));
     QCOMPARE(after.MoreHosts.size(), std::size_t(1));
     QCOMPARE(after.MoreHosts[0].Address, std::string("second.example.org"));
-    QCOMPARE(after.MoreHosts[0].LastIP, std::string("10.1.2.3"));
+    QCOMPARE(after.MoreHosts[0].LastIP, std::string("11.1.2.3"));
     QCOMPARE(DecodePassword(after.MoreHosts[0].Password, NUVARI_PASSPHRASE), std::string("second-pw"));
     QCOMPARE(Count(server, "GET /ip "), 1);
     QCOMPARE(Count(server, "GET /nic/update?system=dyndns&hostname=second.example.org&"), 1);

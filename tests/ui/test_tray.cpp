@@ -75,7 +75,7 @@ void TestTray::minimiseHidesAndClickRestores()
     const QImage ipBefore = Shown(Image(w, "imgIP"));
     for (int i = 0; i < 14; ++i)
         Probe(w).AddMessage("while hidden " + std::to_string(i));
-    Probe(w).SetFLastIP("10.9.8.7");
+    Probe(w).SetFLastIP("11.9.8.7");
     QCOMPARE(Shown(Image(w, "imgList")), listBefore);
     QCOMPARE(Shown(Image(w, "imgIP")), ipBefore);
 
@@ -210,7 +210,7 @@ void TestTray::copyIP6Entry()
     QCOMPARE(QGuiApplication::clipboard()->text(), u"2001:db8::7"_s);
     QCOMPARE(Probe(w).FMessages().size(), count);   // as Copy IP: no message
     menu->actions().at(1)->trigger();
-    QCOMPARE(QGuiApplication::clipboard()->text(), u"10.1.2.3"_s);
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"11.1.2.3"_s);
 }
 
 void TestTray::tipCutAt63Bytes()
@@ -236,12 +236,12 @@ void TestTray::tipWhileShownIsOnlyStored()
     TfrmMain& w = f.openComplete(true);
     const QString before = Probe(w).FTrayIcon()->toolTip();
 
-    Probe(w).SetTrayTip("Nuvari - host.example.org 10.4.4.4");
-    QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari - host.example.org 10.4.4.4"));
+    Probe(w).SetTrayTip("Nuvari - host.example.org 11.4.4.4");
+    QCOMPARE(Probe(w).FTrayData().szTip, std::string("Nuvari - host.example.org 11.4.4.4"));
     QCOMPARE(Probe(w).FTrayIcon()->toolTip(), before);
 
     Minimise(w);
-    QCOMPARE(Probe(w).FTrayIcon()->toolTip(), u"Nuvari - host.example.org 10.4.4.4"_s);
+    QCOMPARE(Probe(w).FTrayIcon()->toolTip(), u"Nuvari - host.example.org 11.4.4.4"_s);
 }
 
 void TestTray::autoStart_data()
@@ -267,7 +267,7 @@ void TestTray::autoStart()
         QVERIFY(!w.ShowOnStart());
         QVERIFY(Probe(w).FInTray());
         QVERIFY(Probe(w).FTrayIcon()->isVisible());
-        QCOMPARE(Probe(w).FTrayIcon()->toolTip(), u"Nuvari - host.example.org 10.1.2.3"_s);
+        QCOMPARE(Probe(w).FTrayIcon()->toolTip(), u"Nuvari - host.example.org 11.1.2.3"_s);
         QVERIFY(!w.isVisible());
         Q_EMIT Probe(w).FTrayIcon()->activated(QSystemTrayIcon::DoubleClick);
         QTRY_VERIFY(w.isVisible());

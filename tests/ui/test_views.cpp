@@ -218,7 +218,7 @@ void TestViews::aboutClearsListAndRepaintsOnClose()
 
     // Neither reaches its panel while the about view shows ...
     Probe(w).AddMessage("during about");
-    Probe(w).SetFLastIP("10.7.7.7");
+    Probe(w).SetFLastIP("11.7.7.7");
     QCOMPARE(Shown(Image(w, "imgList")), Shown(Image(w, "imgOrgList")));
     QCOMPARE(Shown(Image(w, "imgIP")), ipBefore);
 

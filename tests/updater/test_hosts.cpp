@@ -68,7 +68,7 @@ private:
     }
 
     mutable std::mutex FLock;
-    QByteArray FAddress = "10.1.2.3";
+    QByteArray FAddress = "11.1.2.3";
     std::map<QByteArray, LoopbackServer::Reply> FReplies;
 };
 
@@ -78,7 +78,7 @@ HostSettings Second()
     h.Address = "second.example.org";
     h.UserName = "user2";
     h.Password = "secret2";
-    h.LastIP = "10.0.0.1";
+    h.LastIP = "11.0.0.1";
     return h;
 }
 
@@ -138,24 +138,24 @@ void TestHosts::eachNameItsOwnUpdate()
     QCOMPARE(CountRequests(first.server, "GET /ip "), 1);
     QCOMPARE(first.server.Requests().size(), 2);
     QCOMPARE(first.UpdatesOf("host.example.org"),
-             QByteArrayList{UpdateRequest("host.example.org", "10.1.2.3", "user", "pa55word")});
+             QByteArrayList{UpdateRequest("host.example.org", "11.1.2.3", "user", "pa55word")});
     QCOMPARE(second.server.Requests(),
-             QByteArrayList{UpdateRequest("second.example.org", "10.1.2.3", "user2", "secret2")});
+             QByteArrayList{UpdateRequest("second.example.org", "11.1.2.3", "user2", "secret2")});
     QCOMPARE(duck.Requests(),
              QByteArrayList{"GET /update?domains=third&token=" + QByteArray(kToken)
-                            + "&ip=10.1.2.3&verbose=true HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n"
+                            + "&ip=11.1.2.3&verbose=true HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n"
                               "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n"});
     QCOMPARE(f.view.lines,
              (QStringList{u"start (host.example.org, second.example.org, third)"_s,
-                          u"host.example.org: good 10.1.2.3"_s, u"second.example.org: good 10.1.2.3"_s,
+                          u"host.example.org: good 11.1.2.3"_s, u"second.example.org: good 11.1.2.3"_s,
                           u"third: UPDATED"_s}));
     QCOMPARE(f.view.takenBy, (QList<int>{0, 1, 2}));
 
     const Settings stored = f.Stored();
-    QCOMPARE(stored.LastIP, std::string("10.1.2.3"));
+    QCOMPARE(stored.LastIP, std::string("11.1.2.3"));
     QCOMPARE(stored.MoreHosts.size(), std::size_t(2));
-    QCOMPARE(stored.MoreHosts[0].LastIP, std::string("10.1.2.3"));
-    QCOMPARE(stored.MoreHosts[1].LastIP, std::string("10.1.2.3"));
+    QCOMPARE(stored.MoreHosts[0].LastIP, std::string("11.1.2.3"));
+    QCOMPARE(stored.MoreHosts[1].LastIP, std::string("11.1.2.3"));
     QCOMPARE(stored.MoreHosts[1].Provider, std::string("duckdns"));
     // Stored as [main]'s: encoded, never in the clear.
     QVERIFY(!f.readFile().contains("secret2"));
@@ -213,7 +213,7 @@ void TestHosts::namesIndependent()
     QStringList failingLines;
     for (const QString& line : listed)
         failingLines << QString::fromLatin1(names[failing]) + u": "_s + line;
-    const QString goingLine = QString::fromLatin1(names[going]) + u": good 10.1.2.3"_s;
+    const QString goingLine = QString::fromLatin1(names[going]) + u": good 11.1.2.3"_s;
     expected += failing == 0 ? failingLines + QStringList{goingLine} : QStringList{goingLine} + failingLines;
     QCOMPARE(f.view.lines, expected);
     QVERIFY(u.Running());
@@ -227,18 +227,18 @@ void TestHosts::namesIndependent()
              stops ? QStringList{QString::fromLatin1(names[failing]) + u": "_s + listed.front()} : QStringList());
     const Settings stored = f.Stored();
     const std::string records[] = {stored.LastIP, stored.MoreHosts.at(0).LastIP};
-    QCOMPARE(records[going], std::string("10.1.2.3"));
-    QCOMPARE(records[failing], std::string("10.0.0.1"));
+    QCOMPARE(records[going], std::string("11.1.2.3"));
+    QCOMPARE(records[failing], std::string("11.0.0.1"));
 
     // The next tick, with a new address: the other name is updated at once.
-    service.ServeAddress("10.1.2.4");
+    service.ServeAddress("11.1.2.4");
     QVERIFY(f.HandsOverAfter([&] { f.Tick(); }));
     QCOMPARE(service.UpdatesOf(names[going]).size(), 2);
     QCOMPARE(service.UpdatesOf(names[failing]).size(), sentAgain ? 2 : 1);
     const Settings later = f.Stored();
     const std::string laterRecords[] = {later.LastIP, later.MoreHosts.at(0).LastIP};
-    QCOMPARE(laterRecords[going], std::string("10.1.2.4"));
-    QCOMPARE(laterRecords[failing], std::string("10.0.0.1"));
+    QCOMPARE(laterRecords[going], std::string("11.1.2.4"));
+    QCOMPARE(laterRecords[failing], std::string("11.0.0.1"));
     QVERIFY(u.Running());
 }
 
@@ -261,19 +261,19 @@ void TestHosts::startRestartsTheStopped()
     QCOMPARE(f.view.stopped, (QStringList{u"host.example.org: badauth"_s, u"second.example.org: abuse"_s}));
 
     // The first name mended: it runs from here on.
-    service.ReplyTo("host.example.org", LoopbackServer::Http(200, "good 10.1.2.3"));
+    service.ReplyTo("host.example.org", LoopbackServer::Http(200, "good 11.1.2.3"));
     QVERIFY(f.HandsOverAfter([&] { u.Start(); }));
     QCOMPARE(f.view.lines.mid(5),
-             (QStringList{u"start (host.example.org, second.example.org)"_s, u"host.example.org: good 10.1.2.3"_s,
+             (QStringList{u"start (host.example.org, second.example.org)"_s, u"host.example.org: good 11.1.2.3"_s,
                           u"second.example.org: abuse"_s, u"second.example.org: stop"_s}));
     QVERIFY(u.Running());
     QVERIFY(u.HostActive(0));
     QVERIFY(!u.HostActive(1));
 
-    service.ReplyTo("second.example.org", LoopbackServer::Http(200, "good 10.1.2.3"));
+    service.ReplyTo("second.example.org", LoopbackServer::Http(200, "good 11.1.2.3"));
     QVERIFY(f.HandsOverAfter([&] { u.Start(); }));
     QCOMPARE(f.view.lines.mid(9),
-             (QStringList{u"start (second.example.org)"_s, u"second.example.org: good 10.1.2.3"_s}));
+             (QStringList{u"start (second.example.org)"_s, u"second.example.org: good 11.1.2.3"_s}));
     QCOMPARE(service.UpdatesOf("host.example.org").size(), 2);
     QCOMPARE(service.UpdatesOf("second.example.org").size(), 3);
     QVERIFY(u.HostActive(0));
@@ -285,9 +285,9 @@ void TestHosts::startRestartsTheStopped()
 void TestHosts::unchangedNamesCountOneSkip()
 {
     Service service;
-    UpdaterFixture f(service.server, "10.1.2.3");
+    UpdaterFixture f(service.server, "11.1.2.3");
     HostSettings h2 = Second();
-    h2.LastIP = "10.1.2.3";
+    h2.LastIP = "11.1.2.3";
     f.settings.MoreHosts = {h2};
     Updater& u = f.open();
 
@@ -306,7 +306,7 @@ void TestHosts::unchangedNamesCountOneSkip()
 void TestHosts::oneNameFileUnchangedAfterARun()
 {
     Service service;
-    UpdaterFixture f(service.server, "10.1.2.3");
+    UpdaterFixture f(service.server, "11.1.2.3");
     f.extraLines = "; by hand\n[other]\nhost2=x\n";
     Updater& u = f.open();
     const QByteArray before = f.readFile();
@@ -328,7 +328,7 @@ void TestHosts::removedNameGoneFromFile()
     UpdaterFixture f(service.server);
     HostSettings h3 = Second();
     h3.Address = "third.example.org";
-    h3.LastIP = "10.0.0.3";
+    h3.LastIP = "11.0.0.3";
     f.settings.MoreHosts = {Second(), h3};
     Updater& u = f.open();
     QVERIFY(f.readFile().contains("[host3]"));
@@ -343,16 +343,16 @@ void TestHosts::removedNameGoneFromFile()
     QCOMPARE(stored.MoreHosts.size(), std::size_t(1));
     QCOMPARE(stored.MoreHosts[0].Address, std::string("third.example.org"));
     QCOMPARE(stored.MoreHosts[0].UserName, std::string("user3"));
-    QCOMPARE(stored.MoreHosts[0].LastIP, std::string("10.0.0.3"));
+    QCOMPARE(stored.MoreHosts[0].LastIP, std::string("11.0.0.3"));
     QCOMPARE(u.HostCount(), std::size_t(2));
 
     // Checked from here on under its new place.
     u.Start();
     QVERIFY(f.WaitForHandOver());
     QCOMPARE(service.UpdatesOf("third.example.org"),
-             QByteArrayList{UpdateRequest("third.example.org", "10.1.2.3", "user3", "secret3")});
+             QByteArrayList{UpdateRequest("third.example.org", "11.1.2.3", "user3", "secret3")});
     QVERIFY(service.UpdatesOf("second.example.org").isEmpty());
-    QCOMPARE(f.Stored().MoreHosts.at(0).LastIP, std::string("10.1.2.3"));
+    QCOMPARE(f.Stored().MoreHosts.at(0).LastIP, std::string("11.1.2.3"));
 }
 
 // A name removed while its check waits on the network: its outcome is
@@ -374,15 +374,15 @@ void TestHosts::nameRemovedDuringACheck()
 
     QCOMPARE(f.view.lines,
              (QStringList{u"start (host.example.org, second.example.org, third.example.org)"_s,
-                          u"host.example.org: good 10.1.2.3"_s, u"third.example.org: good 10.1.2.3"_s}));
+                          u"host.example.org: good 11.1.2.3"_s, u"third.example.org: good 11.1.2.3"_s}));
     QVERIFY(f.view.stopped.isEmpty());
     QCOMPARE(u.HostCount(), std::size_t(2));
     QVERIFY(u.HostActive(1));
-    QCOMPARE(u.Host(1).LastIP, std::string("10.1.2.3"));
+    QCOMPARE(u.Host(1).LastIP, std::string("11.1.2.3"));
     const Settings stored = f.Stored();
     QCOMPARE(stored.MoreHosts.size(), std::size_t(1));
     QCOMPARE(stored.MoreHosts[0].Address, std::string("third.example.org"));
-    QCOMPARE(stored.MoreHosts[0].LastIP, std::string("10.1.2.3"));
+    QCOMPARE(stored.MoreHosts[0].LastIP, std::string("11.1.2.3"));
 }
 
 QTEST_GUILESS_MAIN(TestHosts)

@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray kIPPage = "<html><body>Current IP Address: 10.1.2.3</body></html>";
+const QByteArray kIPPage = "<html><body>Current IP Address: 11.1.2.3</body></html>";
 
 // Each line as the log gets it while it is on: the outcome's lines from the check.
 QList<bool> FromCheckAfterStart(qsizetype outcomeLines) { return QList<bool>{false} + QList<bool>(outcomeLines, true); }
@@ -56,7 +56,7 @@ void TestOutcomes::unchangedOnlyCountsSkips()
 {
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-    UpdaterFixture f(server, "10.1.2.3");
+    UpdaterFixture f(server, "11.1.2.3");
     f.env.timerInterval = 20;
     f.settings.UseLog = true;
     Updater& u = f.open();
@@ -84,7 +84,7 @@ void TestOutcomes::updateOutcome_data()
     QTest::addColumn<QByteArray>("update");    // the update server's reply, raw; empty: the connection drops
     QTest::addColumn<QStringList>("listed");   // the lines after "start (...)", in the list and the log
     QTest::addColumn<bool>("keepsRunning");
-    QTest::addColumn<QByteArray>("recorded");   // FLastIP afterwards (it was 10.0.0.1)
+    QTest::addColumn<QByteArray>("recorded");   // FLastIP afterwards (it was 11.0.0.1)
 
     const QStringList stop{u"stop"_s};
     const auto ok = [](const QByteArray& body) { return LoopbackServer::Http(200, body).bytes; };
@@ -92,67 +92,67 @@ void TestOutcomes::updateOutcome_data()
          {"!yours", "notfqdn", "abuse", "nohost", "nochg", "badagent", "badauth", "badsys", "!donator", "numhost"})
         // Only "nochg" says the service holds the address; a refusal keeps the old one.
         QTest::newRow(code) << kIPPage << ok(code) << QStringList{QString::fromLatin1(code)} + stop << false
-                            << QByteArray(qstrcmp(code, "nochg") == 0 ? "10.1.2.3" : "10.0.0.1");
+                            << QByteArray(qstrcmp(code, "nochg") == 0 ? "11.1.2.3" : "11.0.0.1");
     // "nochg" with an address after it goes on.
     QTest::newRow("nochg and an address")
-        << kIPPage << ok("nochg 1.2.3.4") << QStringList{u"nochg 1.2.3.4"_s} << true << QByteArray("10.1.2.3");
+        << kIPPage << ok("nochg 1.2.3.4") << QStringList{u"nochg 1.2.3.4"_s} << true << QByteArray("11.1.2.3");
     // Codes as services send them (No-IP ends its lines with CR LF): they
     // refuse all the same, shown as received.
     QTest::newRow("badauth and a line break")
-        << kIPPage << ok("badauth\n") << QStringList{u"badauth\\n"_s} + stop << false << QByteArray("10.0.0.1");
+        << kIPPage << ok("badauth\n") << QStringList{u"badauth\\n"_s} + stop << false << QByteArray("11.0.0.1");
     QTest::newRow("badauth and CR LF") << kIPPage << ok("badauth\r\n") << QStringList{u"badauth\\r\\n"_s} + stop
-                                       << false << QByteArray("10.0.0.1");
+                                       << false << QByteArray("11.0.0.1");
     QTest::newRow("abuse and a line break")
-        << kIPPage << ok("abuse\n") << QStringList{u"abuse\\n"_s} + stop << false << QByteArray("10.0.0.1");
+        << kIPPage << ok("abuse\n") << QStringList{u"abuse\\n"_s} + stop << false << QByteArray("11.0.0.1");
     QTest::newRow("blank before nohost") << kIPPage << ok(" nohost") << QStringList{u" nohost"_s} + stop << false
-                                         << QByteArray("10.0.0.1");
+                                         << QByteArray("11.0.0.1");
     QTest::newRow("BADAUTH") << kIPPage << ok("BADAUTH") << QStringList{u"BADAUTH"_s} + stop << false
-                             << QByteArray("10.0.0.1");
+                             << QByteArray("11.0.0.1");
     QTest::newRow("nochg and CR LF") << kIPPage << ok("nochg\r\n") << QStringList{u"nochg\\r\\n"_s} + stop << false
-                                     << QByteArray("10.1.2.3");
+                                     << QByteArray("11.1.2.3");
     QTest::newRow("nochg, an address and CR LF")
-        << kIPPage << ok("nochg 10.1.2.3\r\n") << QStringList{u"nochg 10.1.2.3\\r\\n"_s} << true
-        << QByteArray("10.1.2.3");
-    QTest::newRow("good") << kIPPage << ok("good 10.1.2.3") << QStringList{u"good 10.1.2.3"_s} << true
-                          << QByteArray("10.1.2.3");
-    QTest::newRow("good and CR LF") << kIPPage << ok("good 10.1.2.3\r\n") << QStringList{u"good 10.1.2.3\\r\\n"_s}
-                                    << true << QByteArray("10.1.2.3");
+        << kIPPage << ok("nochg 11.1.2.3\r\n") << QStringList{u"nochg 11.1.2.3\\r\\n"_s} << true
+        << QByteArray("11.1.2.3");
+    QTest::newRow("good") << kIPPage << ok("good 11.1.2.3") << QStringList{u"good 11.1.2.3"_s} << true
+                          << QByteArray("11.1.2.3");
+    QTest::newRow("good and CR LF") << kIPPage << ok("good 11.1.2.3\r\n") << QStringList{u"good 11.1.2.3\\r\\n"_s}
+                                    << true << QByteArray("11.1.2.3");
     // A reply no client knows: nothing recorded, updates wait as after "911".
     const QString paused = u"update paused until 15:37"_s;
     QTest::newRow("empty reply") << kIPPage << ok("") << QStringList{QString(), paused} << true
-                                 << QByteArray("10.0.0.1");
+                                 << QByteArray("11.0.0.1");
     QTest::newRow("unknown text") << kIPPage << ok("OK") << QStringList{u"OK"_s, paused} << true
-                                  << QByteArray("10.0.0.1");
+                                  << QByteArray("11.0.0.1");
     // A reply cannot add lines of its own to the list or the log.
-    QTest::newRow("forged lines") << kIPPage << ok("good 10.1.2.3\r\n5/14/2005 3:07:09 PM stop\r\n")
-                                  << QStringList{u"good 10.1.2.3\\r\\n5/14/2005 3:07:09 PM stop\\r\\n"_s, paused}
-                                  << true << QByteArray("10.0.0.1");
+    QTest::newRow("forged lines") << kIPPage << ok("good 11.1.2.3\r\n5/14/2005 3:07:09 PM stop\r\n")
+                                  << QStringList{u"good 11.1.2.3\\r\\n5/14/2005 3:07:09 PM stop\\r\\n"_s, paused}
+                                  << true << QByteArray("11.0.0.1");
     QTest::newRow("long reply cut") << kIPPage << ok("good " + QByteArray(5000, 'g'))
                                     << QStringList{u"good "_s + QString(195, u'g') + u"..."_s} << true
-                                    << QByteArray("10.1.2.3");
+                                    << QByteArray("11.1.2.3");
     // The service refused the credentials: nothing recorded, stopped.
     QTest::newRow("401") << kIPPage << LoopbackServer::Http(401, "badauth").bytes
-                         << QStringList{u"bad user/pass"_s} + stop << false << QByteArray("10.0.0.1");
+                         << QStringList{u"bad user/pass"_s} + stop << false << QByteArray("11.0.0.1");
     QTest::newRow("page address fails the shape test")
         << QByteArray("no address here") << ok("good") << QStringList{u"bad ip: error"_s} + stop << false
-        << QByteArray("10.0.0.1");
+        << QByteArray("11.0.0.1");
     // No answer of the service: nothing recorded, the next tick tries again.
     QTest::newRow("503") << kIPPage << LoopbackServer::Http(503, "busy").bytes
-                         << QStringList{u"update failed: server error 503"_s} << true << QByteArray("10.0.0.1");
+                         << QStringList{u"update failed: server error 503"_s} << true << QByteArray("11.0.0.1");
     QTest::newRow("connection dropped") << kIPPage << QByteArray()
                                         << QStringList{u"update failed: connection dropped"_s} << true
-                                        << QByteArray("10.0.0.1");
+                                        << QByteArray("11.0.0.1");
     // An answer that is not the service's: nothing recorded, stopped.
     QTest::newRow("404") << kIPPage << LoopbackServer::Http(404, "").bytes
-                         << QStringList{u"update failed: status 404"_s} + stop << false << QByteArray("10.0.0.1");
+                         << QStringList{u"update failed: status 404"_s} + stop << false << QByteArray("11.0.0.1");
     QTest::newRow("redirect") << kIPPage << LoopbackServer::Http(302, "", "Location: /x\r\n").bytes
-                              << QStringList{u"update failed: status 302"_s} + stop << false << QByteArray("10.0.0.1");
+                              << QStringList{u"update failed: status 302"_s} + stop << false << QByteArray("11.0.0.1");
     // The service's own outage: nothing recorded, updates wait 30 minutes.
     QTest::newRow("911") << kIPPage << ok("911") << QStringList{u"911"_s, u"update paused until 15:37"_s} << true
-                         << QByteArray("10.0.0.1");
+                         << QByteArray("11.0.0.1");
     QTest::newRow("dnserr and more") << kIPPage << ok("dnserr\r\nx")
                                      << QStringList{u"dnserr\\r\\nx"_s, u"update paused until 15:37"_s} << true
-                                     << QByteArray("10.0.0.1");
+                                     << QByteArray("11.0.0.1");
 }
 
 void TestOutcomes::updateOutcome()
@@ -207,14 +207,14 @@ void TestOutcomes::refusedUpdateSentAgainAfterStart()
 
     QVERIFY(f.HandsOverAfter([&] { u.Start(); }));
     QVERIFY(!u.Running());
-    QCOMPARE(u.settings().LastIP, std::string("10.0.0.1"));
-    QCOMPARE(f.Stored().LastIP, std::string("10.0.0.1"));
+    QCOMPARE(u.settings().LastIP, std::string("11.0.0.1"));
+    QCOMPARE(f.Stored().LastIP, std::string("11.0.0.1"));
 
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
     QVERIFY(f.HandsOverAfter([&] { u.Start(); }));
     QCOMPARE(f.status(), stUpdated);
-    QCOMPARE(u.settings().LastIP, std::string("10.1.2.3"));
-    QCOMPARE(CountRequests(server, "GET /nic/update?system=dyndns&hostname=host.example.org&myip=10.1.2.3&"), 2);
+    QCOMPARE(u.settings().LastIP, std::string("11.1.2.3"));
+    QCOMPARE(CountRequests(server, "GET /nic/update?system=dyndns&hostname=host.example.org&myip=11.1.2.3&"), 2);
 }
 
 // An address the service took is in nuvari.ini at once: a kill or a crash must not lose it.
@@ -222,13 +222,13 @@ void TestOutcomes::recordedAddressWrittenAtOnce()
 {
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
     UpdaterFixture f(server);
     Updater& u = f.open();
 
     QVERIFY(f.HandsOverAfter([&] { u.Start(); }));
     QCOMPARE(f.status(), stUpdated);
-    QCOMPARE(f.Stored().LastIP, std::string("10.1.2.3"));
+    QCOMPARE(f.Stored().LastIP, std::string("11.1.2.3"));
     QCOMPARE(DecodePassword(f.Stored().Password, f.env.passphrase), f.settings.Password);   // not printed
     QCOMPARE(f.view.taken, 1);
 }
@@ -245,15 +245,15 @@ void TestOutcomes::failedUpdateRetriedAtNextTick()
     u.Start();
     QVERIFY(f.WaitForHandOver());
     QCOMPARE(f.status(), stUpdateFailed);
-    QCOMPARE(u.settings().LastIP, std::string("10.0.0.1"));
+    QCOMPARE(u.settings().LastIP, std::string("11.0.0.1"));
 
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
     QVERIFY(f.HandsOverAfter([&] { f.Tick(); }));
     QCOMPARE(f.status(), stUpdated);
-    QCOMPARE(u.settings().LastIP, std::string("10.1.2.3"));
+    QCOMPARE(u.settings().LastIP, std::string("11.1.2.3"));
     QCOMPARE(CountRequests(server, "GET /nic/update"), 2);
     QCOMPARE(f.view.lines,
-             (QStringList{u"start (host.example.org)"_s, u"update failed: connection dropped"_s, u"good 10.1.2.3"_s}));
+             (QStringList{u"start (host.example.org)"_s, u"update failed: connection dropped"_s, u"good 11.1.2.3"_s}));
     QVERIFY(f.view.Running());
     QCOMPARE(f.view.taken, 1);
 }
@@ -268,7 +268,7 @@ void TestOutcomes::ticksDuringACheck_data()
     QTest::newRow("slow update, badauth") << 0 << 1500 << QByteArray("badauth") << false << int(stRefused);
     QTest::newRow("slow page and update, badauth") << 800 << 800 << QByteArray("badauth") << false << int(stRefused);
     QTest::newRow("slow update, 911") << 0 << 1500 << QByteArray("911") << true << int(stUpdateHeld);
-    QTest::newRow("slow update, good") << 0 << 1500 << QByteArray("good 10.1.2.3") << true << int(stUnchanged);
+    QTest::newRow("slow update, good") << 0 << 1500 << QByteArray("good 11.1.2.3") << true << int(stUnchanged);
 }
 
 // Ticks far shorter than a check: never a second check beside the one
@@ -319,7 +319,7 @@ void TestOutcomes::startDuringACheck_data()
                              << int(stRefused);
     QTest::newRow("911") << QByteArray("911") << restarted + QStringList{u"911"_s, u"update paused until 15:37"_s}
                          << true << int(stUpdateHeld);
-    QTest::newRow("good") << QByteArray("good 10.1.2.3") << restarted + QStringList{u"good 10.1.2.3"_s} << true
+    QTest::newRow("good") << QByteArray("good 11.1.2.3") << restarted + QStringList{u"good 11.1.2.3"_s} << true
                           << int(stUnchanged);
 }
 
@@ -389,7 +389,7 @@ void TestOutcomes::servicePauseHoldsUpdates()
     u.Start();
     QVERIFY(f.WaitForHandOver());
     QCOMPARE(int(f.status()), status);
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
 
     const QDateTime wall = f.clock;
     const qint64 paused = f.uptimeMs;
@@ -406,16 +406,16 @@ void TestOutcomes::servicePauseHoldsUpdates()
     QCOMPARE(f.status(), stUpdateHeld);
     QCOMPARE(CountRequests(server, "GET /ip "), 6);
     QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
-    QCOMPARE(u.settings().LastIP, std::string("10.0.0.1"));
+    QCOMPARE(u.settings().LastIP, std::string("11.0.0.1"));
 
     f.uptimeMs = paused + 30 * 60000;
     QVERIFY(f.HandsOverAfter([&] { f.Tick(); }));
     QCOMPARE(f.status(), stUpdated);
-    QCOMPARE(u.settings().LastIP, std::string("10.1.2.3"));
+    QCOMPARE(u.settings().LastIP, std::string("11.1.2.3"));
     QCOMPARE(CountRequests(server, "GET /nic/update"), 2);
     QCOMPARE(f.view.lines,
              (QStringList{u"start (host.example.org)"_s, listed, u"update paused until 15:37"_s, u"stop"_s,
-                          u"start (host.example.org)"_s, u"good 10.1.2.3"_s}));
+                          u"start (host.example.org)"_s, u"good 11.1.2.3"_s}));
 }
 
 void TestOutcomes::dualStackUpdate_data()
@@ -429,39 +429,39 @@ void TestOutcomes::dualStackUpdate_data()
     QTest::addColumn<QByteArray>("recorded6");
     QTest::addColumn<bool>("keepsRunning");   // the tray tip then names the address
     QTest::addColumn<int>("firstOfTwo");      // IPv4 requests of two taken, told to the view
-    QTest::newRow("both taken") << QByteArray() << QByteArray("2001:db8::1") << QByteArray("good 10.1.2.3,2001:db8::1")
+    QTest::newRow("both taken") << QByteArray() << QByteArray("2001:db8::1") << QByteArray("good 11.1.2.3,2001:db8::1")
                                 << QByteArray()
-                                << QStringList{u"sent 10.1.2.3,2001:db8::1"_s, u"good 10.1.2.3,2001:db8::1"_s}
-                                << QByteArray("10.1.2.3") << QByteArray("2001:db8::1") << true << 0;
+                                << QStringList{u"sent 11.1.2.3,2001:db8::1"_s, u"good 11.1.2.3,2001:db8::1"_s}
+                                << QByteArray("11.1.2.3") << QByteArray("2001:db8::1") << true << 0;
     QTest::newRow("ipv6 page fails: the recorded address goes along")
         << QByteArray() << QByteArray() << QByteArray("good") << QByteArray()
-        << QStringList{u"sent 10.1.2.3,2001:db8::9"_s, u"good"_s} << QByteArray("10.1.2.3") << QByteArray("2001:db8::9")
+        << QStringList{u"sent 11.1.2.3,2001:db8::9"_s, u"good"_s} << QByteArray("11.1.2.3") << QByteArray("2001:db8::9")
         << true << 0;
     QTest::newRow("address too long to fit whole: left out")
         << QByteArray() << QByteArray("2001:db8:1111:2222:3333:4444:5555:6666") << QByteArray("good") << QByteArray()
-        << QStringList{u"sent 10.1.2.3,2001:db8:1111:2222:3333:4444:5555:6666"_s, u"good"_s} << QByteArray("10.1.2.3")
+        << QStringList{u"sent 11.1.2.3,2001:db8:1111:2222:3333:4444:5555:6666"_s, u"good"_s} << QByteArray("11.1.2.3")
         << QByteArray("2001:db8:1111:2222:3333:4444:5555:6666") << true << 0;
     QTest::newRow("refusal keeps both records")
         << QByteArray() << QByteArray("2001:db8::1") << QByteArray("badauth") << QByteArray()
-        << QStringList{u"sent 10.1.2.3,2001:db8::1"_s, u"badauth"_s, u"stop"_s} << QByteArray("10.0.0.1")
+        << QStringList{u"sent 11.1.2.3,2001:db8::1"_s, u"badauth"_s, u"stop"_s} << QByteArray("11.0.0.1")
         << QByteArray("2001:db8::9") << false << 0;
     QTest::newRow("myipv6 listed as the comma form")
         << QByteArray("ip6form=myipv6") << QByteArray("2001:db8::1") << QByteArray("good") << QByteArray()
-        << QStringList{u"sent 10.1.2.3,2001:db8::1"_s, u"good"_s} << QByteArray("10.1.2.3") << QByteArray("2001:db8::1")
+        << QStringList{u"sent 11.1.2.3,2001:db8::1"_s, u"good"_s} << QByteArray("11.1.2.3") << QByteArray("2001:db8::1")
         << true << 0;
     QTest::newRow("split: each request and its reply")
-        << QByteArray("ip6form=split") << QByteArray("2001:db8::1") << QByteArray("good 10.1.2.3")
+        << QByteArray("ip6form=split") << QByteArray("2001:db8::1") << QByteArray("good 11.1.2.3")
         << QByteArray("good 2001:db8::1")
-        << QStringList{u"sent 10.1.2.3"_s, u"good 10.1.2.3"_s, u"sent 2001:db8::1"_s, u"good 2001:db8::1"_s}
-        << QByteArray("10.1.2.3") << QByteArray("2001:db8::1") << true << 1;
+        << QStringList{u"sent 11.1.2.3"_s, u"good 11.1.2.3"_s, u"sent 2001:db8::1"_s, u"good 2001:db8::1"_s}
+        << QByteArray("11.1.2.3") << QByteArray("2001:db8::1") << true << 1;
     QTest::newRow("split: ipv6 refused, ipv4 kept")
-        << QByteArray("ip6form=split") << QByteArray("2001:db8::1") << QByteArray("good 10.1.2.3")
+        << QByteArray("ip6form=split") << QByteArray("2001:db8::1") << QByteArray("good 11.1.2.3")
         << QByteArray("nohost")
-        << QStringList{u"sent 10.1.2.3"_s, u"good 10.1.2.3"_s, u"sent 2001:db8::1"_s, u"nohost"_s, u"stop"_s}
-        << QByteArray("10.1.2.3") << QByteArray("2001:db8::9") << false << 1;
+        << QStringList{u"sent 11.1.2.3"_s, u"good 11.1.2.3"_s, u"sent 2001:db8::1"_s, u"nohost"_s, u"stop"_s}
+        << QByteArray("11.1.2.3") << QByteArray("2001:db8::9") << false << 1;
     QTest::newRow("split: ipv4 refused, nothing more sent")
         << QByteArray("ip6form=split") << QByteArray("2001:db8::1") << QByteArray("!yours") << QByteArray("good")
-        << QStringList{u"!yours"_s, u"stop"_s} << QByteArray("10.0.0.1") << QByteArray("2001:db8::9") << false << 0;
+        << QStringList{u"!yours"_s, u"stop"_s} << QByteArray("11.0.0.1") << QByteArray("2001:db8::9") << false << 0;
 }
 
 // webip6 in nuvari.ini: one update names both addresses; what the service
@@ -515,7 +515,7 @@ void TestOutcomes::storedPasswordWithLineBreaks()
 {
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
     UpdaterFixture f(server);
     f.settings.UserName = "us\ter";
     f.settings.Password = std::string("pa\r\nss\0w", 8);
@@ -566,7 +566,7 @@ void TestOutcomes::lateOutcomeAfterStop()
 
     QCOMPARE(f.status(), stRefused);
     QCOMPARE(f.probe().FReply(), std::string("nochg"));
-    QCOMPARE(u.settings().LastIP, std::string("10.1.2.3"));
+    QCOMPARE(u.settings().LastIP, std::string("11.1.2.3"));
     QCOMPARE(f.view.lines, (QStringList{u"start (host.example.org)"_s, u"stop"_s}));
     QCOMPARE(f.view.logged, (QStringList{u"start (host.example.org)"_s, u"stop"_s}));
     QVERIFY(!u.Running());

@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray kIPPage = "<html><body>Current IP Address: 10.1.2.3</body></html>";
+const QByteArray kIPPage = "<html><body>Current IP Address: 11.1.2.3</body></html>";
 
 }   // namespace
 
@@ -36,25 +36,25 @@ void TestUpdater::outcome_data()
     QTest::addColumn<QByteArray>("update");    // the update server's reply, raw
     QTest::addColumn<QStringList>("listed");   // after "start (...)"
     QTest::addColumn<bool>("keepsRunning");
-    QTest::addColumn<QByteArray>("recorded");   // in memory and on disk (it was 10.0.0.1)
+    QTest::addColumn<QByteArray>("recorded");   // in memory and on disk (it was 11.0.0.1)
     QTest::addColumn<int>("taken");             // accepted updates told to the view
     const QStringList stop{u"stop"_s};
     const auto ok = [](const QByteArray& body) { return LoopbackServer::Http(200, body).bytes; };
-    QTest::newRow("good") << ok("good 10.1.2.3") << QStringList{u"good 10.1.2.3"_s} << true << QByteArray("10.1.2.3")
+    QTest::newRow("good") << ok("good 11.1.2.3") << QStringList{u"good 11.1.2.3"_s} << true << QByteArray("11.1.2.3")
                           << 1;
-    QTest::newRow("badauth") << ok("badauth") << QStringList{u"badauth"_s} + stop << false << QByteArray("10.0.0.1")
+    QTest::newRow("badauth") << ok("badauth") << QStringList{u"badauth"_s} + stop << false << QByteArray("11.0.0.1")
                              << 0;
     QTest::newRow("badauth and CR LF") << ok("badauth\r\n") << QStringList{u"badauth\\r\\n"_s} + stop << false
-                                       << QByteArray("10.0.0.1") << 0;
-    QTest::newRow("nochg") << ok("nochg") << QStringList{u"nochg"_s} + stop << false << QByteArray("10.1.2.3") << 0;
+                                       << QByteArray("11.0.0.1") << 0;
+    QTest::newRow("nochg") << ok("nochg") << QStringList{u"nochg"_s} + stop << false << QByteArray("11.1.2.3") << 0;
     QTest::newRow("401") << LoopbackServer::Http(401, "").bytes << QStringList{u"bad user/pass"_s} + stop << false
-                         << QByteArray("10.0.0.1") << 0;
+                         << QByteArray("11.0.0.1") << 0;
     QTest::newRow("911") << ok("911") << QStringList{u"911"_s, u"update paused until 15:37"_s} << true
-                         << QByteArray("10.0.0.1") << 0;
+                         << QByteArray("11.0.0.1") << 0;
     QTest::newRow("empty reply") << ok("") << QStringList{QString(), u"update paused until 15:37"_s} << true
-                                 << QByteArray("10.0.0.1") << 0;
+                                 << QByteArray("11.0.0.1") << 0;
     QTest::newRow("503") << LoopbackServer::Http(503, "busy").bytes << QStringList{u"update failed: server error 503"_s}
-                         << true << QByteArray("10.0.0.1") << 0;
+                         << true << QByteArray("11.0.0.1") << 0;
 }
 
 // What each reply does to checking and the records, told to the view.
@@ -96,7 +96,7 @@ void TestUpdater::pauseHoldsUpdates()
 
     QVERIFY(f.HandsOverAfter([&] { f.updater->Start(); }));
     QCOMPARE(UpdaterProbe(*f.updater).FStatus(), stServiceDown);
-    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 10.1.2.3"));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
     f.uptimeMs = paused + 29 * 60000;
     QVERIFY(f.HandsOverAfter([&] { f.updater->CheckNow(); }));
     QCOMPARE(UpdaterProbe(*f.updater).FStatus(), stUpdateHeld);
@@ -104,7 +104,7 @@ void TestUpdater::pauseHoldsUpdates()
     QVERIFY(f.HandsOverAfter([&] { f.updater->CheckNow(); }));
     QCOMPARE(UpdaterProbe(*f.updater).FStatus(), stUpdated);
     QCOMPARE(CountRequests(server, "GET /nic/update"), 2);
-    QCOMPARE(f.Stored().LastIP, std::string("10.1.2.3"));
+    QCOMPARE(f.Stored().LastIP, std::string("11.1.2.3"));
 }
 
 // Ticks far shorter than a slow check bring no second check beside it: a
@@ -136,17 +136,17 @@ void TestUpdater::testRunsBesideACheck()
 {
     LoopbackServer server;
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
-    server.SetReply("/other", LoopbackServer::Http(200, "IP: 10.9.9.9"));
-    server.SetReply("/nic/update", LoopbackServer::Slow(LoopbackServer::Http(200, "good 10.1.2.3"), 1500));
+    server.SetReply("/other", LoopbackServer::Http(200, "IP: 11.9.9.9"));
+    server.SetReply("/nic/update", LoopbackServer::Slow(LoopbackServer::Http(200, "good 11.1.2.3"), 1500));
     UpdaterFixture f(server);
     f.open();
 
     f.updater->Start();
     QVERIFY(server.WaitForRequests(2, 20000));
     f.updater->Test(server.Url("/other"));
-    QTRY_COMPARE_WITH_TIMEOUT(f.view.tests, QStringList{u"10.9.9.9"_s}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.view.tests, QStringList{u"11.9.9.9"_s}, 20000);
     QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(f.updater->settings().LastIP, std::string("10.1.2.3"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.updater->settings().LastIP, std::string("11.1.2.3"), 20000);
     QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
 }
 

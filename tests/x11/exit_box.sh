@@ -20,7 +20,7 @@ box_up() {
     done
     return 1
 }
-x11_until 10 box_up || x11_fail "no exit box appeared: $(cat "$X11_DIR/nuvari.log")"
+x11_until 10 box_up || x11_fail "no exit box appeared"
 sleep 2
 x11_ended "$NUVARI_PID" && x11_fail "the program ended with its exit box unanswered"
 box_up || x11_fail "the exit box went away unanswered"

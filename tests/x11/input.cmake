@@ -8,3 +8,8 @@ foreach(_t tab_stops alt_layouts held_key autostart_no_tray hidpi_panels exit_bo
     ENVIRONMENT "NUVARI=$<TARGET_FILE:nuvari>;NUVARI_ENCODE=$<TARGET_FILE:e2e_encode_password>"
     TIMEOUT 120 RESOURCE_LOCK x_server)
 endforeach()
+# "Keep password in keyring" clicked in the real program, with gnome-keyring-daemon on a private session bus.
+add_test(NAME x11_keyring_tick COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/keyring_tick.sh)
+set_tests_properties(x11_keyring_tick PROPERTIES
+  ENVIRONMENT "NUVARI=$<TARGET_FILE:nuvari>;NUVARI_ENCODE=$<TARGET_FILE:e2e_encode_password>"
+  TIMEOUT 120 RESOURCE_LOCK x_server)

@@ -24,7 +24,8 @@ count() {
         red) fx='(r>0.7 && g<0.35 && b<0.35) ? 1 : 0' ;;
         white) fx='(r>0.6 && g>0.6 && b>0.6) ? 1 : 0' ;;
     esac
-    convert "$2" -crop "$3" +repage -fx "$fx" -format '%[fx:round(mean*w*h)]' info:
+    # ImageMagick 7.1 (Debian 13) prints a stray "list" line before it with -fx.
+    convert "$2" -crop "$3" +repage -fx "$fx" -format '%[fx:round(mean*w*h)]' info: | tail -n 1
 }
 
 xdotool keydown alt key o keyup alt

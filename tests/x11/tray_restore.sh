@@ -72,7 +72,7 @@ restore()
 }
 
 # Auto start: the icon only; the first restore shows the window.
-x11_until 10 nuvari_tray_icon || x11_fail "auto start gave no icon: $(cat "$X11_DIR/nuvari.log")"
+x11_until 10 nuvari_tray_icon || x11_fail "auto start gave no icon"
 point_at_icon
 xdotool click --repeat 2 --delay 100 1
 # Made only now: the program's window, 336 pixels wide.

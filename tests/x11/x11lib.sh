@@ -31,6 +31,11 @@ NUVARI_WIN=
 x11_fail()
 {
     echo "FAIL: $*" >&2
+    # Whatever the program said (a sanitizer report, Qt's warnings) shows why.
+    if [ -n "$X11_DIR" ] && [ -s "$X11_DIR/nuvari.log" ]; then
+        echo "the program's output (last 40 lines):" >&2
+        tail -n 40 "$X11_DIR/nuvari.log" >&2
+    fi
     exit 1
 }
 
@@ -155,7 +160,7 @@ x11_wait_window()
             local rc=0
             wait "$NUVARI_PID" || rc=$?
             NUVARI_PID=
-            x11_fail "the program ended (exit status $rc): $(cat "$X11_DIR/nuvari.log")"
+            x11_fail "the program ended (exit status $rc)"
         fi
         NUVARI_WIN=$(xdotool search --onlyvisible --pid "$NUVARI_PID" --name '^Nuvari$' 2>/dev/null | head -n1) || true
         tries=$((tries - 1))
@@ -195,7 +200,7 @@ x11_managed_window()
 
 x11_wait_managed()
 {
-    x11_until 10 x11_managed_window || x11_fail "no managed Nuvari window appeared: $(cat "$X11_DIR/nuvari.log")"
+    x11_until 10 x11_managed_window || x11_fail "no managed Nuvari window appeared"
     NUVARI_WIN=$(x11_managed_window)
 }
 
