@@ -84,7 +84,7 @@ void TestAccess::controls_data()
             row("lblStatus", button, u"Start"_s);
             row("lblUp", button, u"Up"_s);
             row("lblDown", button, u"Down"_s);
-            row("imgIP", button, u"10.1.2.3"_s);
+            row("imgIP", button, u"11.1.2.3"_s);
             row("imgList", edit, u"Messages"_s);
         } else if (QLatin1String(v.view) == QLatin1String("options")) {
             row("txtAddr", edit, u"Address:"_s);
