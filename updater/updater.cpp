@@ -158,6 +158,13 @@ void Updater::Accept(const Settings& accepted, const std::vector<HostEdit>& more
         bool keyring;
     };
     std::vector<Before> before{{FSettings.Address, FSettings.Password, accepted.PasswordInKeyring()}};
+    // Names removed here whose password the keyring holds: their items go too.
+    std::vector<std::string> dropped;
+    for (std::size_t i = 1; i < FHosts.size(); ++i) {
+        const bool kept = std::any_of(more.begin(), more.end(), [i](const HostEdit& e) { return e.from == i; });
+        if (!kept && Host(i).PasswordInKeyring())
+            dropped.push_back(FHosts[i].storedAs.empty() ? Host(i).Address : FHosts[i].storedAs);
+    }
     AcceptMain(accepted);
     std::vector<HostSettings> hosts;
     std::vector<HostState> states{FHosts.front()};
@@ -180,6 +187,8 @@ void Updater::Accept(const Settings& accepted, const std::vector<HostEdit>& more
             FHosts[i].active = true;
     for (std::size_t i = 0; i < FHosts.size(); ++i)
         PlacePassword(i, before[i].address, before[i].password != Host(i).Password, before[i].keyring);
+    for (const std::string& name : dropped)
+        ForgetItem(name);
     WatchKeyring();
 }
 
@@ -707,6 +716,29 @@ void Updater::StoreFailed(std::uint64_t id, KeyringResult result)
         FView.ListLine(Prefix(i) + "password left in file: " + KeyringResultText(result));
     }
     WatchKeyring();
+}
+
+// A removed name's item, once the okay's save is done: kept while another
+// name or the file on disk still stands for it.
+void Updater::ForgetItem(const std::string& name)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, name] {
+            if (FClosed || !FKeyring)
+                return;
+            const auto standsFor = [&name](const HostSettings& h) {
+                return h.PasswordInKeyring() && h.Address == name;
+            };
+            for (std::size_t i = 0; i < FHosts.size(); ++i)
+                if (FHosts[i].storedAs == name || standsFor(Host(i)))
+                    return;
+            const Settings disk = ReadSettings(kSettingsFile);
+            if (standsFor(disk) || std::any_of(disk.MoreHosts.begin(), disk.MoreHosts.end(), standsFor))
+                return;
+            FKeyring->Remove(name, [](KeyringResult) {});
+        },
+        Qt::QueuedConnection);
 }
 
 // Runs once the okay's save is done: the file is read back before the

@@ -182,6 +182,7 @@ private:
     void StoreInKeyring(std::uint64_t id);
     void StoreFailed(std::uint64_t id, KeyringResult result);
     void LeaveKeyring(std::uint64_t id, const std::string& name);
+    void ForgetItem(const std::string& name);
 
     UpdaterEnv FEnv;
     UpdaterView& FView;

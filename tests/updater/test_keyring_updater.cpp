@@ -267,6 +267,39 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(removed.has_value(), 20000);
     }
 
+    // A removed name's item leaves the keyring with it; a kept name's stays.
+    void removedNameTakesItsItem()
+    {
+        LoopbackServer server;
+        Keyring keyring;
+        int stored = 0;
+        for (const char* name : {"second.example.net", "third.example.net"})
+            keyring.Store(name, kPassword, [&](KeyringResult r) { stored += r == KeyringResult::Done; });
+        QTRY_COMPARE_WITH_TIMEOUT(stored, 2, 20000);
+        UpdaterFixture f(server);
+        HostSettings second;
+        second.Address = "second.example.net";
+        second.UserName = "other";
+        second.PasswordStore = HostSettings::kPasswordInKeyring;
+        HostSettings third = second;
+        third.Address = "third.example.net";
+        f.settings.MoreHosts = {second, third};
+        f.env.useKeyring = true;
+        f.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.updater->PasswordWaiting(1) && !f.updater->PasswordWaiting(2), 20000);
+
+        HostEdit kept{2, "third.example.net", "other", f.updater->Host(2).Password, true};
+        f.updater->Accept(f.updater->settings(), {kept});
+        f.updater->Save();
+        QTRY_COMPARE_WITH_TIMEOUT(FService.ItemCount(u"Nuvari: second.example.net"_s), 0, 20000);
+        QCOMPARE(FService.ItemCount(u"Nuvari: third.example.net"_s), 1);
+        QCOMPARE(f.Stored().MoreHosts.size(), std::size_t(1));
+        QVERIFY(f.Stored().MoreHosts.at(0).PasswordInKeyring());
+        std::optional<KeyringResult> removed;
+        keyring.Remove("third.example.net", [&](KeyringResult r) { removed = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(removed.has_value(), 20000);
+    }
+
     // A one-name file that never knew the keyring is not changed by a load and a save.
     void fileWithoutTheKeyUnchanged()
     {
