@@ -28,6 +28,13 @@ def until(what, test, seconds=10):
     fail("waited in vain: " + what)
 
 
+def role_of(obj):
+    """The role by its code: at-spi2-core 2.5x calls a push button "button"."""
+    if obj.getRole() == pyatspi.ROLE_PUSH_BUTTON:
+        return "push button"
+    return obj.getRoleName()
+
+
 def application():
     for app in pyatspi.Registry.getDesktop(0):
         if app is not None and app.get_process_id() == PID:
@@ -38,8 +45,8 @@ def application():
 def window():
     app = until("the program on the accessibility bus", application)
     frame = until("its window", lambda: app.getChildCount() > 0 and app[0])
-    if (frame.getRoleName(), frame.name) != ("frame", "Nuvari"):
-        fail(f"the window reads as {frame.getRoleName()} {frame.name!r}")
+    if (role_of(frame), frame.name) != ("frame", "Nuvari"):
+        fail(f"the window reads as {role_of(frame)} {frame.name!r}")
     return frame
 
 
@@ -53,7 +60,7 @@ def shown():
     for child in window():
         # A child that went away while being read (a view switching) is none.
         if child is not None and "showing" in states(child) and child.name:
-            found[(child.getRoleName(), child.name)] = child
+            found[(role_of(child), child.name)] = child
     return found
 
 
@@ -80,7 +87,7 @@ def act(obj, action):
     a = obj.queryAction()
     names = [a.getName(i) for i in range(a.nActions)]
     if action not in names:
-        fail(f"{obj.getRoleName()} {obj.name!r} has the actions {names}, not {action}")
+        fail(f"{role_of(obj)} {obj.name!r} has the actions {names}, not {action}")
     a.doAction(names.index(action))
 
 
