@@ -117,6 +117,10 @@ mount_in() {  # type source target [options]
   mounts+=("$tree$3")
 }
 grep -q " $tree/proc " /proc/mounts && { echo "fresh-debian: $tree is in use (proc is mounted)" >&2; exit 1; }
+# The tree's root a mount point of its own, as a machine's is: \`ip netns\`
+# (the router test's namespaces) makes it a slave mount, and fails otherwise.
+mount --bind "$tree" "$tree"
+mounts+=("$tree")
 mount_in proc proc /proc
 mount_in sysfs sysfs /sys ro
 # A /dev of its own, as a container has: the usual nodes, its own ptys.
