@@ -4,6 +4,7 @@
 // for byte; libcurl only carries it (in the clear or over TLS) and reads the reply.
 
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +77,9 @@ struct HttpReply {
     long status = 0;
     std::string body;
     bool hasLocation = false;   // the reply names another place (a redirect)
+    // Seconds the server asked to wait (its Retry-After); none when it named none.
+    std::optional<std::int64_t> retryAfter;
+    std::string contentType;   // as the server named it, e.g. "text/html; charset=UTF-8"
 };
 
 // One client per check. Not shared between threads.
@@ -101,6 +105,8 @@ public:
 
     // Why the last Get or Exchange failed; never holds the credentials.
     const HttpFailure& LastFailure() const { return FFailure; }
+    // The Retry-After of the last reply, whatever its status.
+    const std::optional<std::int64_t>& LastRetryAfter() const { return FRetryAfter; }
 
 private:
     std::optional<std::string> Fail(HttpFailure::Kind kind, long status = 0);
@@ -112,6 +118,7 @@ private:
     std::string FUserName;
     std::string FPassword;
     HttpFailure FFailure;
+    std::optional<std::int64_t> FRetryAfter;
 };
 
 // Makes libcurl's process-wide set-up happen once, before any thread uses it.

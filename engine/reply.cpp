@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <string_view>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 namespace {
 
@@ -59,7 +63,76 @@ bool IsHiddenControl(char32_t code)
         || (code >= 0x2066 && code <= 0x2069) || code == 0xfeff;
 }
 
+// The address in its canonical form, with its family; empty when the text is none.
+std::string Canonical(std::string_view text, int& family)
+{
+    char buffer[INET6_ADDRSTRLEN];
+    if (text.empty() || text.size() >= sizeof buffer)
+        return {};
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    unsigned char address[sizeof(in6_addr)];
+    for (const int f : {AF_INET, AF_INET6}) {
+        char shown[INET6_ADDRSTRLEN];
+        if (::inet_pton(f, buffer, address) == 1 && ::inet_ntop(f, address, shown, sizeof shown) != nullptr) {
+            family = f;
+            return shown;
+        }
+    }
+    return {};
+}
+
+bool IsReplyBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
 }   // namespace
+
+std::string AddressMismatch(const std::string& named, const std::string& sent4, const std::string& sent6)
+{
+    int family = 0;
+    const std::string held = Canonical(named, family);
+    if (held.empty())
+        return {};
+    const std::string& sent = family == AF_INET ? sent4 : sent6;
+    int sentFamily = 0;
+    const std::string wanted = Canonical(sent, sentFamily);
+    if (wanted.empty() || sentFamily != family || wanted == held)
+        return {};
+    return "service holds " + held + ", sent " + wanted;
+}
+
+std::string ReplyMismatch(const std::string& reply, const std::string& sent4, const std::string& sent6)
+{
+    std::size_t start = 0;
+    while (start < reply.size()) {
+        std::size_t end = reply.find('\n', start);
+        if (end == std::string::npos)
+            end = reply.size();
+        std::string_view line(reply.data() + start, end - start);
+        start = end + 1;
+        while (!line.empty() && IsReplyBlank(line.front()))
+            line.remove_prefix(1);
+        std::size_t length = 0;
+        while (length < line.size() && !IsReplyBlank(line[length]))
+            ++length;
+        std::string code(line.substr(0, length));
+        for (char& c : code)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (code != "good" && code != "nochg")
+            continue;
+        // The words after the code, split at blanks and commas.
+        line.remove_prefix(length);
+        while (!line.empty()) {
+            std::size_t word = 0;
+            while (word < line.size() && !IsReplyBlank(line[word]) && line[word] != ',')
+                ++word;
+            const std::string mismatch = AddressMismatch(std::string(line.substr(0, word)), sent4, sent6);
+            if (!mismatch.empty())
+                return mismatch;
+            line.remove_prefix(word < line.size() ? word + 1 : word);
+        }
+    }
+    return {};
+}
 
 ReplyMeaning ReadReply(const std::string& reply)
 {

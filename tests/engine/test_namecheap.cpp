@@ -94,6 +94,11 @@ private Q_SLOTS:
                                       << QByteArray("500") << stUpdateFailed
                                       << QByteArray("update failed: server error 500") << QByteArray("198.51.100.1")
                                       << QByteArray("home");
+        // The reply names the address the service set: another one is not recorded.
+        QTest::newRow("another address set")
+            << QByteArray("home.example.com") << QByteArray("example.com") << kPassword << QByteArray("other")
+            << stMismatch << QByteArray("service holds 10.9.9.9, sent 203.0.113.7") << QByteArray("198.51.100.1")
+            << QByteArray("home");
         QTest::newRow("error echoes the password")
             << QByteArray("home.example.com") << QByteArray("example.com") << kPassword << QByteArray("echo")
             << stRefused << QByteArray("Bad password *** for home") << QByteArray("198.51.100.1") << QByteArray("home");
@@ -119,6 +124,8 @@ private Q_SLOTS:
             standIn->Script(LoopbackServer::Http(200, "<html><p>busy</html>"));
         else if (scripted == "500")
             standIn->Script(LoopbackServer::Http(500, "error"));
+        else if (scripted == "other")
+            standIn->Script(LoopbackServer::Http(200, NamecheapStandIn::Answer("10.9.9.9", {})));
         else if (scripted == "echo")
             standIn->Script(LoopbackServer::Http(
                 200, NamecheapStandIn::Answer({}, "Bad password " + kPassword.toLatin1() + " for home")));
