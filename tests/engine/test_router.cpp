@@ -1,6 +1,6 @@
 // The router as an address source, against Debian's miniupnpd in network
-// namespaces of the test's own (tests/support/router_lab.h). Root only;
-// skips otherwise.
+// namespaces of the test's own (tests/support/router_lab.h), and against a
+// hostile router in its place. Root only; skips otherwise.
 
 #include <atomic>
 #include <chrono>
