@@ -500,12 +500,13 @@ std::optional<HttpReply> HttpClient::Exchange(const HttpRequest& request)
                                    [](const std::string& line) { return StartsWithNoCase(line, "Content-Type:"); });
     if (request.method != "GET" && !typed)
         lines.emplace_back("Content-Type:");
-    return Perform(request.method, request.url, lines, request.method == "GET" ? nullptr : &request.body, false);
+    return Perform(request.method, request.url, lines, request.method == "GET" ? nullptr : &request.body, false,
+                   request.timeoutMs, request.hostWithPort);
 }
 
 std::optional<HttpReply> HttpClient::Perform(const std::string& method, const std::string& url,
                                              const std::vector<std::string>& lines, const std::string* body,
-                                             bool ipv6Only)
+                                             bool ipv6Only, long timeoutMs, bool hostWithPort)
 {
     const auto fail = [this](HttpFailure::Kind kind) {
         FFailure = HttpFailure{kind, 0};
@@ -537,7 +538,8 @@ std::optional<HttpReply> HttpClient::Perform(const std::string& method, const st
         headers.reset(grown);
         return true;
     };
-    bool listed = add("Host: " + parts->hostName);
+    const bool namesPort = hostWithPort && parts->port != 80;
+    bool listed = add("Host: " + parts->hostName + (namesPort ? ":" + std::to_string(parts->port) : std::string()));
     for (const std::string& line : lines)
         listed = listed && add(line);
     // libcurl would add "Expect: 100-continue" before a large body.
@@ -601,8 +603,13 @@ std::optional<HttpReply> HttpClient::Perform(const std::string& method, const st
     set(CURLOPT_FRESH_CONNECT, 1L);
     set(CURLOPT_FORBID_REUSE, 1L);
     set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_CONNECTTIMEOUT, FOptions.connectTimeoutSeconds);
-    set(CURLOPT_TIMEOUT, FOptions.totalTimeoutSeconds);
+    if (timeoutMs > 0) {
+        set(CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+        set(CURLOPT_TIMEOUT_MS, timeoutMs);
+    } else {
+        set(CURLOPT_CONNECTTIMEOUT, FOptions.connectTimeoutSeconds);
+        set(CURLOPT_TIMEOUT, FOptions.totalTimeoutSeconds);
+    }
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(FOptions.maxBodyBytes));
     set(CURLOPT_WRITEFUNCTION, &OnBody);
     set(CURLOPT_WRITEDATA, &transfer);

@@ -70,6 +70,11 @@ struct HttpRequest {
     std::string url;
     std::vector<std::string> headers;   // e.g. "Authorization: Bearer ...", "Content-Type: application/json"
     std::string body;                   // sent with a Content-Length when the method is not GET
+    // Above 0: the whole exchange, connecting included, ends within this
+    // many milliseconds, in place of the client's time-outs.
+    long timeoutMs = 0;
+    // The Host line names a port other than 80, as a UPnP device expects.
+    bool hostWithPort = false;
 };
 
 // Whatever status the server answered with: an API tells its errors in the body.
@@ -111,7 +116,8 @@ public:
 private:
     std::optional<std::string> Fail(HttpFailure::Kind kind, long status = 0);
     std::optional<HttpReply> Perform(const std::string& method, const std::string& url,
-                                     const std::vector<std::string>& lines, const std::string* body, bool ipv6Only);
+                                     const std::vector<std::string>& lines, const std::string* body, bool ipv6Only,
+                                     long timeoutMs = 0, bool hostWithPort = false);
 
     CheckOptions FOptions;
     const std::atomic<bool>* FAbort;
