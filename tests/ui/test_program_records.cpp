@@ -62,6 +62,17 @@ int Count(const LoopbackServer& server, const QByteArray& startOfLine)
     return n;
 }
 
+// Once the address taken is in nuvari.ini, the program, still running, is
+// killed at once (SIGKILL): nothing of its own runs after.
+bool KilledOnceRecorded(QProcess& nuvari, const QString& iniPath)
+{
+    if (!QTest::qWaitFor([&] { return ReadFile(iniPath).contains("lastip=11.1.2.3\r\n"); }, 20000)
+        || nuvari.state() != QProcess::Running)
+        return false;
+    nuvari.kill();
+    return nuvari.waitForFinished(10000);
+}
+
 // A small tmpfs over a folder, filled to the last byte: every write there
 // fails with "No space left on device". Needs root.
 class FullDisk {
@@ -267,10 +278,7 @@ void TestProgramRecords::recordsOnDiskWhileRunning()
     QProcess nuvari;
     Start(nuvari, folder.path());
     QVERIFY(nuvari.waitForStarted(10000));
-    QVERIFY(QTest::qWaitFor([&] { return ReadFile(iniPath).contains("lastip=11.1.2.3\r\n"); }, 20000));
-    QCOMPARE(nuvari.state(), QProcess::Running);
-    nuvari.kill();
-    QVERIFY(nuvari.waitForFinished(10000));
+    QVERIFY(KilledOnceRecorded(nuvari, iniPath));
 
     const Settings after = ReadSettings(iniPath.toStdString());
     QCOMPARE(after.LastIP, std::string("11.1.2.3"));
@@ -344,10 +352,7 @@ void TestProgramRecords::takenRecordSurvivesAKill()
         // [main]'s turn is over: the second name's update waits for ever.
         QVERIFY(silent.WaitForRequests(run, 20000));
         QCOMPARE(Count(server, mainUpdate), run);
-        QVERIFY(QTest::qWaitFor([&] { return ReadFile(iniPath).contains("lastip=11.1.2.3\r\n"); }, 20000));
-        QCOMPARE(nuvari.state(), QProcess::Running);
-        nuvari.kill();
-        QVERIFY(nuvari.waitForFinished(10000));
+        QVERIFY(KilledOnceRecorded(nuvari, iniPath));
 
         const Settings after = ReadSettings(iniPath.toStdString());
         QCOMPARE(after.LastIP, std::string("11.1.2.3"));
