@@ -58,7 +58,30 @@ CheckWorker::~CheckWorker()
 
 void CheckWorker::run()
 {
-    std::vector<CheckOutcome> outcomes = RunChecks(FRequests, FOptions, FAborted.get());
+    // A name's update taken while later names still wait on their servers
+    // goes over at once, so that its record is saved before theirs end. The
+    // last name's comes with the check's own call, straight after.
+    const auto taken = [this](std::size_t position, const CheckOutcome& outcome) {
+        const CheckRequest& request = FRequests[position];
+        const bool recordChanged = (outcome.LastIP && *outcome.LastIP != request.LastIP)
+            || (outcome.LastIP6 && *outcome.LastIP6 != request.LastIP6);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!recordChanged || position + 1 == FRequests.size() || FAborted->load() || app == nullptr)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [desk = FDesk, aborted = FAborted, position, outcome] {
+                if (desk->receiver == nullptr || aborted->load())
+                    return;
+                try {
+                    desk->receiver->ReportTaken(position, outcome);
+                } catch (...) {
+                    // An error inside the hand-over is dropped.
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    std::vector<CheckOutcome> outcomes = RunChecks(FRequests, FOptions, FAborted.get(), taken);
     QCoreApplication* app = QCoreApplication::instance();
     if (FAborted->load() || app == nullptr)
         return;

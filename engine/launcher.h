@@ -8,6 +8,9 @@
 //   FLauncher->Launch(requests);  // several host names in one worker, the pages read once
 //   // later, on the main thread, in one queued call with the outcomes by value:
 //   //   receiver.ReportResults(outcomes)   // by default ReportResult for each
+//   // and before it, for each name but the last whose record changed, as
+//   // soon as its turn ends (queued, by value, in the requests' order):
+//   //   receiver.ReportTaken(position, outcome)
 //   FLauncher->Close();      // later outcomes are dropped
 //   CheckLauncher::AbortAll(); CheckLauncher::WaitForAll(ms);   // at program exit
 //
@@ -15,6 +18,7 @@
 // worker waits for the main thread. A queued outcome is dropped (never
 // reported) once its launcher is closed or destroyed, or after AbortAll.
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -33,6 +37,9 @@ public:
         for (const CheckOutcome& outcome : outcomes)
             ReportResult(outcome);
     }
+    // A name whose record changed, while the later names of its check go on;
+    // its outcome comes again in ReportResults. position: among the requests.
+    virtual void ReportTaken(std::size_t /*position*/, const CheckOutcome& /*outcome*/) {}
 };
 
 struct LauncherDesk;

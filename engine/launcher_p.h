@@ -18,8 +18,9 @@ struct LauncherDesk {
     CheckReceiver* receiver = nullptr;   // null once the launcher is closed; main thread only
 };
 
-// The worker thread of one check: runs RunChecks (engine/net.h), posts its
-// outcomes to the main thread in one queued call, and ends.
+// The worker thread of one check: runs RunChecks (engine/net.h), posts each
+// name's taken update as its turn ends and then its outcomes to the main
+// thread in one queued call, and ends.
 class CheckWorker final : public QThread {
     Q_OBJECT
 public:

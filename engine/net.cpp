@@ -596,7 +596,8 @@ CheckOutcome RunCheck(const CheckRequest& request, const CheckOptions& options, 
 }
 
 std::vector<CheckOutcome> RunChecks(const std::vector<CheckRequest>& requests, const CheckOptions& options,
-                                    const std::atomic<bool>* abort)
+                                    const std::atomic<bool>* abort,
+                                    const std::function<void(std::size_t, const CheckOutcome&)>& done)
 {
     std::vector<CheckOutcome> outcomes;
     if (requests.empty())
@@ -619,6 +620,8 @@ std::vector<CheckOutcome> RunChecks(const std::vector<CheckRequest>& requests, c
             // Only running out of memory gets here; hand over what there is.
         }
         outcomes.push_back(check.Outcome());
+        if (done)
+            done(outcomes.size() - 1, outcomes.back());
     }
     outcomes.front().SourceNotes = sources.Notes();
     return outcomes;

@@ -5,6 +5,8 @@
 // CheckWorker) and carries the outcome to the main thread.
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,8 +24,11 @@ CheckOutcome RunCheck(const CheckRequest& request, const CheckOptions& options,
 // first request's WebIP and WebIP6 stand for all), then each name gets its
 // own update in turn, by its own request's rules. One outcome per request,
 // in their order; one name's failure never keeps the next from its turn.
+// done: called with each outcome and its request's position as soon as that
+// name's turn ends, before the next one's (SourceNotes are not in it yet).
 std::vector<CheckOutcome> RunChecks(const std::vector<CheckRequest>& requests, const CheckOptions& options,
-                                    const std::atomic<bool>* abort = nullptr);
+                                    const std::atomic<bool>* abort = nullptr,
+                                    const std::function<void(std::size_t, const CheckOutcome&)>& done = {});
 
 // The sources of "webip", separated by spaces: pages, tried in order.
 std::vector<std::string> SplitSources(const std::string& webIP);

@@ -1,5 +1,6 @@
 #include "settings/config.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -126,6 +127,22 @@ bool ParseIniBool(std::string text, bool fallback)
 }   // namespace
 
 std::string HostSection(std::size_t index) { return "host" + std::to_string(index + 2); }
+
+std::string SectionOfHost(std::size_t index) { return index == 0 ? "main" : HostSection(index - 1); }
+
+bool SameHostName(const std::string& a, const std::string& b)
+{
+    const auto bare = [](std::string_view name) {
+        if (!name.empty() && name.back() == '.')
+            name.remove_suffix(1);
+        return name;
+    };
+    const std::string_view x = bare(a);
+    const std::string_view y = bare(b);
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return !x.empty() && x.size() == y.size()
+        && std::equal(x.begin(), x.end(), y.begin(), [&](char p, char q) { return lower(p) == lower(q); });
+}
 
 Settings ReadSettings(const std::string& path)
 {

@@ -50,6 +50,12 @@ struct Settings : HostSettings {
 
 // The section of the further host name at index i of MoreHosts: "host2" for 0.
 std::string HostSection(std::size_t index);
+// The section of the host name at index i among all of them: "main" for 0.
+std::string SectionOfHost(std::size_t index);
+
+// Two host names that stand for the same name in DNS: letters compared
+// without case, a trailing dot aside. Empty names are never the same.
+bool SameHostName(const std::string& a, const std::string& b);
 
 // How the program names its settings file in paths and messages.
 inline constexpr const char* kSettingsFile = "./nuvari.ini";

@@ -96,6 +96,7 @@ void TfrmMain::OptionsOkay()
         if (i > 0)
             more.push_back(std::move(edit));
     }
+    const std::vector<SameAddress> same = RefuseSameAddresses(accepted, more);
     accepted.UseLog = !imgLogTick->isHidden();
     accepted.AutoStart = !imgAutoTick->isHidden();
     accepted.ShowImages = !imgPictTick->isHidden();
@@ -118,7 +119,12 @@ void TfrmMain::OptionsOkay()
             box.edit->setMarked(true);
         AddMessage(NamePrefix(box.page, FUpdater->Host(box.page).Address) + "not latin-1: " + box.name);
     }
-    if (complete && refused.empty())
+    for (const SameAddress& twice : same) {
+        if (twice.page == FPage)
+            txtAddr->setMarked(true);
+        AddMessage(NamePrefix(twice.page, twice.typed) + "same address as [" + SectionOfHost(twice.other) + "]");
+    }
+    if (complete && refused.empty() && same.empty())
         ToggleOptions();
     // Last: a failed write shows its error box with the okay already done.
     // Either write failing must not keep the other from being made.
@@ -131,6 +137,41 @@ void TfrmMain::OptionsOkay()
     FDesktop->SetAutostartEntry(CurrentSettings().AutoStart);
     if (saveError)
         std::rethrow_exception(saveError);
+}
+
+// One host name on two pages: the later page's new address is refused and
+// keeps the one it had, or, where that one is taken by an earlier page's
+// new address, the earlier one's is. Two unchanged (a file edited by hand)
+// are both kept; the later is marked, so the user sees it stays off.
+std::vector<TfrmMain::SameAddress> TfrmMain::RefuseSameAddresses(Settings& accepted, std::vector<HostEdit>& more) const
+{
+    std::vector<std::string*> addresses{&accepted.Address};
+    std::vector<std::string> before{FUpdater->Host(0).Address};
+    for (HostEdit& edit : more) {
+        addresses.push_back(&edit.Address);
+        before.push_back(edit.from && *edit.from < FUpdater->HostCount() ? FUpdater->Host(*edit.from).Address : "");
+    }
+    std::vector<SameAddress> same;
+    // Each pass takes one new address back, so the passes end.
+    for (bool again = true; again;) {
+        again = false;
+        for (std::size_t i = 1; i < addresses.size() && !again; ++i) {
+            for (std::size_t j = 0; j < i && !again; ++j) {
+                if (!SameHostName(*addresses[i], *addresses[j]))
+                    continue;
+                const bool laterNew = *addresses[i] != before[i];
+                const std::size_t back = laterNew || *addresses[j] == before[j] ? i : j;
+                const std::size_t other = back == i ? j : i;
+                if (std::none_of(same.begin(), same.end(), [back](const SameAddress& s) { return s.page == back; }))
+                    same.push_back({back, other, *addresses[back]});
+                if (*addresses[back] != before[back]) {
+                    *addresses[back] = before[back];
+                    again = true;
+                }
+            }
+        }
+    }
+    return same;
 }
 
 void TfrmMain::OptionsCancel()

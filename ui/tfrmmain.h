@@ -221,6 +221,13 @@ private:
     // options.cpp
     bool CheckSettings(bool report);   // settingscheck.cpp
     void OptionsOkay();
+    // A page whose address another page has too, found at okay.
+    struct SameAddress {
+        std::size_t page;    // the page refused, marked
+        std::size_t other;   // the page it is the same as
+        std::string typed;   // its address as typed
+    };
+    std::vector<SameAddress> RefuseSameAddresses(Settings& accepted, std::vector<HostEdit>& more) const;
     void OptionsCancel();
     void ToggleUseLog();
     void ToggleAutoStart();

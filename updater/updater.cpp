@@ -74,14 +74,28 @@ bool Updater::UserNameRequired(std::size_t host) const
 
 bool Updater::SettingsFileBad() const
 {
-    return std::any_of(FHosts.begin(), FHosts.end(), [](const HostState& h) { return h.FileBad(); });
+    for (std::size_t i = 0; i < FHosts.size(); ++i)
+        if (FHosts[i].FileBad() || SameAddressAs(i))
+            return true;
+    return false;
 }
 
 bool Updater::Complete(std::size_t index) const
 {
     const HostSettings& h = Host(index);
     return !h.Address.empty() && (!h.Password.empty() || PasswordWaiting(index))
-        && (!h.UserName.empty() || !UserNameRequired(index)) && !FSettings.WebIP.empty() && !FHosts[index].FileBad();
+        && (!h.UserName.empty() || !UserNameRequired(index)) && !FSettings.WebIP.empty() && !FHosts[index].FileBad()
+        && !SameAddressAs(index);
+}
+
+// Two sections for one name would send its updates twice, and their list
+// lines could not be told apart: the later one stays off.
+std::optional<std::size_t> Updater::SameAddressAs(std::size_t index) const
+{
+    for (std::size_t i = 0; i < index; ++i)
+        if (SameHostName(Host(i).Address, Host(index).Address))
+            return i;
+    return std::nullopt;
 }
 
 void Updater::Load(const Settings& stored)
@@ -186,6 +200,8 @@ void Updater::Accept(const Settings& accepted, const std::vector<HostEdit>& more
     for (std::size_t i = 1; i < FHosts.size(); ++i)
         if (FRunning && !more[i - 1].from && Complete(i))
             FHosts[i].active = true;
+    // The names still checking were removed; those left were stopped by their outcomes.
+    EndIfNoneActive();
     for (std::size_t i = 0; i < FHosts.size(); ++i)
         PlacePassword(i, before[i].address, before[i].password != Host(i).Password, before[i].keyring);
     for (const std::string& name : dropped)
@@ -213,6 +229,8 @@ void Updater::ReportBadKeys(std::size_t index, bool log)
         report("ip6form", "bad ip6form: " + VisibleText(Host(index).IP6Form));
     if (state.providerBad)
         report("provider", "bad provider: " + VisibleText(Host(index).Provider));
+    if (const std::optional<std::size_t> same = SameAddressAs(index))
+        report("address", "same address as [" + SectionOfHost(*same) + "]");
 }
 
 void Updater::ReportBadSettingsFile(bool log)
@@ -239,12 +257,11 @@ void Updater::UpdateIP()
         FCheckWanted = true;
         return;
     }
-    const bool anyActive = std::any_of(FHosts.begin(), FHosts.end(), [](const HostState& h) { return h.active; });
     std::vector<CheckRequest> requests;
     FCheckIds.clear();
     for (std::size_t i = 0; i < FHosts.size(); ++i) {
-        // A name stopped by its outcome waits for Start; the others go on.
-        if (anyActive && !FHosts[i].active)
+        // A name stopped by its outcome waits for Start, whatever else changes; the others go on.
+        if (!FHosts[i].active)
             continue;
         // Its check goes on once the keyring gives the password.
         if (PasswordWaiting(i))
@@ -292,7 +309,7 @@ void Updater::Start()
         // One name: a Start while it runs starts it again, as it always did.
         if (FHosts[i].active && Several())
             continue;
-        if (FHosts[i].FileBad()) {
+        if (FHosts[i].FileBad() || SameAddressAs(i)) {
             ReportBadKeys(i, true);
             continue;
         }
@@ -335,7 +352,12 @@ void Updater::StopHost(std::size_t index)
     }
     Log(Prefix(index) + "stop");
     FHosts[index].active = false;
-    if (std::none_of(FHosts.begin(), FHosts.end(), [](const HostState& h) { return h.active; })) {
+    EndIfNoneActive();
+}
+
+void Updater::EndIfNoneActive()
+{
+    if (FRunning && std::none_of(FHosts.begin(), FHosts.end(), [](const HostState& h) { return h.active; })) {
         Timer->stop();
         SetRunning(false);
     }
@@ -375,6 +397,38 @@ void Updater::Close()
 
 void Updater::ReportResult(const CheckOutcome& outcome) { ReportResults({outcome}); }
 
+bool Updater::Record(std::size_t index, const CheckOutcome& outcome)
+{
+    HostSettings& host = HostAt(index);
+    const bool changed =
+        (outcome.LastIP && *outcome.LastIP != host.LastIP) || (outcome.LastIP6 && *outcome.LastIP6 != host.LastIP6);
+    if (outcome.LastIP && *outcome.LastIP != host.LastIP)
+        FSharedIP = *outcome.LastIP;
+    if (outcome.LastIP)
+        host.LastIP = *outcome.LastIP;
+    if (outcome.LastIP6)
+        host.LastIP6 = *outcome.LastIP6;
+    return changed;
+}
+
+// A name's update taken while the check goes on to the next names, which
+// may wait long on their servers: a kill meanwhile must not lose it.
+void Updater::ReportTaken(std::size_t position, const CheckOutcome& outcome)
+{
+    if (outcome.Status == stTestResult || position >= FCheckIds.size())
+        return;
+    const std::optional<std::size_t> index = IndexOf(FCheckIds[position]);
+    if (!index)
+        return;   // a name removed during the check
+    if (!Record(*index, outcome))
+        return;
+    // As in the check's hand-over, a failed save is dropped; the save at exit tries again.
+    try {
+        Save();
+    } catch (...) {
+    }
+}
+
 void Updater::ReportResults(const std::vector<CheckOutcome>& outcomes)
 {
     // A test runs beside the checks: it never sends or records anything.
@@ -411,17 +465,9 @@ void Updater::ReportResults(const std::vector<CheckOutcome>& outcomes)
         if (state == FHosts.end())
             continue;   // a name removed during the check
         const std::size_t index = std::size_t(state - FHosts.begin());
-        HostSettings& host = HostAt(index);
         // Kept for the next check; the handling below acts on the outcome
         // itself, and on the address as now recorded.
-        recorded = recorded || (outcome.LastIP && *outcome.LastIP != host.LastIP)
-            || (outcome.LastIP6 && *outcome.LastIP6 != host.LastIP6);
-        if (outcome.LastIP && *outcome.LastIP != host.LastIP)
-            FSharedIP = *outcome.LastIP;
-        if (outcome.LastIP)
-            host.LastIP = *outcome.LastIP;
-        if (outcome.LastIP6)
-            host.LastIP6 = *outcome.LastIP6;
+        recorded = Record(index, outcome) || recorded;
         FReply = outcome.Reply;
         FStatus = outcome.Status;
         if (!state->active)

@@ -128,6 +128,7 @@ public:
 
     void ReportResult(const CheckOutcome& outcome) override;
     void ReportResults(const std::vector<CheckOutcome>& outcomes) override;
+    void ReportTaken(std::size_t position, const CheckOutcome& outcome) override;
 
 private:
     enum class KeyWait {
@@ -169,6 +170,10 @@ private:
     void ReportBadKeys(std::size_t index, bool log);
     void SetRunning(bool running);
     void StopHost(std::size_t index);   // by an outcome
+    void EndIfNoneActive();             // checking ends with the last name on
+    // The first name before this one with the same host name, if any.
+    std::optional<std::size_t> SameAddressAs(std::size_t index) const;
+    bool Record(std::size_t index, const CheckOutcome& outcome);   // true: a record changed
     void UpdateIP();
     void Log(const std::string& message);
     void HandleOutcome(std::size_t index, const CheckOutcome& outcome);

@@ -59,7 +59,9 @@ private Q_SLOTS:
     void removedNameGoneByOkay();
     void cancelDropsEveryChange();
     void okayChecksEveryName();
+    void sameAddressRefusedAtOkay();
     void listTipAndNoticesNameTheirName();
+    void removingTheLastNameCheckingEndsChecking();
 };
 
 // One name: no page number, no arrows, no remove, and no add until the
@@ -216,6 +218,46 @@ void TestHostPages::okayChecksEveryName()
     QVERIFY2(last.find("added.example.org: missing: dyndns password") != std::string::npos, last.c_str());
 }
 
+// One host name on two pages (case and a trailing dot aside): okay keeps the
+// view open, marks the address refused on its page and says which section
+// has it; the name keeps the address it had, the other fields are taken.
+void TestHostPages::sameAddressRefusedAtOkay()
+{
+    WindowFixture f;
+    TfrmMain& w = f.openComplete(true, ThreeNames());
+    const auto stored = [&f] { return ReadSettings(f.path(u"nuvari.ini"_s).toStdString()); };
+    Click(Label(w, "lblOptions"));
+    Click(Label(w, "lblNext"));
+    Edit(w, "txtAddr")->setText(u"HOST.example.org."_s);
+    Edit(w, "txtUser")->setText(u"typed"_s);
+    Click(Label(w, "lblOK"));
+    QVERIFY(!Edit(w, "txtAddr")->isHidden());
+    QCOMPARE(Page(w), (QStringList{u"2/3"_s, u"HOST.example.org."_s, u"typed"_s, u"secret2"_s}));
+    QVERIFY(Marked(Edit(w, "txtAddr")));
+    QCOMPARE(Probe(w).FMessages().back().substr(Probe(w).FMessages().back().find(": ") + 2),
+             std::string("HOST.example.org.: same address as [main]"));
+    QCOMPARE(stored().MoreHosts.at(0).Address, std::string("second.example.org"));
+    QCOMPARE(stored().MoreHosts.at(0).UserName, std::string("typed"));
+
+    // The first page taking the third's address: the first's new one is refused.
+    Edit(w, "txtAddr")->setText(u"other.example.org"_s);
+    Click(Label(w, "lblPrev"));
+    Edit(w, "txtAddr")->setText(u"third.example.org"_s);
+    Click(Label(w, "lblOK"));
+    QVERIFY(!Edit(w, "txtAddr")->isHidden());
+    QVERIFY(Marked(Edit(w, "txtAddr")));
+    QCOMPARE(Probe(w).FMessages().back().substr(Probe(w).FMessages().back().find(": ") + 2),
+             std::string("third.example.org: same address as [host3]"));
+    QCOMPARE(stored().Address, std::string("host.example.org"));
+    QCOMPARE(stored().MoreHosts.at(0).Address, std::string("other.example.org"));
+    QCOMPARE(stored().MoreHosts.at(1).Address, std::string("third.example.org"));
+
+    Edit(w, "txtAddr")->setText(u"first.example.org"_s);
+    Click(Label(w, "lblOK"));
+    QVERIFY(Edit(w, "txtAddr")->isHidden());
+    QCOMPARE(stored().Address, std::string("first.example.org"));
+}
+
 // Lines about one name begin with it, the tray tip counts the names and
 // names the stopped one, and each notice names its name.
 void TestHostPages::listTipAndNoticesNameTheirName()
@@ -272,6 +314,49 @@ void TestHostPages::listTipAndNoticesNameTheirName()
     Edit(w, "txtPass")->setText(u"secret3"_s);
     Click(Label(w, "lblOK"));
     QCOMPARE(QString::fromStdString(Probe(w).FTrayData().szTip), u"Nuvari - 2 names 11.1.2.3"_s);
+}
+
+// The first name refused, the second removed by okay: checking ends, as
+// when the last name is refused; no tick or wake-up sends the refused
+// update again.
+void TestHostPages::removingTheLastNameCheckingEndsChecking()
+{
+    LoopbackServer server;
+    server.SetHandler([](const QByteArray& request) {
+        if (request.startsWith("GET /ip "))
+            return LoopbackServer::Http(200, "Current IP Address: 11.1.2.3");
+        return LoopbackServer::Http(200, request.contains("hostname=host.example.org&") ? "badauth" : "good 11.1.2.3");
+    });
+    WindowFixture f;
+    f.env.updateServer = server.Url("");
+    Settings s = WindowFixture::completeSettings();
+    s.WebIP = server.Url("/ip");
+    s.LastIP = "11.0.0.1";
+    s.AutoStart = true;
+    s.MoreHosts = {Named("second.example.org", "user2", "secret2")};
+    f.forceTray(false);
+    f.writeSettings(s);
+    TfrmMain& w = f.create();
+    QTRY_VERIFY_WITH_TIMEOUT(Probe(w).Checks().HostCount() == 2 && !Probe(w).Checks().HostActive(0), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(Probe(w).Checks().Host(1).LastIP, std::string("11.1.2.3"), 20000);
+    QVERIFY(Probe(w).FRunning());
+
+    w.showNormal();
+    Click(Label(w, "lblOptions"));
+    Click(Label(w, "lblNext"));
+    Click(Label(w, "lblRemove"));
+    Click(Label(w, "lblOK"));
+    QVERIFY(Edit(w, "txtAddr")->isHidden());
+    QVERIFY(!Probe(w).FRunning());
+    QVERIFY(!UpdaterOf(w).Timer()->isActive());
+    Probe(w).Checks().CheckNow();
+    QMetaObject::invokeMethod(UpdaterOf(w).Timer(), "timeout", Qt::DirectConnection);
+    QVERIFY(CheckLauncher::WaitForAll(20000));
+    QCoreApplication::processEvents();
+    int updates = 0;
+    for (const QByteArray& request : server.Requests())
+        updates += request.startsWith("GET /nic/update?system=dyndns&hostname=host.example.org&") ? 1 : 0;
+    QCOMPARE(updates, 1);
 }
 
 QTEST_MAIN(TestHostPages)

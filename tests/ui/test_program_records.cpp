@@ -62,6 +62,17 @@ int Count(const LoopbackServer& server, const QByteArray& startOfLine)
     return n;
 }
 
+// Once the address taken is in nuvari.ini, the program, still running, is
+// killed at once (SIGKILL): nothing of its own runs after.
+bool KilledOnceRecorded(QProcess& nuvari, const QString& iniPath)
+{
+    if (!QTest::qWaitFor([&] { return ReadFile(iniPath).contains("lastip=11.1.2.3\r\n"); }, 20000)
+        || nuvari.state() != QProcess::Running)
+        return false;
+    nuvari.kill();
+    return nuvari.waitForFinished(10000);
+}
+
 // A small tmpfs over a folder, filled to the last byte: every write there
 // fails with "No space left on device". Needs root.
 class FullDisk {
@@ -110,6 +121,7 @@ private Q_SLOTS:
     void logTroubleChangesNoUpdates();
     void recordsOnDiskWhileRunning();
     void recordsOfEveryNameOnDisk();
+    void takenRecordSurvivesAKill();
     void wakeUpDuringACheck_data();
     void wakeUpDuringACheck();
 
@@ -266,10 +278,7 @@ void TestProgramRecords::recordsOnDiskWhileRunning()
     QProcess nuvari;
     Start(nuvari, folder.path());
     QVERIFY(nuvari.waitForStarted(10000));
-    QVERIFY(QTest::qWaitFor([&] { return ReadFile(iniPath).contains("lastip=11.1.2.3\r\n"); }, 20000));
-    QCOMPARE(nuvari.state(), QProcess::Running);
-    nuvari.kill();
-    QVERIFY(nuvari.waitForFinished(10000));
+    QVERIFY(KilledOnceRecorded(nuvari, iniPath));
 
     const Settings after = ReadSettings(iniPath.toStdString());
     QCOMPARE(after.LastIP, std::string("11.1.2.3"));
@@ -313,6 +322,54 @@ void TestProgramRecords::recordsOfEveryNameOnDisk()
     QCOMPARE(Count(server, "GET /ip "), 1);
     QCOMPARE(Count(server, "GET /nic/update?system=dyndns&hostname=second.example.org&"), 1);
     QCOMPARE(Count(server, "GET /nic/update?system=dyndns&hostname=host.example.org&"), 1);
+}
+
+// Several names, the second's server never answering: the first's update,
+// taken, is on disk while the check still waits, so a kill then loses it
+// no more than a kill after the check; the next start sends it no more.
+void TestProgramRecords::takenRecordSurvivesAKill()
+{
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
+    LoopbackServer silent;
+    silent.SetReply("", LoopbackServer::Silence());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString iniPath = folder.filePath(u"nuvari.ini"_s);
+    const std::string stored = EncodePassword("second-pw", NUVARI_PASSPHRASE);
+    const QByteArray ini = IniBytes(server, false)
+        + "[host2]\r\naddress=second.example.org\r\nusername=kim\r\npassword=" + QByteArray::fromStdString(stored)
+        + "\r\nlastip=198.51.100.2\r\nupdateserver=" + QByteArray::fromStdString(silent.Url("")) + "\r\n";
+    const QByteArray mainUpdate = "GET /nic/update?system=dyndns&hostname=host.example.org&";
+
+    constexpr int kRuns = 3;
+    for (int run = 1; run <= kRuns; ++run) {
+        QVERIFY(WriteFile(iniPath, ini));
+        QProcess nuvari;
+        Start(nuvari, folder.path());
+        QVERIFY(nuvari.waitForStarted(10000));
+        // [main]'s turn is over: the second name's update waits for ever.
+        QVERIFY(silent.WaitForRequests(run, 20000));
+        QCOMPARE(Count(server, mainUpdate), run);
+        QVERIFY(KilledOnceRecorded(nuvari, iniPath));
+
+        const Settings after = ReadSettings(iniPath.toStdString());
+        QCOMPARE(after.LastIP, std::string("11.1.2.3"));
+        QCOMPARE(after.MoreHosts.size(), std::size_t(1));
+        QCOMPARE(after.MoreHosts[0].LastIP, std::string("198.51.100.2"));
+        QCOMPARE(DecodePassword(after.MoreHosts[0].Password, NUVARI_PASSPHRASE), std::string("second-pw"));
+    }
+
+    // Started again from what the kill left: only the second name is sent.
+    QProcess nuvari;
+    Start(nuvari, folder.path());
+    QVERIFY(nuvari.waitForStarted(10000));
+    QVERIFY(silent.WaitForRequests(kRuns + 1, 20000));
+    nuvari.kill();
+    QVERIFY(nuvari.waitForFinished(10000));
+    QCOMPARE(Count(server, mainUpdate), kRuns);
+    QVERIFY(!nuvari.readAllStandardError().contains("pw-not-shown"));
 }
 
 void TestProgramRecords::wakeUpDuringACheck_data()

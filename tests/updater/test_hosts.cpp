@@ -109,6 +109,10 @@ private Q_SLOTS:
     void oneNameFileUnchangedAfterARun();
     void removedNameGoneFromFile();
     void nameRemovedDuringACheck();
+    void stoppedNameNotSentOnceTheOthersGo();
+    void takenRecordOnDiskBeforeTheCheckEnds_data();
+    void takenRecordOnDiskBeforeTheCheckEnds();
+    void sameAddressTwiceStaysOff();
 };
 
 // Three names, each with its own account: two dyndns2 names on servers of
@@ -383,6 +387,108 @@ void TestHosts::nameRemovedDuringACheck()
     QCOMPARE(stored.MoreHosts.size(), std::size_t(1));
     QCOMPARE(stored.MoreHosts[0].Address, std::string("third.example.org"));
     QCOMPARE(stored.MoreHosts[0].LastIP, std::string("11.1.2.3"));
+}
+
+// A refused name stays stopped when the name still checking is removed:
+// checking ends, and no tick or wake-up sends its refused update again;
+// Start does.
+void TestHosts::stoppedNameNotSentOnceTheOthersGo()
+{
+    Service service;
+    service.ReplyTo("host.example.org", LoopbackServer::Http(200, "badauth"));
+    UpdaterFixture f(service.server);
+    f.settings.MoreHosts = {Second()};
+    Updater& u = f.open();
+    u.Start();
+    QVERIFY(f.WaitForHandOver());
+    QVERIFY(!u.HostActive(0));
+    QVERIFY(u.HostActive(1));
+
+    u.Accept(u.settings(), {});
+    QVERIFY(!u.Running());
+    QVERIFY(!f.probe().Timer()->isActive());
+    QCOMPARE(f.view.running, (QList<bool>{true, false}));
+    for (int tick = 0; tick < 3; ++tick)
+        f.Tick();
+    u.CheckNow();
+    // Any check launched has ended and been handed over.
+    QVERIFY(CheckLauncher::WaitForAll(20000));
+    QCoreApplication::processEvents();
+    QCOMPARE(service.UpdatesOf("host.example.org").size(), 1);
+    QCOMPARE(CountRequests(service.server, "GET /ip "), 1);
+
+    service.ReplyTo("host.example.org", LoopbackServer::Http(200, "good 11.1.2.3"));
+    QVERIFY(f.HandsOverAfter([&] { u.Start(); }));
+    QCOMPARE(service.UpdatesOf("host.example.org").size(), 2);
+    QVERIFY(u.Running());
+}
+
+void TestHosts::takenRecordOnDiskBeforeTheCheckEnds_data()
+{
+    QTest::addColumn<bool>("closed");   // the updater closes while the record waits to be handed over
+    QTest::newRow("running") << false;
+    QTest::newRow("closed") << true;
+}
+
+// A name's update taken while the next name's server never answers: its
+// record is on disk at once, the check's lines and notices wait for its end.
+// Closed meanwhile, the record waiting in the queue is dropped.
+void TestHosts::takenRecordOnDiskBeforeTheCheckEnds()
+{
+    QFETCH(bool, closed);
+    Service service;
+    LoopbackServer silent;
+    silent.SetReply("", LoopbackServer::Silence());
+    UpdaterFixture f(service.server);
+    HostSettings h2 = Second();
+    h2.UpdateServer = silent.Url("");
+    f.settings.MoreHosts = {h2};
+    Updater& u = f.open();
+
+    u.Start();
+    // Blocks without handling events: [main]'s record waits in the queue.
+    QVERIFY(silent.WaitForRequests(1, 20000));
+    if (closed) {
+        u.Close();
+        QCoreApplication::processEvents();
+        QCOMPARE(f.Stored().LastIP, std::string("11.0.0.1"));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(f.Stored().LastIP, std::string("11.1.2.3"), 20000);
+    QCOMPARE(f.Stored().MoreHosts.at(0).LastIP, std::string("11.0.0.1"));
+    QCOMPARE(u.Host(0).LastIP, std::string("11.1.2.3"));
+    QCOMPARE(f.status(), UpdaterFixture::kNoOutcome);
+    QCOMPARE(f.view.lines, QStringList{u"start (host.example.org, second.example.org)"_s});
+    QCOMPARE(f.view.taken, 0);
+    QCOMPARE(service.UpdatesOf("host.example.org").size(), 1);
+}
+
+// One host name in two sections, told apart by case and a trailing dot
+// alone: the later one is listed as the bad keys are and stays off, the
+// others start.
+void TestHosts::sameAddressTwiceStaysOff()
+{
+    Service service;
+    UpdaterFixture f(service.server);
+    HostSettings twice = Second();
+    twice.Address = "Host.Example.org.";
+    f.settings.MoreHosts = {twice, Second()};
+    Updater& u = f.open();
+    QVERIFY(u.SettingsFileBad());
+    u.ReportBadSettingsFile(false);
+    const QStringList listed{u"Host.Example.org.: same address as [main]"_s, u"fix address in [host2] of nuvari.ini"_s};
+    QCOMPARE(f.view.lines, listed);
+
+    u.Start();
+    QVERIFY(f.WaitForHandOver());
+    QCOMPARE(f.view.lines.mid(2, 3), listed + QStringList{u"start (host.example.org, second.example.org)"_s});
+    QVERIFY(u.HostActive(0));
+    QVERIFY(!u.HostActive(1));
+    QVERIFY(u.HostActive(2));
+    QCOMPARE(service.UpdatesOf("host.example.org").size(), 1);
+    QCOMPARE(service.UpdatesOf("second.example.org").size(), 1);
+    QCOMPARE(service.server.Requests().size(), 3);
+    QCOMPARE(f.Stored().MoreHosts.at(0).LastIP, std::string("11.0.0.1"));
 }
 
 QTEST_GUILESS_MAIN(TestHosts)
