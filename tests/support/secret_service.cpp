@@ -219,34 +219,77 @@ bool PrivateSecretService::Unlock()
 
 namespace {
 
-QList<QDBusObjectPath> Search(const QString& server)
+QList<QDBusObjectPath> Search(const QMap<QString, QString>& attributes)
 {
     qDBusRegisterMetaType<QMap<QString, QString>>();
-    QMap<QString, QString> attributes{{QStringLiteral("server"), server}};
     const QDBusMessage r =
         Call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
              QStringLiteral("SearchItems"), {QVariant::fromValue(attributes)});
     if (r.type() != QDBusMessage::ReplyMessage)
         return {};
-    QList<QDBusObjectPath> found;
-    for (const QVariant& list : r.arguments())
-        found += qdbus_cast<QList<QDBusObjectPath>>(list);
-    return found;
+    return qdbus_cast<QList<QDBusObjectPath>>(r.arguments().value(0));
 }
 
-}   // namespace
-
-std::optional<QString> PrivateSecretService::ItemLabel(const QString& server) const
+std::optional<QString> Label(const QDBusObjectPath& item)
 {
-    const QList<QDBusObjectPath> items = Search(server);
-    if (items.isEmpty())
-        return std::nullopt;
-    const QDBusMessage r =
-        Call(items.front().path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-             {QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Label")});
+    const QDBusMessage r = Call(item.path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                {QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Label")});
     if (r.type() != QDBusMessage::ReplyMessage)
         return std::nullopt;
     return r.arguments().value(0).value<QDBusVariant>().variant().toString();
 }
 
-int PrivateSecretService::ItemCount(const QString& server) const { return int(Search(server).size()); }
+}   // namespace
+
+std::optional<QString> PrivateSecretService::ItemLabel(const QString& label) const
+{
+    return ItemCount(label) > 0 ? std::optional<QString>(label) : std::nullopt;
+}
+
+int PrivateSecretService::ItemCount(const QString& label) const
+{
+    int n = 0;
+    for (const QDBusObjectPath& item : Search({}))
+        n += Label(item) == label ? 1 : 0;
+    return n;
+}
+
+std::optional<QString> PrivateSecretService::LabelOf(const QMap<QString, QString>& attributes) const
+{
+    const QList<QDBusObjectPath> items = Search(attributes);
+    return items.isEmpty() ? std::nullopt : Label(items.front());
+}
+
+int PrivateSecretService::CountOf(const QMap<QString, QString>& attributes) const
+{
+    return int(Search(attributes).size());
+}
+
+bool PrivateSecretService::PutItem(const QString& label, const QMap<QString, QString>& attributes,
+                                   const QByteArray& value)
+{
+    qDBusRegisterMetaType<Secret>();
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    const QDBusMessage opened =
+        Call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+             QStringLiteral("OpenSession"), {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+    if (opened.type() != QDBusMessage::ReplyMessage)
+        return false;
+    Secret secret;
+    secret.session = opened.arguments().value(1).value<QDBusObjectPath>();
+    secret.value = value;
+    secret.contentType = QStringLiteral("text/plain");
+    const QVariantMap properties{
+        {QStringLiteral("org.freedesktop.Secret.Item.Label"), label},
+        {QStringLiteral("org.freedesktop.Secret.Item.Attributes"), QVariant::fromValue(attributes)},
+    };
+    const QDBusMessage r = Call(kLogin, QStringLiteral("org.freedesktop.Secret.Collection"),
+                                QStringLiteral("CreateItem"), {properties, QVariant::fromValue(secret), true});
+    return r.type() == QDBusMessage::ReplyMessage;
+}
+
+void PrivateSecretService::RemoveAll()
+{
+    for (const QDBusObjectPath& item : Search({}))
+        Call(item.path(), QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Delete"), {});
+}
