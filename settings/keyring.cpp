@@ -93,7 +93,9 @@ QByteArray ToItemText(const std::string& password)
 // beyond Latin-1, a byte that is no UTF-8, or a NUL would change the password on its way.
 std::optional<std::string> FromItemText(const QByteArray& value)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A leading byte order mark is a character like any other: kept, and so refused.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString text = utf8.decode(value);
     if (utf8.hasError())
         return std::nullopt;

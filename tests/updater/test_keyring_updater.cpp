@@ -492,8 +492,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("stored");
         QTest::newRow("nul") << QByteArray("ab\0cd", 5);
         QTest::newRow("euro") << QByteArray("\xe2\x82\xacuro");
-        QTest::newRow("not utf-8") << QByteArray("ab\xff"
-                                                 "cd");
+        QTest::newRow("not utf-8") << QByteArray("ab\xff!cd");
     }
     void unusableItemRefused()
     {
