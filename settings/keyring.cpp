@@ -17,6 +17,8 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 
+#include "settings/dbussecret.h"
+
 namespace {
 
 const QString kSecretService = QStringLiteral("org.freedesktop.secrets");
@@ -28,37 +30,7 @@ const QString kNoPath = QStringLiteral("/");
 // A service that never answers is given up on after this; nothing waits meanwhile.
 constexpr int kAskTimeoutMs = 20000;
 
-// The Secret Service's secret: (session, parameters, value, content type).
-struct Secret {
-    QDBusObjectPath session;
-    QByteArray parameters;
-    QByteArray value;
-    QString contentType;
-};
-
 using Attributes = QMap<QString, QString>;
-
-}   // namespace
-
-Q_DECLARE_METATYPE(Secret)
-
-namespace {
-
-QDBusArgument& operator<<(QDBusArgument& a, const Secret& s)
-{
-    a.beginStructure();
-    a << s.session << s.parameters << s.value << s.contentType;
-    a.endStructure();
-    return a;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& a, Secret& s)
-{
-    a.beginStructure();
-    a >> s.session >> s.parameters >> s.value >> s.contentType;
-    a.endStructure();
-    return a;
-}
 
 QDBusMessage Call(const QString& path, const QString& interface, const QString& method, const QVariantList& args = {})
 {
@@ -134,7 +106,7 @@ const char* KeyringResultText(KeyringResult result)
 
 Keyring::Keyring(QObject* parent) : QObject(parent)
 {
-    qDBusRegisterMetaType<Secret>();
+    qDBusRegisterMetaType<DBusSecret>();
     qDBusRegisterMetaType<Attributes>();
 }
 
@@ -264,7 +236,7 @@ void Keyring::Store(const KeyringItem& item, const std::string& password, std::f
                     {QStringLiteral("org.freedesktop.Secret.Item.Attributes"),
                      QVariant::fromValue(ItemAttributes(item))},
                 };
-                const Secret secret{session, {}, text, QStringLiteral("text/plain")};
+                const DBusSecret secret{session, {}, text, QStringLiteral("text/plain")};
                 // Replaced: the item of that id, its label the name's as it is now.
                 Ask(Call(kDefaultCollection, QStringLiteral("org.freedesktop.Secret.Collection"),
                          QStringLiteral("CreateItem"), {properties, QVariant::fromValue(secret), true}),
@@ -312,7 +284,7 @@ void Keyring::Read(const KeyringItem& item, std::function<void(KeyringResult, co
                             done(Failure(got), {});
                             return;
                         }
-                        const Secret secret = qdbus_cast<Secret>(got.arguments().value(0));
+                        const DBusSecret secret = qdbus_cast<DBusSecret>(got.arguments().value(0));
                         const std::optional<std::string> password = FromItemText(secret.value);
                         done(password ? KeyringResult::Done : KeyringResult::Unusable, password.value_or(""));
                     });

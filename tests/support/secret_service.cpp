@@ -15,46 +15,30 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "settings/dbussecret.h"
+
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.secrets");
 const QString kLogin = QStringLiteral("/org/freedesktop/secrets/collection/login");
-
-// The Secret Service's secret: (session, parameters, value, content type).
-struct Secret {
-    QDBusObjectPath session;
-    QByteArray parameters;
-    QByteArray value;
-    QString contentType;
-};
-
-}   // namespace
-
-Q_DECLARE_METATYPE(Secret)
-
-namespace {
-
-QDBusArgument& operator<<(QDBusArgument& a, const Secret& s)
-{
-    a.beginStructure();
-    a << s.session << s.parameters << s.value << s.contentType;
-    a.endStructure();
-    return a;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& a, Secret& s)
-{
-    a.beginStructure();
-    a >> s.session >> s.parameters >> s.value >> s.contentType;
-    a.endStructure();
-    return a;
-}
 
 QDBusMessage Call(const QString& path, const QString& interface, const QString& method, const QVariantList& args)
 {
     QDBusMessage m = QDBusMessage::createMethodCall(kService, path, interface, method);
     m.setArguments(args);
     return QDBusConnection::sessionBus().call(m, QDBus::Block, 10000);
+}
+
+// A text secret in a session without encryption, the value left to fill.
+std::optional<DBusSecret> PlainSecret()
+{
+    qDBusRegisterMetaType<DBusSecret>();
+    const QDBusMessage opened =
+        Call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+             QStringLiteral("OpenSession"), {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+    if (opened.type() != QDBusMessage::ReplyMessage)
+        return std::nullopt;
+    return DBusSecret{opened.arguments().value(1).value<QDBusObjectPath>(), {}, {}, QStringLiteral("text/plain")};
 }
 
 }   // namespace
@@ -199,21 +183,15 @@ bool PrivateSecretService::Lock()
 
 bool PrivateSecretService::Unlock()
 {
-    qDBusRegisterMetaType<Secret>();
-    const QDBusMessage opened =
-        Call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
-             QStringLiteral("OpenSession"), {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
-    if (opened.type() != QDBusMessage::ReplyMessage)
+    std::optional<DBusSecret> secret = PlainSecret();
+    if (!secret)
         return false;
-    Secret secret;
-    secret.session = opened.arguments().value(1).value<QDBusObjectPath>();
-    secret.value = kPassword;
-    secret.contentType = QStringLiteral("text/plain");
+    secret->value = kPassword;
     // gnome-keyring's own way to unlock without a prompter, as its PAM module does.
     const QDBusMessage r = Call(QStringLiteral("/org/freedesktop/secrets"),
                                 QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
                                 QStringLiteral("UnlockWithMasterPassword"),
-                                {QVariant::fromValue(QDBusObjectPath(kLogin)), QVariant::fromValue(secret)});
+                                {QVariant::fromValue(QDBusObjectPath(kLogin)), QVariant::fromValue(*secret)});
     return r.type() == QDBusMessage::ReplyMessage;
 }
 
@@ -268,23 +246,17 @@ int PrivateSecretService::CountOf(const QMap<QString, QString>& attributes) cons
 bool PrivateSecretService::PutItem(const QString& label, const QMap<QString, QString>& attributes,
                                    const QByteArray& value)
 {
-    qDBusRegisterMetaType<Secret>();
     qDBusRegisterMetaType<QMap<QString, QString>>();
-    const QDBusMessage opened =
-        Call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
-             QStringLiteral("OpenSession"), {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
-    if (opened.type() != QDBusMessage::ReplyMessage)
+    std::optional<DBusSecret> secret = PlainSecret();
+    if (!secret)
         return false;
-    Secret secret;
-    secret.session = opened.arguments().value(1).value<QDBusObjectPath>();
-    secret.value = value;
-    secret.contentType = QStringLiteral("text/plain");
+    secret->value = value;
     const QVariantMap properties{
         {QStringLiteral("org.freedesktop.Secret.Item.Label"), label},
         {QStringLiteral("org.freedesktop.Secret.Item.Attributes"), QVariant::fromValue(attributes)},
     };
     const QDBusMessage r = Call(kLogin, QStringLiteral("org.freedesktop.Secret.Collection"),
-                                QStringLiteral("CreateItem"), {properties, QVariant::fromValue(secret), true});
+                                QStringLiteral("CreateItem"), {properties, QVariant::fromValue(*secret), true});
     return r.type() == QDBusMessage::ReplyMessage;
 }
 

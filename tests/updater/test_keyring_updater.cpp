@@ -54,6 +54,28 @@ void StoreItem(const std::string& id, const std::string& host, const std::string
     QCOMPARE(*stored, KeyringResult::Done);
 }
 
+// A further name with its password in the file.
+HostSettings FileName(const std::string& address, const std::string& password)
+{
+    HostSettings h;
+    h.Address = address;
+    h.UserName = "other";
+    h.Password = password;
+    return h;
+}
+
+// A further name whose password an earlier run put in the keyring.
+HostSettings KeptName(const std::string& address, const std::string& id = {})
+{
+    HostSettings h;
+    h.Address = address;
+    h.UserName = "other";
+    h.LastIP = "11.0.0.1";
+    h.PasswordStore = HostSettings::kPasswordInKeyring;
+    h.PasswordId = id;
+    return h;
+}
+
 // Ticked in the options and okay: in the keyring, the file naming its item.
 void MoveIn(Updater& updater, Recorder& view, const QString& line = u"password in keyring"_s, int lines = 1)
 {
@@ -65,6 +87,15 @@ void MoveIn(Updater& updater, Recorder& view, const QString& line = u"password i
     updater.Accept(accepted, more);
     updater.Save();
     QTRY_COMPARE_WITH_TIMEOUT(view.lines.count(line), lines, 20000);
+}
+
+// A one-name folder whose password the options moved into the keyring.
+void OpenMovedIn(UpdaterFixture& f, const std::string& password)
+{
+    f.settings.Password = password;
+    f.env.useKeyring = true;
+    f.open();
+    MoveIn(*f.updater, f.view);
 }
 
 // The next start in the working folder: every password read.
@@ -250,12 +281,7 @@ private Q_SLOTS:
         server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
         StoreItem("id-second", "second.example.net", kPassword);
         UpdaterFixture f(server);
-        HostSettings second;
-        second.Address = "second.example.net";
-        second.UserName = "other";
-        second.LastIP = "11.0.0.1";
-        second.PasswordStore = HostSettings::kPasswordInKeyring;
-        second.PasswordId = "id-second";
+        HostSettings second = KeptName("second.example.net", "id-second");
         f.settings.MoreHosts = {second};
         f.env.useKeyring = true;
         QVERIFY(FService.Lock());
@@ -314,11 +340,7 @@ private Q_SLOTS:
         StoreItem("id-second", "second.example.net", kPassword);
         StoreItem("id-third", "third.example.net", kPassword);
         UpdaterFixture f(server);
-        HostSettings second;
-        second.Address = "second.example.net";
-        second.UserName = "other";
-        second.PasswordStore = HostSettings::kPasswordInKeyring;
-        second.PasswordId = "id-second";
+        HostSettings second = KeptName("second.example.net", "id-second");
         HostSettings third = second;
         third.Address = "third.example.net";
         third.PasswordId = "id-third";
@@ -356,15 +378,9 @@ private Q_SLOTS:
     {
         LoopbackServer server;
         UpdaterFixture a(server);
-        a.settings.Password = kPassword;
-        a.env.useKeyring = true;
-        a.open();
-        MoveIn(*a.updater, a.view);
+        OpenMovedIn(a, kPassword);
         UpdaterFixture b(server);
-        b.settings.Password = kOther;
-        b.env.useKeyring = true;
-        b.open();
-        MoveIn(*b.updater, b.view);
+        OpenMovedIn(b, kOther);
         QCOMPARE(FService.ItemCount(kItem), 2);
 
         QVERIFY(QDir::setCurrent(a.folder()));
@@ -385,10 +401,7 @@ private Q_SLOTS:
         LoopbackServer server;
         UpdaterFixture f(server);
         f.settings.Password = kPassword;
-        HostSettings second;
-        second.Address = "host.example.org";
-        second.UserName = "other";
-        second.Password = kOther;
+        HostSettings second = FileName("host.example.org", kOther);
         f.settings.MoreHosts = {second};
         f.env.useKeyring = true;
         f.open();
@@ -419,10 +432,7 @@ private Q_SLOTS:
     {
         LoopbackServer server;
         UpdaterFixture a(server);
-        HostSettings second;
-        second.Address = "second.example.net";
-        second.UserName = "other";
-        second.Password = kPassword;
+        HostSettings second = FileName("second.example.net", kPassword);
         a.settings.MoreHosts = {second};
         a.env.useKeyring = true;
         a.open();
@@ -432,10 +442,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(a.view.lines.contains(u"second.example.net: password in keyring"_s), 20000);
         UpdaterFixture b(server);
         b.settings.Address = "second.example.net";
-        b.settings.Password = kOther;
-        b.env.useKeyring = true;
-        b.open();
-        MoveIn(*b.updater, b.view);
+        OpenMovedIn(b, kOther);
         const QString label = u"Nuvari: second.example.net"_s;
         const int before = FService.ItemCount(label);
 
@@ -457,10 +464,7 @@ private Q_SLOTS:
     {
         LoopbackServer server;
         UpdaterFixture f(server);
-        f.settings.Password = kPassword;
-        f.env.useKeyring = true;
-        f.open();
-        MoveIn(*f.updater, f.view);
+        OpenMovedIn(f, kPassword);
         f.updater.reset();
         QVERIFY(FService.Lock());
         {
@@ -506,11 +510,7 @@ private Q_SLOTS:
             {{u"server"_s, u"Nuvari: second.example.net"_s}, {u"user"_s, QString()}, {u"type"_s, u"plaintext"_s}},
             stored));
         UpdaterFixture f(server);
-        HostSettings second;
-        second.Address = "second.example.net";
-        second.UserName = "other";
-        second.LastIP = "11.0.0.1";
-        second.PasswordStore = HostSettings::kPasswordInKeyring;
+        HostSettings second = KeptName("second.example.net");
         f.settings.MoreHosts = {second};
         f.env.useKeyring = true;
         f.open();
@@ -570,11 +570,7 @@ private Q_SLOTS:
         LoopbackServer server;
         StoreItem("id-second", "second.example.net", kPassword);
         UpdaterFixture f(server);
-        HostSettings second;
-        second.Address = "second.example.net";
-        second.UserName = "other";
-        second.PasswordStore = HostSettings::kPasswordInKeyring;
-        second.PasswordId = "id-second";
+        HostSettings second = KeptName("second.example.net", "id-second");
         f.settings.MoreHosts = {second};
         f.env.useKeyring = true;
         f.open();
@@ -603,11 +599,7 @@ private Q_SLOTS:
         f.settings.Password.clear();
         f.settings.PasswordStore = HostSettings::kPasswordInKeyring;
         f.settings.PasswordId = "id-main";
-        HostSettings second;
-        second.Address = "second.example.net";
-        second.UserName = "other";
-        second.PasswordStore = HostSettings::kPasswordInKeyring;
-        second.PasswordId = "id-second";
+        HostSettings second = KeptName("second.example.net", "id-second");
         f.settings.MoreHosts = {second, second};
         f.env.useKeyring = true;
 
