@@ -18,6 +18,7 @@
 #include <QStringDecoder>
 
 #include "settings/dbussecret.h"
+#include "settings/secretsession.h"
 
 namespace {
 
@@ -223,36 +224,30 @@ void Keyring::Store(const KeyringItem& item, const std::string& password, std::f
             done(state == KeyringResult::Done ? KeyringResult::Failed : state);
             return;
         }
-        Ask(ServiceCall(QStringLiteral("OpenSession"),
-                        {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))}),
-            [this, item, text = std::move(text), done = std::move(done)](const QDBusMessage& opened) {
-                if (opened.type() != QDBusMessage::ReplyMessage) {
-                    done(Failure(opened));
-                    return;
-                }
-                const QDBusObjectPath session = opened.arguments().value(1).value<QDBusObjectPath>();
-                const QVariantMap properties{
-                    {QStringLiteral("org.freedesktop.Secret.Item.Label"), QString::fromStdString(Label(item.host))},
-                    {QStringLiteral("org.freedesktop.Secret.Item.Attributes"),
-                     QVariant::fromValue(ItemAttributes(item))},
-                };
-                const DBusSecret secret{session, {}, text, QStringLiteral("text/plain")};
-                // Replaced: the item of that id, its label the name's as it is now.
-                Ask(Call(kDefaultCollection, QStringLiteral("org.freedesktop.Secret.Collection"),
-                         QStringLiteral("CreateItem"), {properties, QVariant::fromValue(secret), true}),
-                    [this, session, done](const QDBusMessage& created) {
-                        Ask(Call(session.path(), QStringLiteral("org.freedesktop.Secret.Session"),
-                                 QStringLiteral("Close")),
-                            [](const QDBusMessage&) {});
-                        if (created.type() != QDBusMessage::ReplyMessage) {
-                            done(Failure(created));
-                            return;
-                        }
-                        // A prompt is never shown: the item waits for the keyring to open.
-                        const bool made = created.arguments().value(0).value<QDBusObjectPath>().path() != kNoPath;
-                        done(made ? KeyringResult::Done : KeyringResult::Locked);
-                    });
-            });
+        Open([this, item, text = std::move(text),
+              done = std::move(done)](KeyringResult opened, const std::shared_ptr<SecretSession>& session) {
+            if (opened != KeyringResult::Done) {
+                done(opened);
+                return;
+            }
+            const QVariantMap properties{
+                {QStringLiteral("org.freedesktop.Secret.Item.Label"), QString::fromStdString(Label(item.host))},
+                {QStringLiteral("org.freedesktop.Secret.Item.Attributes"), QVariant::fromValue(ItemAttributes(item))},
+            };
+            // Replaced: the item of that id, its label the name's as it is now.
+            Ask(Call(kDefaultCollection, QStringLiteral("org.freedesktop.Secret.Collection"),
+                     QStringLiteral("CreateItem"), {properties, QVariant::fromValue(session->Wrap(text)), true}),
+                [this, session, done](const QDBusMessage& created) {
+                    Close(*session);
+                    if (created.type() != QDBusMessage::ReplyMessage) {
+                        done(Failure(created));
+                        return;
+                    }
+                    // A prompt is never shown: the item waits for the keyring to open.
+                    const bool made = created.arguments().value(0).value<QDBusObjectPath>().path() != kNoPath;
+                    done(made ? KeyringResult::Done : KeyringResult::Locked);
+                });
+        });
     });
 }
 
@@ -266,30 +261,68 @@ void Keyring::Read(const KeyringItem& item, std::function<void(KeyringResult, co
         // A name renamed while the keyring was closed: its item takes the new label.
         if (!item.id.empty())
             Relabel(paths.front(), QString::fromStdString(Label(item.host)));
-        Ask(ServiceCall(QStringLiteral("OpenSession"),
-                        {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))}),
-            [this, path = paths.front(), done](const QDBusMessage& opened) {
-                if (opened.type() != QDBusMessage::ReplyMessage) {
-                    done(Failure(opened), {});
+        Open([this, path = paths.front(), done](KeyringResult opened, const std::shared_ptr<SecretSession>& session) {
+            if (opened != KeyringResult::Done) {
+                done(opened, {});
+                return;
+            }
+            Ask(Call(path, QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("GetSecret"),
+                     {QVariant::fromValue(session->path())}),
+                [this, session, done](const QDBusMessage& got) {
+                    Close(*session);
+                    if (got.type() != QDBusMessage::ReplyMessage) {
+                        done(Failure(got), {});
+                        return;
+                    }
+                    const std::optional<QByteArray> text =
+                        session->Unwrap(qdbus_cast<DBusSecret>(got.arguments().value(0)));
+                    if (!text) {
+                        done(KeyringResult::Failed, {});
+                        return;
+                    }
+                    const std::optional<std::string> password = FromItemText(*text);
+                    done(password ? KeyringResult::Done : KeyringResult::Unusable, password.value_or(""));
+                });
+        });
+    });
+}
+
+// A session for one exchange: encrypted where the service can, else plain, as libsecret does.
+void Keyring::Open(std::function<void(KeyringResult, const std::shared_ptr<SecretSession>&)> done)
+{
+    std::shared_ptr<SecretSession> encrypted = SecretSession::Encrypted();
+    Ask(ServiceCall(QStringLiteral("OpenSession"),
+                    {encrypted->Algorithm(), QVariant::fromValue(QDBusVariant(encrypted->PublicKey()))}),
+        [this, encrypted, done = std::move(done)](const QDBusMessage& opened) {
+            if (opened.type() == QDBusMessage::ReplyMessage) {
+                const QByteArray theirs = opened.arguments().value(0).value<QDBusVariant>().variant().toByteArray();
+                if (encrypted->Agree(theirs, opened.arguments().value(1).value<QDBusObjectPath>())) {
+                    done(KeyringResult::Done, encrypted);
                     return;
                 }
-                const QDBusObjectPath session = opened.arguments().value(1).value<QDBusObjectPath>();
-                Ask(Call(path, QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("GetSecret"),
-                         {QVariant::fromValue(session)}),
-                    [this, session, done](const QDBusMessage& got) {
-                        Ask(Call(session.path(), QStringLiteral("org.freedesktop.Secret.Session"),
-                                 QStringLiteral("Close")),
-                            [](const QDBusMessage&) {});
-                        if (got.type() != QDBusMessage::ReplyMessage) {
-                            done(Failure(got), {});
-                            return;
-                        }
-                        const DBusSecret secret = qdbus_cast<DBusSecret>(got.arguments().value(0));
-                        const std::optional<std::string> password = FromItemText(secret.value);
-                        done(password ? KeyringResult::Done : KeyringResult::Unusable, password.value_or(""));
-                    });
-            });
-    });
+                Close(*encrypted);
+            } else if (opened.errorName() != QStringLiteral("org.freedesktop.DBus.Error.NotSupported")) {
+                done(Failure(opened), nullptr);
+                return;
+            }
+            auto plain = std::make_shared<SecretSession>();
+            Ask(ServiceCall(QStringLiteral("OpenSession"),
+                            {plain->Algorithm(), QVariant::fromValue(QDBusVariant(QString()))}),
+                [this, plain, done](const QDBusMessage& opened) {
+                    if (opened.type() != QDBusMessage::ReplyMessage) {
+                        done(Failure(opened), nullptr);
+                        return;
+                    }
+                    plain->SetPath(opened.arguments().value(1).value<QDBusObjectPath>());
+                    done(KeyringResult::Done, plain);
+                });
+        });
+}
+
+void Keyring::Close(const SecretSession& session)
+{
+    Ask(Call(session.path().path(), QStringLiteral("org.freedesktop.Secret.Session"), QStringLiteral("Close")),
+        [](const QDBusMessage&) {});
 }
 
 void Keyring::Relabel(const QString& path, const QString& label)

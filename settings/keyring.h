@@ -9,12 +9,14 @@
 // keep the password anywhere else.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QObject>
 
 class QDBusMessage;
 class QDBusServiceWatcher;
+class SecretSession;
 
 enum class KeyringResult {
     Done,
@@ -72,6 +74,8 @@ private:
     void Found(const KeyringItem& item, std::function<void(KeyringResult, const QStringList&)> done);
     KeyringResult Failure(const QDBusMessage& reply) const;
     void Relabel(const QString& path, const QString& label);
+    void Open(std::function<void(KeyringResult, const std::shared_ptr<SecretSession>&)> done);
+    void Close(const SecretSession& session);
     void Later(std::function<void()> call);
 
     bool FWatching = false;
