@@ -4,7 +4,6 @@
 #include <vector>
 
 #include <botan/auto_rng.h>
-#include <botan/build.h>
 #include <botan/cipher_mode.h>
 #include <botan/dh.h>
 #include <botan/dl_group.h>
@@ -12,15 +11,9 @@
 #include <botan/pubkey.h>
 #include <botan/secmem.h>
 
-namespace {
+#include "settings/cipherdir.h"
 
-#if BOTAN_VERSION_MAJOR >= 3
-constexpr Botan::Cipher_Dir kEncrypt = Botan::Cipher_Dir::Encryption;
-constexpr Botan::Cipher_Dir kDecrypt = Botan::Cipher_Dir::Decryption;
-#else
-constexpr Botan::Cipher_Dir kEncrypt = Botan::ENCRYPTION;
-constexpr Botan::Cipher_Dir kDecrypt = Botan::DECRYPTION;
-#endif
+namespace {
 
 constexpr std::size_t kBlock = 16;
 
