@@ -270,9 +270,7 @@ depends=$(field Depends)
 dep_names=$(echo "$depends" | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/[[:space:]]//g' | sort -u)
 # Debian 13 names several runtime packages with a t64 suffix; Botan is 2 or 3,
 # whichever the build found.
-# libsecret is loaded by QtKeychain as it runs, so no linked library names it.
-for p in libqt6widgets6 libqt6gui6 libqt6network6 libqt6dbus6 libqt6core6 libcurl4 ca-certificates fonts-dejavu-core \
-         libqt6keychain1 libsecret-1-0; do
+for p in libqt6widgets6 libqt6gui6 libqt6network6 libqt6dbus6 libqt6core6 libcurl4 ca-certificates fonts-dejavu-core; do
   echo "$dep_names" | grep -qxE "${p}(t64)?" || fail "Depends lacks $p ($depends)"
 done
 echo "$dep_names" | grep -qxE 'libbotan-[23]-[0-9]+' || fail "Depends lacks Botan ($depends)"

@@ -6,17 +6,17 @@
 #        clients); the tests never need it.
 set -euo pipefail
 
-# QtKeychain loads libsecret when it runs: without it no Secret Service is reached.
 build_pkgs=(build-essential cmake pkg-config qt6-base-dev libgl-dev
             libcurl4-openssl-dev libssl-dev libxcb1-dev fonts-dejavu-core ca-certificates
-            libnatpmp-dev qtkeychain-qt6-dev libsecret-1-0)
-# miniupnpd-nftables: the router stand-in of test_router, the daemon alone
+            libnatpmp-dev)
+# qtkeychain-qt6-dev, libsecret-1-0: keyring items written as an earlier
+# version wrote them. miniupnpd-nftables: the router stand-in of test_router, the daemon alone
 # (no service, no questions at install), started by the test in namespaces.
 test_pkgs=(clang nginx-light openssl strace xvfb xauth
            desktop-file-utils appstream systemd dpkg-dev
            openbox trayer x11-utils xdotool imagemagick x11-xkb-utils dbus-daemon
            sway grim qt6-wayland libwayland-dev jq dbus-bin python3-debian
-           iproute2 lxqt-panel miniupnpd-nftables gnome-keyring libsecret-tools
+           iproute2 lxqt-panel miniupnpd-nftables gnome-keyring libsecret-tools qtkeychain-qt6-dev libsecret-1-0
            at-spi2-core python3-pyatspi)
 bench_pkgs=(nginx-light openssl python3 inadyn ddclient libio-socket-ssl-perl curl)
 

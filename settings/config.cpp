@@ -17,8 +17,8 @@ constexpr const char* kSection = "main";
 
 // A further host's keys, in the order a new section gets them; the first
 // three always, the others when set or already there.
-constexpr std::string_view kHostKeys[] = {"address", "username", "password", "provider",     "updateserver",
-                                          "ip6form", "lastip",   "lastip6",  "passwordstore"};
+constexpr std::string_view kHostKeys[] = {"address", "username", "password", "provider",      "updateserver",
+                                          "ip6form", "lastip",   "lastip6",  "passwordstore", "passwordid"};
 constexpr std::size_t kAlwaysWritten = 3;
 
 HostSettings ReadHost(const IniFile& ini, const std::string& section)
@@ -35,13 +35,14 @@ HostSettings ReadHost(const IniFile& ini, const std::string& section)
     h.LastIP = text(6);
     h.LastIP6 = text(7);
     h.PasswordStore = text(8);
+    h.PasswordId = text(9);
     return h;
 }
 
 void WriteHost(IniFile& ini, const std::string& section, const HostSettings& h)
 {
-    const std::string_view texts[] = {h.Address, h.UserName, h.Password, h.Provider,     h.UpdateServer,
-                                      h.IP6Form, h.LastIP,   h.LastIP6,  h.PasswordStore};
+    const std::string_view texts[] = {h.Address, h.UserName, h.Password, h.Provider,      h.UpdateServer,
+                                      h.IP6Form, h.LastIP,   h.LastIP6,  h.PasswordStore, h.PasswordId};
     // A key already there is set even when empty: a name moved up by a
     // removal must not keep the provider or record of the one it replaces.
     const auto present = ini.ReadStrings(section, kHostKeys);
@@ -147,9 +148,9 @@ bool SameHostName(const std::string& a, const std::string& b)
 Settings ReadSettings(const std::string& path)
 {
     // One pass over the file for every key.
-    static constexpr std::string_view kKeys[] = {"lastip",    "address",    "username", "password",     "webip",
-                                                 "autostart", "background", "uselog",   "updateserver", "webip6",
-                                                 "lastip6",   "ip6form",    "provider", "passwordstore"};
+    static constexpr std::string_view kKeys[] = {"lastip",    "address",    "username", "password",      "webip",
+                                                 "autostart", "background", "uselog",   "updateserver",  "webip6",
+                                                 "lastip6",   "ip6form",    "provider", "passwordstore", "passwordid"};
     const IniFile ini(path);
     auto values = ini.ReadStrings(kSection, kKeys);
     const auto text = [&values](std::size_t k) { return values[k] ? std::move(*values[k]) : std::string(); };
@@ -168,6 +169,7 @@ Settings ReadSettings(const std::string& path)
     s.IP6Form = text(11);
     s.Provider = text(12);
     s.PasswordStore = text(13);
+    s.PasswordId = text(14);
     for (std::size_t i = 0; ini.HasSection(HostSection(i)); ++i)
         s.MoreHosts.push_back(ReadHost(ini, HostSection(i)));
     return s;
@@ -191,9 +193,12 @@ void WriteSettings(const std::string& path, const Settings& settings)
     const std::size_t count = settings.WebIP6.empty() ? std::size(values) - 1 : std::size(values);
     ini.WriteStrings(kSection, std::span<const IniValue>(values, count));
     // A file that never held the password elsewhere stays as it was.
-    static constexpr std::string_view kStoreKey[] = {"passwordstore"};
-    if (!settings.PasswordStore.empty() || ini.ReadStrings(kSection, kStoreKey).front())
-        ini.WriteString(kSection, kStoreKey[0], settings.PasswordStore);
+    static constexpr std::string_view kStoreKeys[] = {"passwordstore", "passwordid"};
+    const auto present = ini.ReadStrings(kSection, kStoreKeys);
+    const std::string* stores[] = {&settings.PasswordStore, &settings.PasswordId};
+    for (std::size_t k = 0; k < std::size(kStoreKeys); ++k)
+        if (!stores[k]->empty() || present[k])
+            ini.WriteString(kSection, kStoreKeys[k], *stores[k]);
     for (std::size_t i = 0; i < settings.MoreHosts.size(); ++i)
         WriteHost(ini, HostSection(i), settings.MoreHosts[i]);
     // The sections of names removed, up to the first number missing as read.

@@ -31,6 +31,10 @@ struct HostSettings {
     // password. Absent or anything else: the password is in the file.
     // Written only when set or already there.
     std::string PasswordStore;
+    // Optional key "passwordid": the keyring item's own id, so that no two
+    // names share one. Empty with "passwordstore": an item of a version that
+    // found it by the address. Written only when set or already there.
+    std::string PasswordId;
     bool PasswordInKeyring() const { return PasswordStore == kPasswordInKeyring; }
     static constexpr const char* kPasswordInKeyring = "keyring";
 };
@@ -60,19 +64,19 @@ bool SameHostName(const std::string& a, const std::string& b);
 // How the program names its settings file in paths and messages.
 inline constexpr const char* kSettingsFile = "./nuvari.ini";
 
-// Reads the fourteen keys (lastip, address, username, password, webip, autostart,
-// background, uselog, updateserver, webip6, lastip6, ip6form, provider, passwordstore) in one pass; a missing file, section or key
+// Reads the fifteen keys (lastip, address, username, password, webip, autostart,
+// background, uselog, updateserver, webip6, lastip6, ip6form, provider, passwordstore, passwordid) in one pass; a missing file, section or key
 // gives the defaults, and so does a file that cannot be read: a FIFO, a device,
 // or one over the size limit (IniFile). Each further host section gives its
-// address, username, password, provider, updateserver, ip6form, lastip, lastip6 and passwordstore.
+// address, username, password, provider, updateserver, ip6form, lastip, lastip6, passwordstore and passwordid.
 Settings ReadSettings(const std::string& path);
 
 // Writes in the order uselog, autostart, background, lastip, address,
 // username, webip, password, lastip6 when WebIP6 is set, and passwordstore
-// when set or already there; other lines of the file stay as they are.
+// and passwordid each when set or already there; other lines of the file stay as they are.
 // Each further host's section is written in its place (a new one at the end),
 // its keys in the order address, username, password, provider, updateserver,
-// ip6form, lastip, lastip6, passwordstore, the last six only when set or already there; a
+// ip6form, lastip, lastip6, passwordstore, passwordid, the last seven only when set or already there; a
 // host section beyond the list (a name removed) goes whole. A file without
 // such sections and a list without further names: nothing of this is touched. The
 // file ends up either wholly old or wholly new: the new content goes to a

@@ -12,18 +12,11 @@
 #include <botan/mem_ops.h>
 #include <botan/secmem.h>
 
+#include "settings/cipherdir.h"
+
 namespace {
 
 constexpr std::size_t kBlock = 16;
-
-// Botan 3 scoped the direction's names.
-#if BOTAN_VERSION_MAJOR >= 3
-constexpr Botan::Cipher_Dir kEncrypt = Botan::Cipher_Dir::Encryption;
-constexpr Botan::Cipher_Dir kDecrypt = Botan::Cipher_Dir::Decryption;
-#else
-constexpr Botan::Cipher_Dir kEncrypt = Botan::ENCRYPTION;
-constexpr Botan::Cipher_Dir kDecrypt = Botan::DECRYPTION;
-#endif
 
 // MD5 of the passphrase bytes, taken whole as a 128-bit Twofish key.
 Botan::secure_vector<uint8_t> KeyFrom(const std::string& passphrase)

@@ -122,6 +122,7 @@ void Updater::Load(const Settings& stored)
         // of the keyring: the newer one, and where it is.
         if (!h.Password.empty()) {
             h.PasswordStore.clear();
+            h.PasswordId.clear();
             continue;
         }
         FHosts[i].storedAs = h.Address;
@@ -174,11 +175,11 @@ void Updater::Accept(const Settings& accepted, const std::vector<HostEdit>& more
     };
     std::vector<Before> before{{FSettings.Address, FSettings.Password, accepted.PasswordInKeyring()}};
     // Names removed here whose password the keyring holds: their items go too.
-    std::vector<std::string> dropped;
+    std::vector<KeyringItem> dropped;
     for (std::size_t i = 1; i < FHosts.size(); ++i) {
         const bool kept = std::any_of(more.begin(), more.end(), [i](const HostEdit& e) { return e.from == i; });
         if (!kept && Host(i).PasswordInKeyring())
-            dropped.push_back(FHosts[i].storedAs.empty() ? Host(i).Address : FHosts[i].storedAs);
+            dropped.push_back({Host(i).PasswordId, FHosts[i].storedAs.empty() ? Host(i).Address : FHosts[i].storedAs});
     }
     AcceptMain(accepted);
     std::vector<HostSettings> hosts;
@@ -204,8 +205,8 @@ void Updater::Accept(const Settings& accepted, const std::vector<HostEdit>& more
     EndIfNoneActive();
     for (std::size_t i = 0; i < FHosts.size(); ++i)
         PlacePassword(i, before[i].address, before[i].password != Host(i).Password, before[i].keyring);
-    for (const std::string& name : dropped)
-        ForgetItem(name);
+    for (const KeyringItem& item : dropped)
+        ForgetItem(item, false);
     WatchKeyring();
 }
 
@@ -573,7 +574,7 @@ std::optional<std::size_t> Updater::IndexOf(std::uint64_t id) const
     return std::size_t(state - FHosts.begin());
 }
 
-bool Updater::KeyringThere() const { return FKeyring && FKeyring->State() != KeyringResult::NoService; }
+bool Updater::KeyringThere() const { return FKeyring && FKeyring->There(); }
 
 void Updater::ReadKeyring(std::size_t index)
 {
@@ -584,7 +585,11 @@ void Updater::ReadKeyring(std::size_t index)
         return;
     }
     const std::uint64_t id = state.id;
-    FKeyring->Read(state.storedAs, [this, id](KeyringResult result, const std::string& password) {
+    // An item of its own is found by its id and takes the name's label; an
+    // older one is found by the address it was stored under.
+    const HostSettings& h = Host(index);
+    const KeyringItem item{h.PasswordId, h.PasswordId.empty() ? state.storedAs : h.Address};
+    FKeyring->Read(item, [this, id](KeyringResult result, const std::string& password) {
         KeyringAnswered(id, result, password);
     });
 }
@@ -603,8 +608,9 @@ void Updater::KeyringAnswered(std::uint64_t id, KeyringResult result, const std:
         HostAt(i).Password = password;
         state.wait = KeyWait::None;
         state.toldWaiting = false;
-        // Renamed while the keyring was locked: its item takes the new name.
-        if (state.storedAs != HostAt(i).Address)
+        state.toldUnusable = false;
+        // Found by its address: it moves to an item of its own.
+        if (HostAt(i).PasswordId.empty())
             state.storePending = true;
         break;
     case KeyringResult::NotFound:
@@ -614,6 +620,15 @@ void Updater::KeyringAnswered(std::uint64_t id, KeyringResult result, const std:
         FView.ListLine(Prefix(i) + KeyringResultText(result));
         if (state.active)
             StopHost(i);
+        break;
+    case KeyringResult::Unusable:
+        // Never sent changed: the name waits until the item is mended or a
+        // password typed.
+        state.wait = KeyWait::Waiting;
+        if (!state.toldUnusable) {
+            state.toldUnusable = true;
+            FView.ListLine(Prefix(i) + KeyringResultText(result));
+        }
         break;
     default:
         state.wait = KeyWait::Waiting;
@@ -642,13 +657,15 @@ void Updater::RetryKeyring()
         else if (FHosts[i].storePending && FHosts[i].wait == KeyWait::None && !FHosts[i].storing)
             StoreInKeyring(FHosts[i].id);
     }
+    for (const KeyringItem& item : std::exchange(FForget, {}))
+        ForgetItem(item, true);
 }
 
 void Updater::WatchKeyring()
 {
     if (!FKeyring)
         return;
-    const bool waiting = std::any_of(FHosts.begin(), FHosts.end(), [](const HostState& h) {
+    const bool waiting = !FForget.empty() || std::any_of(FHosts.begin(), FHosts.end(), [](const HostState& h) {
         return h.wait == KeyWait::Waiting || (h.storePending && !h.storing);
     });
     FKeyring->Watch(waiting && !FClosed);
@@ -669,8 +686,8 @@ void Updater::PlacePassword(std::size_t index, const std::string& oldAddress, bo
         return;
     }
     if (state.wait != KeyWait::None) {
-        // Unknown until the keyring opens: it can go nowhere else. A new name
-        // for its item follows once it is read.
+        // Unknown until the keyring opens: it can go nowhere else. Its item
+        // is found by its id and takes the new name once it is read.
         if (!passwordChanged) {
             if (!wantKeyring)
                 FView.ListLine(Prefix(index) + "password left in keyring: " + KeyringResultText(KeyringResult::Locked));
@@ -686,11 +703,12 @@ void Updater::PlacePassword(std::size_t index, const std::string& oldAddress, bo
         return;
     }
     // Out of the keyring: the file takes it at the okay's save, then the item goes.
+    const KeyringItem item{h.PasswordId, state.storedAs.empty() ? oldAddress : state.storedAs};
     h.PasswordStore.clear();
-    const std::string name = state.storedAs.empty() ? oldAddress : state.storedAs;
+    h.PasswordId.clear();
     state.storedAs.clear();
     state.storePending = false;
-    LeaveKeyring(state.id, name);
+    LeaveKeyring(state.id, item);
 }
 
 // Written, read back and compared before the file's copy goes: a failure
@@ -701,17 +719,21 @@ void Updater::StoreInKeyring(std::uint64_t id)
     if (!index || !FKeyring)
         return;
     HostState& state = FHosts[*index];
-    const std::string name = Host(*index).Address;
-    const std::string password = Host(*index).Password;
+    const HostSettings& h = Host(*index);
+    // A name without an id of its own gets one, kept in the file once its item holds the password.
+    if (h.PasswordId.empty() && state.newId.empty())
+        state.newId = Keyring::NewId();
+    const KeyringItem item{h.PasswordId.empty() ? state.newId : h.PasswordId, h.Address};
+    const std::string password = h.Password;
     state.storing = true;
-    FKeyring->Store(name, password, [this, id, name, password](KeyringResult stored) {
+    FKeyring->Store(item, password, [this, id, item, password](KeyringResult stored) {
         if (FClosed)
             return;
         if (stored != KeyringResult::Done) {
             StoreFailed(id, stored);
             return;
         }
-        FKeyring->Read(name, [this, id, name, password](KeyringResult read, const std::string& back) {
+        FKeyring->Read(item, [this, id, item, password](KeyringResult read, const std::string& back) {
             const std::optional<std::size_t> index = IndexOf(id);
             if (FClosed || !index)
                 return;
@@ -723,30 +745,39 @@ void Updater::StoreInKeyring(std::uint64_t id)
             HostSettings& h = HostAt(i);
             HostState& state = FHosts[i];
             state.storing = false;
-            if (h.Address != name || h.Password != password) {
+            if (h.Address != item.host || h.Password != password) {
                 StoreInKeyring(id);   // changed again meanwhile
                 return;
             }
-            const std::string old = state.storedAs;
-            const bool movingIn = !h.PasswordInKeyring();
             state.storePending = false;
-            state.storedAs = name;
-            if (movingIn) {
-                h.PasswordStore = HostSettings::kPasswordInKeyring;
-                try {
-                    Save();
-                } catch (const std::exception& e) {
-                    // The file still holds it; the keyring's copy is left over.
-                    h.PasswordStore.clear();
-                    state.storedAs.clear();
-                    FView.ListLine(Prefix(i) + "password left in file: " + e.what());
-                    WatchKeyring();
-                    return;
-                }
-                FView.ListLine(Prefix(i) + "password in keyring");
+            const std::string oldAddress = std::exchange(state.storedAs, item.host);
+            const bool movingIn = !h.PasswordInKeyring();
+            if (!movingIn && h.PasswordId == item.id) {
+                WatchKeyring();
+                return;
             }
-            if (!old.empty() && old != name)
-                FKeyring->Remove(old, [](KeyringResult) {});
+            // The file names the item from here on.
+            h.PasswordStore = HostSettings::kPasswordInKeyring;
+            h.PasswordId = item.id;
+            try {
+                Save();
+            } catch (const std::exception& e) {
+                // The file still holds it, or names the older item; the new copy goes.
+                h.PasswordId.clear();
+                if (movingIn)
+                    h.PasswordStore.clear();
+                state.storedAs = movingIn ? std::string() : oldAddress;
+                FView.ListLine(Prefix(i) + (movingIn ? "password left in file: " : "password left in keyring: ")
+                               + e.what());
+                FKeyring->Remove(item, [](KeyringResult) {});
+                WatchKeyring();
+                return;
+            }
+            state.newId.clear();
+            if (movingIn)
+                FView.ListLine(Prefix(i) + "password in keyring");
+            else
+                ForgetItem({std::string(), oldAddress}, false);
             WatchKeyring();
         });
     });
@@ -775,35 +806,50 @@ void Updater::StoreFailed(std::uint64_t id, KeyringResult result)
 }
 
 // A removed name's item, once the okay's save is done: kept while another
-// name or the file on disk still stands for it.
-void Updater::ForgetItem(const std::string& name)
+// name or the file on disk still stands for it. A keyring that cannot take
+// it now is asked again as it changes and at each tick.
+void Updater::ForgetItem(const KeyringItem& item, bool told)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, name] {
+        [this, item, told] {
             if (FClosed || !FKeyring)
                 return;
-            const auto standsFor = [&name](const HostSettings& h) {
-                return h.PasswordInKeyring() && h.Address == name;
+            const auto standsFor = [&item](const HostSettings& h) {
+                return h.PasswordInKeyring()
+                    && (item.id.empty() ? h.PasswordId.empty() && h.Address == item.host : h.PasswordId == item.id);
             };
             for (std::size_t i = 0; i < FHosts.size(); ++i)
-                if (FHosts[i].storedAs == name || standsFor(Host(i)))
+                if (standsFor(Host(i))
+                    || (item.id.empty() && Host(i).PasswordId.empty() && FHosts[i].storedAs == item.host))
                     return;
             const Settings disk = ReadSettings(kSettingsFile);
             if (standsFor(disk) || std::any_of(disk.MoreHosts.begin(), disk.MoreHosts.end(), standsFor))
                 return;
-            FKeyring->Remove(name, [](KeyringResult) {});
+            FKeyring->Remove(item, [this, item, told](KeyringResult removed) {
+                if (FClosed)
+                    return;
+                if (removed == KeyringResult::Done || removed == KeyringResult::NotFound) {
+                    if (told)
+                        FView.ListLine(item.host + ": password removed from keyring");
+                    return;
+                }
+                if (!told)
+                    FView.ListLine(item.host + ": removal waits for the keyring: " + KeyringResultText(removed));
+                FForget.push_back(item);
+                WatchKeyring();
+            });
         },
         Qt::QueuedConnection);
 }
 
 // Runs once the okay's save is done: the file is read back before the
 // keyring's item goes.
-void Updater::LeaveKeyring(std::uint64_t id, const std::string& name)
+void Updater::LeaveKeyring(std::uint64_t id, const KeyringItem& item)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, id, name] {
+        [this, id, item] {
             const std::optional<std::size_t> index = IndexOf(id);
             if (FClosed || !index || Host(*index).PasswordInKeyring())
                 return;
@@ -818,7 +864,7 @@ void Updater::LeaveKeyring(std::uint64_t id, const std::string& name)
                 FView.ListLine(Prefix(i) + "password also left in keyring");
                 return;
             }
-            FKeyring->Remove(name, [this, id](KeyringResult removed) {
+            FKeyring->Remove(item, [this, id](KeyringResult removed) {
                 const std::optional<std::size_t> index = IndexOf(id);
                 if (FClosed || !index)
                     return;

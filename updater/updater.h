@@ -152,12 +152,14 @@ private:
         bool active = false;                 // checking on for this name
         std::optional<qint64> pausedUntil;   // monotonicMs: no update request before this
         KeyWait wait = KeyWait::None;
-        bool toldWaiting = false;   // "waiting for the keyring" listed for this wait
+        bool toldWaiting = false;    // "waiting for the keyring" listed for this wait
+        bool toldUnusable = false;   // its item's password refused, listed once
         // A password typed while it is in the keyring, not yet stored there:
         // stored as soon as the keyring takes it, never written to the file.
         bool storePending = false;
         bool storing = false;
-        std::string storedAs;   // the address its keyring item is named by, while in the keyring
+        std::string storedAs;   // the address its keyring item is labelled by, while in the keyring
+        std::string newId;      // the id chosen for its item until the file names it
         bool FileBad() const { return updateServerBad || ip6FormBad || providerBad; }
     };
 
@@ -186,8 +188,9 @@ private:
     void PlacePassword(std::size_t index, const std::string& oldAddress, bool passwordChanged, bool wantKeyring);
     void StoreInKeyring(std::uint64_t id);
     void StoreFailed(std::uint64_t id, KeyringResult result);
-    void LeaveKeyring(std::uint64_t id, const std::string& name);
-    void ForgetItem(const std::string& name);
+    void LeaveKeyring(std::uint64_t id, const KeyringItem& item);
+    // told: the list already said that it waits for the keyring.
+    void ForgetItem(const KeyringItem& item, bool told);
 
     UpdaterEnv FEnv;
     UpdaterView& FView;
@@ -206,6 +209,7 @@ private:
     bool FCheckWanted = false;
     bool FInHandOver = false;
     std::unique_ptr<CheckLauncher> FLauncher;
-    Keyring* FKeyring = nullptr;   // only where env asks for it
+    Keyring* FKeyring = nullptr;        // only where env asks for it
+    std::vector<KeyringItem> FForget;   // removed names' items the keyring has yet to let go
     bool FClosed = false;
 };

@@ -15,46 +15,30 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "settings/dbussecret.h"
+
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.secrets");
 const QString kLogin = QStringLiteral("/org/freedesktop/secrets/collection/login");
-
-// The Secret Service's secret: (session, parameters, value, content type).
-struct Secret {
-    QDBusObjectPath session;
-    QByteArray parameters;
-    QByteArray value;
-    QString contentType;
-};
-
-}   // namespace
-
-Q_DECLARE_METATYPE(Secret)
-
-namespace {
-
-QDBusArgument& operator<<(QDBusArgument& a, const Secret& s)
-{
-    a.beginStructure();
-    a << s.session << s.parameters << s.value << s.contentType;
-    a.endStructure();
-    return a;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& a, Secret& s)
-{
-    a.beginStructure();
-    a >> s.session >> s.parameters >> s.value >> s.contentType;
-    a.endStructure();
-    return a;
-}
 
 QDBusMessage Call(const QString& path, const QString& interface, const QString& method, const QVariantList& args)
 {
     QDBusMessage m = QDBusMessage::createMethodCall(kService, path, interface, method);
     m.setArguments(args);
     return QDBusConnection::sessionBus().call(m, QDBus::Block, 10000);
+}
+
+// A text secret in a session without encryption, the value left to fill.
+std::optional<DBusSecret> PlainSecret()
+{
+    qDBusRegisterMetaType<DBusSecret>();
+    const QDBusMessage opened =
+        Call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
+             QStringLiteral("OpenSession"), {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+    if (opened.type() != QDBusMessage::ReplyMessage)
+        return std::nullopt;
+    return DBusSecret{opened.arguments().value(1).value<QDBusObjectPath>(), {}, {}, QStringLiteral("text/plain")};
 }
 
 }   // namespace
@@ -199,54 +183,85 @@ bool PrivateSecretService::Lock()
 
 bool PrivateSecretService::Unlock()
 {
-    qDBusRegisterMetaType<Secret>();
-    const QDBusMessage opened =
-        Call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
-             QStringLiteral("OpenSession"), {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
-    if (opened.type() != QDBusMessage::ReplyMessage)
+    std::optional<DBusSecret> secret = PlainSecret();
+    if (!secret)
         return false;
-    Secret secret;
-    secret.session = opened.arguments().value(1).value<QDBusObjectPath>();
-    secret.value = kPassword;
-    secret.contentType = QStringLiteral("text/plain");
+    secret->value = kPassword;
     // gnome-keyring's own way to unlock without a prompter, as its PAM module does.
     const QDBusMessage r = Call(QStringLiteral("/org/freedesktop/secrets"),
                                 QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
                                 QStringLiteral("UnlockWithMasterPassword"),
-                                {QVariant::fromValue(QDBusObjectPath(kLogin)), QVariant::fromValue(secret)});
+                                {QVariant::fromValue(QDBusObjectPath(kLogin)), QVariant::fromValue(*secret)});
     return r.type() == QDBusMessage::ReplyMessage;
 }
 
 namespace {
 
-QList<QDBusObjectPath> Search(const QString& server)
+QList<QDBusObjectPath> Search(const QMap<QString, QString>& attributes)
 {
     qDBusRegisterMetaType<QMap<QString, QString>>();
-    QMap<QString, QString> attributes{{QStringLiteral("server"), server}};
     const QDBusMessage r =
         Call(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
              QStringLiteral("SearchItems"), {QVariant::fromValue(attributes)});
     if (r.type() != QDBusMessage::ReplyMessage)
         return {};
-    QList<QDBusObjectPath> found;
-    for (const QVariant& list : r.arguments())
-        found += qdbus_cast<QList<QDBusObjectPath>>(list);
-    return found;
+    return qdbus_cast<QList<QDBusObjectPath>>(r.arguments().value(0));
 }
 
-}   // namespace
-
-std::optional<QString> PrivateSecretService::ItemLabel(const QString& server) const
+std::optional<QString> Label(const QDBusObjectPath& item)
 {
-    const QList<QDBusObjectPath> items = Search(server);
-    if (items.isEmpty())
-        return std::nullopt;
-    const QDBusMessage r =
-        Call(items.front().path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-             {QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Label")});
+    const QDBusMessage r = Call(item.path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                {QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Label")});
     if (r.type() != QDBusMessage::ReplyMessage)
         return std::nullopt;
     return r.arguments().value(0).value<QDBusVariant>().variant().toString();
 }
 
-int PrivateSecretService::ItemCount(const QString& server) const { return int(Search(server).size()); }
+}   // namespace
+
+std::optional<QString> PrivateSecretService::ItemLabel(const QString& label) const
+{
+    return ItemCount(label) > 0 ? std::optional<QString>(label) : std::nullopt;
+}
+
+int PrivateSecretService::ItemCount(const QString& label) const
+{
+    int n = 0;
+    for (const QDBusObjectPath& item : Search({}))
+        n += Label(item) == label ? 1 : 0;
+    return n;
+}
+
+std::optional<QString> PrivateSecretService::LabelOf(const QMap<QString, QString>& attributes) const
+{
+    const QList<QDBusObjectPath> items = Search(attributes);
+    return items.isEmpty() ? std::nullopt : Label(items.front());
+}
+
+int PrivateSecretService::CountOf(const QMap<QString, QString>& attributes) const
+{
+    return int(Search(attributes).size());
+}
+
+bool PrivateSecretService::PutItem(const QString& label, const QMap<QString, QString>& attributes,
+                                   const QByteArray& value)
+{
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    std::optional<DBusSecret> secret = PlainSecret();
+    if (!secret)
+        return false;
+    secret->value = value;
+    const QVariantMap properties{
+        {QStringLiteral("org.freedesktop.Secret.Item.Label"), label},
+        {QStringLiteral("org.freedesktop.Secret.Item.Attributes"), QVariant::fromValue(attributes)},
+    };
+    const QDBusMessage r = Call(kLogin, QStringLiteral("org.freedesktop.Secret.Collection"),
+                                QStringLiteral("CreateItem"), {properties, QVariant::fromValue(*secret), true});
+    return r.type() == QDBusMessage::ReplyMessage;
+}
+
+void PrivateSecretService::RemoveAll()
+{
+    for (const QDBusObjectPath& item : Search({}))
+        Call(item.path(), QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Delete"), {});
+}

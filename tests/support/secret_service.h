@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include <QMap>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
@@ -30,11 +31,16 @@ public:
 
     bool Lock();
     bool Unlock();   // as a login would, without a prompt
-    // The item's label as the service shows it, found by its attribute
-    // "server" (QtKeychain's service), from an open collection.
-    std::optional<QString> ItemLabel(const QString& server) const;
-    // How many items carry that "server".
-    int ItemCount(const QString& server) const;
+    // The label as the service shows it, when an item of an open collection carries it.
+    std::optional<QString> ItemLabel(const QString& label) const;
+    // How many items of open collections carry that label.
+    int ItemCount(const QString& label) const;
+    // The label of the item with these attributes, from an open collection.
+    std::optional<QString> LabelOf(const QMap<QString, QString>& attributes) const;
+    int CountOf(const QMap<QString, QString>& attributes) const;
+    // An item written as another program would: the bytes as they are.
+    bool PutItem(const QString& label, const QMap<QString, QString>& attributes, const QByteArray& value);
+    void RemoveAll();   // every item of the open collections
 
     QString address() const { return FAddress; }
     // For a program started by the test: the private bus and home.

@@ -125,6 +125,7 @@ public:
     }
     void Tick() const { QMetaObject::invokeMethod(probe().Timer(), "timeout", Qt::DirectConnection); }
     Settings Stored() const { return ReadSettings(kSettingsFile); }
+    QString folder() const { return FDir.path(); }
     QByteArray readFile() const
     {
         QFile file(QString::fromLatin1(kSettingsFile));

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 
+#include <QElapsedTimer>
 #include <QTest>
 
+#include "hanging_secret_service.h"
 #include "secret_service.h"
 #include "support/window_fixture.h"
 
@@ -102,6 +104,38 @@ private Q_SLOTS:
         f.destroy();
         QVERIFY(ReadSettings(kSettingsFile).Password.empty());
         QVERIFY(ReadSettings(kSettingsFile).PasswordInKeyring());
+    }
+
+    // A Secret Service that takes calls and never answers: the window opens,
+    // and the options view opens and closes, each at once; the name waits.
+    void hangingService()
+    {
+        FService.StopKeyring();
+        auto hanging = std::make_unique<HangingSecretService>(FService.address());
+        QVERIFY(hanging->Start());
+        {
+            WindowFixture f;
+            f.env.useKeyring = true;
+            Settings s = WindowFixture::completeSettings();
+            s.Password.clear();
+            s.PasswordStore = HostSettings::kPasswordInKeyring;
+            s.PasswordId = "id-window";
+            // Each step would hold the window for as long as the service is waited for.
+            QElapsedTimer held;
+            held.start();
+            TfrmMain& w = f.openComplete(true, s);
+            QVERIFY2(held.elapsed() < 2500, "the window waited on the keyring as it opened");
+            QTRY_VERIFY_WITH_TIMEOUT(hanging->asked() > 0, 20000);
+            held.restart();
+            Click(Label(w, "lblOptions"));
+            QCOMPARE(Label(w, "lblKeyring")->caption(), u"Keep password in keyring"_s);
+            Click(Label(w, "lblOK"));
+            QVERIFY2(held.elapsed() < 2500, "the options view waited on the keyring");
+            QVERIFY(!Probe(w).FOptionsShown());
+            QVERIFY(Probe(w).FPassword().empty());
+        }
+        hanging.reset();
+        QVERIFY(FService.StartKeyring());
     }
 
     // Last: no Secret Service at all.

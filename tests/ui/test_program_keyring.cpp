@@ -27,6 +27,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const std::string kPassword = "E2e-kept-41f0d3";
+const std::string kItemId = "e2e-item-5a1c";
 const QByteArray kIPPage = "Current IP Address: 11.1.2.3";
 
 QByteArray Ini(const LoopbackServer& server, const std::string& passwordValue, bool inKeyring)
@@ -36,7 +37,7 @@ QByteArray Ini(const LoopbackServer& server, const std::string& passwordValue, b
         + QByteArray::fromStdString(server.Url("/ip")) + "\r\npassword=" + QByteArray::fromStdString(passwordValue)
         + "\r\nupdateserver=" + QByteArray::fromStdString(server.Url("")) + "\r\n";
     if (inKeyring)
-        ini += "passwordstore=keyring\r\n";
+        ini += "passwordstore=keyring\r\npasswordid=" + QByteArray::fromStdString(kItemId) + "\r\n";
     return ini;
 }
 
@@ -89,7 +90,7 @@ private Q_SLOTS:
         // As an earlier run that moved it there left it.
         Keyring keyring;
         std::optional<KeyringResult> stored;
-        keyring.Store("host.example.org", kPassword, [&](KeyringResult r) { stored = r; });
+        keyring.Store({kItemId, "host.example.org"}, kPassword, [&](KeyringResult r) { stored = r; });
         QTRY_VERIFY_WITH_TIMEOUT(stored.has_value(), 20000);
         QCOMPARE(*stored, KeyringResult::Done);
     }

@@ -4,8 +4,13 @@
 // QCOMPARE, and the lines are searched for them, so none is ever printed.
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QTest>
 
+#include <qt6keychain/keychain.h>
+
+#include "hanging_secret_service.h"
 #include "secret_service.h"
 #include "settings/keyring.h"
 #include "updater_fixture.h"
@@ -16,6 +21,7 @@ namespace {
 
 const QByteArray kIPPage = "<html><body>Current IP Address: 11.1.2.3</body></html>";
 const std::string kPassword = "Up-kept-9d41c7";
+const std::string kOther = "Up-other-52e8aa";
 const QString kItem = u"Nuvari: host.example.org"_s;
 
 // The basic credentials the update request carried.
@@ -32,7 +38,81 @@ bool Sent(const LoopbackServer& server, const QByteArray& credentials)
     return false;
 }
 
-bool Leaks(const Recorder& view) { return view.lines.join(u'\n').contains(QString::fromStdString(kPassword)); }
+bool Leaks(const Recorder& view)
+{
+    const QString lines = view.lines.join(u'\n');
+    return lines.contains(QString::fromStdString(kPassword)) || lines.contains(QString::fromStdString(kOther));
+}
+
+// An item as an earlier run left it, under an id its section names.
+void StoreItem(const std::string& id, const std::string& host, const std::string& password)
+{
+    Keyring keyring;
+    std::optional<KeyringResult> stored;
+    keyring.Store({id, host}, password, [&](KeyringResult r) { stored = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(stored.has_value(), 20000);
+    QCOMPARE(*stored, KeyringResult::Done);
+}
+
+// A further name with its password in the file.
+HostSettings FileName(const std::string& address, const std::string& password)
+{
+    HostSettings h;
+    h.Address = address;
+    h.UserName = "other";
+    h.Password = password;
+    return h;
+}
+
+// A further name whose password an earlier run put in the keyring.
+HostSettings KeptName(const std::string& address, const std::string& id = {})
+{
+    HostSettings h;
+    h.Address = address;
+    h.UserName = "other";
+    h.LastIP = "11.0.0.1";
+    h.PasswordStore = HostSettings::kPasswordInKeyring;
+    h.PasswordId = id;
+    return h;
+}
+
+// Ticked in the options and okay: in the keyring, the file naming its item.
+void MoveIn(Updater& updater, Recorder& view, const QString& line = u"password in keyring"_s, int lines = 1)
+{
+    Settings accepted = updater.settings();
+    accepted.PasswordStore = HostSettings::kPasswordInKeyring;
+    std::vector<HostEdit> more;
+    for (std::size_t i = 1; i < updater.HostCount(); ++i)
+        more.push_back({i, updater.Host(i).Address, updater.Host(i).UserName, updater.Host(i).Password, true});
+    updater.Accept(accepted, more);
+    updater.Save();
+    QTRY_COMPARE_WITH_TIMEOUT(view.lines.count(line), lines, 20000);
+}
+
+// A one-name folder whose password the options moved into the keyring.
+void OpenMovedIn(UpdaterFixture& f, const std::string& password)
+{
+    f.settings.Password = password;
+    f.env.useKeyring = true;
+    f.open();
+    MoveIn(*f.updater, f.view);
+}
+
+// The next start in the working folder: every password read.
+std::unique_ptr<Updater> Restart(const UpdaterEnv& env, Recorder& view)
+{
+    auto next = std::make_unique<Updater>(env, view);
+    next->Load(ReadSettings(kSettingsFile));
+    const auto read = [&next] {
+        for (std::size_t i = 0; i < next->HostCount(); ++i)
+            if (next->PasswordWaiting(i))
+                return false;
+        return true;
+    };
+    if (!QTest::qWaitFor(read, 20000))
+        qWarning("a password was not read");
+    return next;
+}
 
 }   // namespace
 
@@ -49,6 +129,7 @@ private Q_SLOTS:
         CheckLauncher::AbortAll();
         QVERIFY(CheckLauncher::WaitForAll(20000));
         QVERIFY(FService.Unlock());
+        FService.RemoveAll();
     }
 
     // Into the keyring and out again, each time written and read back before
@@ -125,15 +206,12 @@ private Q_SLOTS:
         LoopbackServer server;
         server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
         server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
-        Keyring keyring;
-        std::optional<KeyringResult> stored;
-        keyring.Store("host.example.org", kPassword, [&](KeyringResult r) { stored = r; });
-        QTRY_VERIFY_WITH_TIMEOUT(stored.has_value(), 20000);
-        QCOMPARE(*stored, KeyringResult::Done);
+        StoreItem("id-main", "host.example.org", kPassword);
 
         UpdaterFixture f(server);
         f.settings.Password.clear();
         f.settings.PasswordStore = HostSettings::kPasswordInKeyring;
+        f.settings.PasswordId = "id-main";
         f.env.useKeyring = true;
         QVERIFY(FService.Lock());
         f.open();
@@ -160,13 +238,12 @@ private Q_SLOTS:
     void typedWhileLocked()
     {
         LoopbackServer server;
+        StoreItem("id-main", "host.example.org", kPassword);
         Keyring keyring;
-        std::optional<KeyringResult> stored;
-        keyring.Store("host.example.org", kPassword, [&](KeyringResult r) { stored = r; });
-        QTRY_VERIFY_WITH_TIMEOUT(stored.has_value(), 20000);
         UpdaterFixture f(server);
         f.settings.Password.clear();
         f.settings.PasswordStore = HostSettings::kPasswordInKeyring;
+        f.settings.PasswordId = "id-main";
         f.env.useKeyring = true;
         QVERIFY(FService.Lock());
         f.open();
@@ -186,7 +263,7 @@ private Q_SLOTS:
         // Stored by itself once the keyring opened.
         const auto inKeyring = [&keyring] {
             std::optional<std::string> now;
-            keyring.Read("host.example.org", [&now](KeyringResult, const std::string& p) { now = p; });
+            keyring.Read({"id-main", "host.example.org"}, [&now](KeyringResult, const std::string& p) { now = p; });
             return QTest::qWaitFor([&now] { return now.has_value(); }, 5000) ? *now : std::string();
         };
         QTRY_VERIFY_WITH_TIMEOUT(inKeyring() == typed, 20000);
@@ -202,16 +279,9 @@ private Q_SLOTS:
         LoopbackServer server;
         server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
         server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
-        Keyring keyring;
-        std::optional<KeyringResult> stored;
-        keyring.Store("second.example.net", kPassword, [&](KeyringResult r) { stored = r; });
-        QTRY_VERIFY_WITH_TIMEOUT(stored.has_value(), 20000);
+        StoreItem("id-second", "second.example.net", kPassword);
         UpdaterFixture f(server);
-        HostSettings second;
-        second.Address = "second.example.net";
-        second.UserName = "other";
-        second.LastIP = "11.0.0.1";
-        second.PasswordStore = HostSettings::kPasswordInKeyring;
+        HostSettings second = KeptName("second.example.net", "id-second");
         f.settings.MoreHosts = {second};
         f.env.useKeyring = true;
         QVERIFY(FService.Lock());
@@ -261,28 +331,19 @@ private Q_SLOTS:
         next.Load(ReadSettings(kSettingsFile));
         QTRY_VERIFY_WITH_TIMEOUT(!next.PasswordWaiting(0), 20000);
         QVERIFY(next.settings().Password == kPassword);
-        Keyring keyring;
-        std::optional<KeyringResult> removed;
-        keyring.Remove("renamed.example.org", [&](KeyringResult r) { removed = r; });
-        QTRY_VERIFY_WITH_TIMEOUT(removed.has_value(), 20000);
     }
 
     // A removed name's item leaves the keyring with it; a kept name's stays.
     void removedNameTakesItsItem()
     {
         LoopbackServer server;
-        Keyring keyring;
-        int stored = 0;
-        for (const char* name : {"second.example.net", "third.example.net"})
-            keyring.Store(name, kPassword, [&](KeyringResult r) { stored += r == KeyringResult::Done; });
-        QTRY_COMPARE_WITH_TIMEOUT(stored, 2, 20000);
+        StoreItem("id-second", "second.example.net", kPassword);
+        StoreItem("id-third", "third.example.net", kPassword);
         UpdaterFixture f(server);
-        HostSettings second;
-        second.Address = "second.example.net";
-        second.UserName = "other";
-        second.PasswordStore = HostSettings::kPasswordInKeyring;
+        HostSettings second = KeptName("second.example.net", "id-second");
         HostSettings third = second;
         third.Address = "third.example.net";
+        third.PasswordId = "id-third";
         f.settings.MoreHosts = {second, third};
         f.env.useKeyring = true;
         f.open();
@@ -295,9 +356,6 @@ private Q_SLOTS:
         QCOMPARE(FService.ItemCount(u"Nuvari: third.example.net"_s), 1);
         QCOMPARE(f.Stored().MoreHosts.size(), std::size_t(1));
         QVERIFY(f.Stored().MoreHosts.at(0).PasswordInKeyring());
-        std::optional<KeyringResult> removed;
-        keyring.Remove("third.example.net", [&](KeyringResult r) { removed = r; });
-        QTRY_VERIFY_WITH_TIMEOUT(removed.has_value(), 20000);
     }
 
     // A one-name file that never knew the keyring is not changed by a load and a save.
@@ -312,6 +370,259 @@ private Q_SLOTS:
         f.updater->Save();
         QCOMPARE(f.readFile(), before);
         QVERIFY(!before.contains("passwordstore"));
+    }
+
+    // Two settings folders with the same host name: two items, each
+    // folder's next start reads its own password.
+    void twoFoldersKeepTwoPasswords()
+    {
+        LoopbackServer server;
+        UpdaterFixture a(server);
+        OpenMovedIn(a, kPassword);
+        UpdaterFixture b(server);
+        OpenMovedIn(b, kOther);
+        QCOMPARE(FService.ItemCount(kItem), 2);
+
+        QVERIFY(QDir::setCurrent(a.folder()));
+        Recorder viewA;
+        const auto nextA = Restart(a.env, viewA);
+        QVERIFY(nextA->settings().Password == kPassword);
+        QVERIFY(QDir::setCurrent(b.folder()));
+        Recorder viewB;
+        const auto nextB = Restart(b.env, viewB);
+        QVERIFY(nextB->settings().Password == kOther);
+        QVERIFY(!Leaks(a.view) && !Leaks(b.view) && !Leaks(viewA) && !Leaks(viewB));
+    }
+
+    // [main] and [host2] with the same host name: two items; taking one out
+    // of the keyring leaves the other's.
+    void sameHostTwiceInOneFile()
+    {
+        LoopbackServer server;
+        UpdaterFixture f(server);
+        f.settings.Password = kPassword;
+        HostSettings second = FileName("host.example.org", kOther);
+        f.settings.MoreHosts = {second};
+        f.env.useKeyring = true;
+        f.open();
+        MoveIn(*f.updater, f.view, u"host.example.org: password in keyring"_s, 2);
+        QCOMPARE(FService.ItemCount(kItem), 2);
+
+        Recorder view;
+        const auto next = Restart(f.env, view);
+        QVERIFY(next->Host(0).Password == kPassword);
+        QVERIFY(next->Host(1).Password == kOther);
+
+        // The second back into the file.
+        HostEdit out{1, "host.example.org", "other", kOther, false};
+        next->Accept(next->settings(), {out});
+        next->Save();
+        QTRY_VERIFY_WITH_TIMEOUT(view.lines.contains(u"host.example.org: password in file"_s), 20000);
+        QCOMPARE(FService.ItemCount(kItem), 1);
+        Recorder again;
+        const auto last = Restart(f.env, again);
+        QVERIFY(last->Host(0).Password == kPassword);
+        QVERIFY(last->Host(1).Password == kOther);
+        QVERIFY(!Leaks(f.view) && !Leaks(view) && !Leaks(again));
+    }
+
+    // A name removed in one folder takes its own item, never another
+    // folder's of the same host name.
+    void removedInOneFolderLeavesTheOther()
+    {
+        LoopbackServer server;
+        UpdaterFixture a(server);
+        HostSettings second = FileName("second.example.net", kPassword);
+        a.settings.MoreHosts = {second};
+        a.env.useKeyring = true;
+        a.open();
+        Settings accepted = a.updater->settings();
+        a.updater->Accept(accepted, {{1, "second.example.net", "other", kPassword, true}});
+        a.updater->Save();
+        QTRY_VERIFY_WITH_TIMEOUT(a.view.lines.contains(u"second.example.net: password in keyring"_s), 20000);
+        UpdaterFixture b(server);
+        b.settings.Address = "second.example.net";
+        OpenMovedIn(b, kOther);
+        const QString label = u"Nuvari: second.example.net"_s;
+        const int before = FService.ItemCount(label);
+
+        QVERIFY(QDir::setCurrent(a.folder()));
+        a.updater->Accept(a.updater->settings(), {});
+        a.updater->Save();
+        QTRY_VERIFY_WITH_TIMEOUT(FService.ItemCount(label) != before, 20000);
+        QVERIFY(QDir::setCurrent(b.folder()));
+        Recorder view;
+        const auto next = Restart(b.env, view);
+        QVERIFY(next->settings().Password == kOther);
+        QCOMPARE(FService.ItemCount(label), 1);
+    }
+
+    // Renamed while the keyring is locked, and the program ends before it
+    // opens: the next start still finds the password, and the item takes
+    // the new name.
+    void renamedWhileLockedSurvivesTheExit()
+    {
+        LoopbackServer server;
+        UpdaterFixture f(server);
+        OpenMovedIn(f, kPassword);
+        f.updater.reset();
+        QVERIFY(FService.Lock());
+        {
+            Recorder view;
+            Updater locked(f.env, view);
+            locked.Load(ReadSettings(kSettingsFile));
+            QTRY_VERIFY_WITH_TIMEOUT(view.lines.contains(u"waiting for the keyring"_s), 20000);
+            Settings accepted = locked.settings();
+            accepted.Address = "renamed.example.org";
+            locked.Accept(accepted);
+            locked.Save();
+            locked.Close();
+        }
+        QVERIFY(FService.Unlock());
+        QCOMPARE(f.Stored().Address, std::string("renamed.example.org"));
+        Recorder view;
+        const auto next = Restart(f.env, view);
+        QVERIFY(next->settings().Password == kPassword);
+        QTRY_COMPARE_WITH_TIMEOUT(FService.ItemCount(u"Nuvari: renamed.example.org"_s), 1, 20000);
+        QCOMPARE(FService.ItemCount(kItem), 0);
+        QVERIFY(!Leaks(view));
+    }
+
+    // What the keyring holds is sent as it is or not at all: an item that
+    // would change on its way (a NUL, a character beyond Latin-1, a byte
+    // that is no UTF-8) is refused with a line, and that name sends nothing.
+    void unusableItemRefused_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("nul") << QByteArray("ab\0cd", 5);
+        QTest::newRow("euro") << QByteArray("\xe2\x82\xacuro");
+        QTest::newRow("not utf-8") << QByteArray("ab\xff!cd");
+    }
+    void unusableItemRefused()
+    {
+        QFETCH(QByteArray, stored);
+        LoopbackServer server;
+        server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+        server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
+        // As an earlier version found it: by its label, QtKeychain's "server".
+        QVERIFY(FService.PutItem(
+            u"Nuvari: second.example.net"_s,
+            {{u"server"_s, u"Nuvari: second.example.net"_s}, {u"user"_s, QString()}, {u"type"_s, u"plaintext"_s}},
+            stored));
+        UpdaterFixture f(server);
+        HostSettings second = KeptName("second.example.net");
+        f.settings.MoreHosts = {second};
+        f.env.useKeyring = true;
+        f.open();
+        const QString refused = u"second.example.net: password in keyring cannot be sent as it is"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(f.view.lines.contains(refused) || !f.updater->PasswordWaiting(1), 20000);
+
+        QVERIFY(f.HandsOverAfter([&] { f.updater->Start(); }));
+        QVERIFY(f.view.lines.contains(refused));
+        QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
+        QVERIFY(Sent(server, Credentials("user", "pa55word")));
+        QCOMPARE(f.updater->Host(1).LastIP, std::string("11.0.0.1"));
+        QCOMPARE(f.view.lines.count(refused), 1);
+    }
+
+    // An item stored by a version that found it by the host name alone is
+    // read once, moved to an item of its own, and the file names that one.
+    void itemOfTheAddressMovesToItsOwn()
+    {
+        {
+            QKeychain::WritePasswordJob job(kItem);
+            job.setAutoDelete(false);
+            job.setInsecureFallback(false);
+            job.setKey(QString());
+            job.setTextData(QString::fromStdString(kPassword));
+            QEventLoop loop;
+            connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+            job.start();
+            loop.exec();
+            QCOMPARE(job.error(), QKeychain::NoError);
+        }
+        const QMap<QString, QString> byLabel{{u"server"_s, kItem}};
+        QCOMPARE(FService.CountOf(byLabel), 1);
+        LoopbackServer server;
+        UpdaterFixture f(server);
+        f.settings.Password.clear();
+        f.settings.PasswordStore = HostSettings::kPasswordInKeyring;
+        f.env.useKeyring = true;
+        f.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.updater->PasswordWaiting(0), 20000);
+        QVERIFY(f.updater->settings().Password == kPassword);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.Stored().PasswordId.empty(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(FService.CountOf(byLabel), 0, 20000);
+        QCOMPARE(FService.ItemCount(kItem), 1);
+        QVERIFY(f.Stored().PasswordInKeyring());
+        QVERIFY(f.Stored().Password.empty());
+
+        Recorder view;
+        const auto next = Restart(f.env, view);
+        QVERIFY(next->settings().Password == kPassword);
+        QVERIFY(!Leaks(f.view) && !Leaks(view));
+    }
+
+    // A name removed while the keyring is locked: the list says its item
+    // waits, and it goes once the keyring opens.
+    void removedWhileLockedGoesOnUnlock()
+    {
+        LoopbackServer server;
+        StoreItem("id-second", "second.example.net", kPassword);
+        UpdaterFixture f(server);
+        HostSettings second = KeptName("second.example.net", "id-second");
+        f.settings.MoreHosts = {second};
+        f.env.useKeyring = true;
+        f.open();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.updater->PasswordWaiting(1), 20000);
+        QVERIFY(FService.Lock());
+
+        f.updater->Accept(f.updater->settings(), {});
+        f.updater->Save();
+        QTRY_VERIFY_WITH_TIMEOUT(f.view.lines.contains(
+                                     u"second.example.net: removal waits for the keyring: keyring locked"_s),
+                                 20000);
+        QVERIFY(FService.Unlock());
+        QTRY_VERIFY_WITH_TIMEOUT(f.view.lines.contains(u"second.example.net: password removed from keyring"_s), 20000);
+        QCOMPARE(FService.ItemCount(u"Nuvari: second.example.net"_s), 0);
+    }
+
+    // A Secret Service that takes calls and never answers: the start and
+    // the ticks go on at once, the names wait, nothing is sent.
+    void hangingServiceBlocksNothing()
+    {
+        LoopbackServer server;
+        FService.StopKeyring();
+        auto hanging = std::make_unique<HangingSecretService>(FService.address());
+        QVERIFY(hanging->Start());
+        UpdaterFixture f(server);
+        f.settings.Password.clear();
+        f.settings.PasswordStore = HostSettings::kPasswordInKeyring;
+        f.settings.PasswordId = "id-main";
+        HostSettings second = KeptName("second.example.net", "id-second");
+        f.settings.MoreHosts = {second, second};
+        f.env.useKeyring = true;
+
+        // Each would hold the loop for as long as the service is waited for.
+        QElapsedTimer held;
+        held.start();
+        f.open();
+        f.Tick();
+        QVERIFY2(held.elapsed() < 2500, "the start waited on the keyring");
+        int turns = 0;
+        QTimer timer;
+        connect(&timer, &QTimer::timeout, [&turns] { ++turns; });
+        timer.start(10);
+        QTRY_VERIFY_WITH_TIMEOUT(hanging->asked() >= 3 && turns >= 10, 20000);
+        held.restart();
+        f.Tick();
+        QVERIFY2(held.elapsed() < 2500, "a tick waited on the keyring");
+        for (std::size_t i = 0; i < 3; ++i)
+            QVERIFY(f.updater->PasswordWaiting(i));
+        QCOMPARE(server.Requests().size(), 0);
+        f.updater.reset();
+        hanging.reset();
+        QVERIFY(FService.StartKeyring());
     }
 
     // Last: the service goes away; a move in is refused and the file keeps it.

@@ -2,7 +2,8 @@
 # The real program on a desktop with a keyring: gnome-keyring-daemon on a
 # private session bus. A click on "Keep password in keyring" and okay store
 # the password in the keyring, labelled "Nuvari: <host name>" as the keyring's
-# own window shows it, and empty its value in nuvari.ini; the next start reads
+# own window shows it, found by the id nuvari.ini keeps beside it, and empty
+# its value in nuvari.ini; the next start reads
 # it from there; unticked and okay, it comes back to nuvari.ini and leaves the
 # keyring. The password is compared, never printed.
 set -euo pipefail
@@ -43,7 +44,7 @@ KR_BUS_PID=$!
 x11_until 10 grep -q '^unix:' "$KR_DIR/address" || x11_fail "the private bus did not start"
 export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$KR_DIR/address")
 export HOME=$KR_DIR/home XDG_RUNTIME_DIR=$KR_DIR/run XDG_DATA_HOME=$KR_DIR/home/.local/share
-# QtKeychain picks KWallet on a KDE desktop: this is the Secret Service's test.
+# No desktop's own wallet: this is the Secret Service's test.
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION KDE_SESSION_VERSION GNOME_DESKTOP_SESSION_ID
 printf '%s' 'login-pw-not-a-secret' |
     gnome-keyring-daemon --foreground --components=secrets --unlock >"$KR_DIR/daemon.log" 2>&1 &
@@ -69,7 +70,7 @@ fail() { echo "FAIL: $*"; failed=1; }
 value() { sed -n "s/^$1=\(.*\)\r\$/\1/p" "$ini"; }
 in_keyring() { [ "$(value passwordstore)" = keyring ] && [ -z "$(value password)" ]; }
 in_file() { [ -z "$(value passwordstore)" ] && [ "$(value password)" = "$stored" ]; }
-no_item() { ! secret-tool lookup server "$item" >/dev/null 2>&1; }
+no_item() { ! secret-tool lookup id "$item_id" >/dev/null 2>&1; }
 
 # The options view, its tick beside the password (layout.cpp: 13 x 15 at 174, 192), okay.
 tick_and_okay() {
@@ -84,9 +85,11 @@ nuvari_start "$NUVARI_DIR"
 x11_wait_window
 tick_and_okay
 x11_until 10 in_keyring || fail "okay with the tick did not move the password into the keyring"
-kept=$(secret-tool lookup server "$item" 2>/dev/null) || true
-[ "$kept" = "$password" ] || fail "the keyring does not hold the password under '$item'"
-label=$(secret-tool search --all server "$item" 2>&1 | sed -n 's/^label = //p')
+item_id=$(value passwordid)
+[ -n "$item_id" ] || fail "nuvari.ini does not name the keyring item"
+kept=$(secret-tool lookup id "$item_id" 2>/dev/null) || true
+[ "$kept" = "$password" ] || fail "the keyring does not hold the password under the file's id"
+label=$(secret-tool search --all id "$item_id" 2>&1 | sed -n 's/^label = //p')
 [ "$label" = "$item" ] || fail "the keyring shows the item as '$label'"
 nuvari_stop
 grep -q 'passwordstore=keyring' "$ini" || fail "the exit's save lost where the password is"
