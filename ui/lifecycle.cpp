@@ -62,7 +62,7 @@ void TfrmMain::FormCreate()
 
     FMessageList.Clear();
 
-    FUpdater->Load(ReadSettings(kSettingsFile));
+    FUpdater->LoadFile();
     // Without an IPv6 source the tray menu stays as it always was.
     if (!CurrentSettings().WebIP6.empty())
         mnuTray->insertAction(mniSeperator, mniCopyIP6);

@@ -1,6 +1,8 @@
 #include "updater/updater.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <utility>
 
 #include "activity/timestamp.h"
@@ -96,6 +98,14 @@ void Updater::Load(const Settings& stored)
     FSharedIP.clear();
     for (std::size_t i = 0; i < 1 + FSettings.MoreHosts.size(); ++i) {
         FHosts.push_back(Resolve(Host(i)));
+        // Edited since: the record says nothing of the name as it is now.
+        HostSettings& h = HostAt(i);
+        if (!h.LastIPFor.empty() && h.LastIPFor != RecordKey(i)) {
+            h.LastIP.clear();
+            h.LastIP6.clear();
+        }
+        if (h.LastIPFor.empty())
+            FHosts[i].recordUnstamped = h.LastIP + ' ' + h.LastIP6;
         if (FSharedIP.empty())
             FSharedIP = Host(i).LastIP;
     }
@@ -117,7 +127,7 @@ void Updater::Load(const Settings& stored)
 // Also when okay accepts settings and when a check records an address: a
 // kill, a crash or a power cut must not lose them, and a lost address would
 // send the update again at the next start.
-void Updater::Save() const
+void Updater::Save()
 {
     Settings out = FSettings;
     // Never the password of a name whose password is in the keyring, or on its way there.
@@ -127,11 +137,44 @@ void Updater::Save() const
     encode(out);
     for (HostSettings& h : out.MoreHosts)
         encode(h);
-    WriteSettings(kSettingsFile, out);
+    for (std::size_t i = 0; i < FHosts.size(); ++i) {
+        HostSettings& h = i == 0 ? static_cast<HostSettings&>(out) : out.MoreHosts[i - 1];
+        if (h.LastIP.empty() && h.LastIP6.empty())
+            h.LastIPFor.clear();
+        else if (FHosts[i].recordUnstamped != h.LastIP + ' ' + h.LastIP6)
+            h.LastIPFor = RecordKey(i);
+    }
+    if (SaveSettings(kSettingsFile, out, FFile))
+        FView.ListLine("nuvari.ini changed by hand: kept");
+}
+
+void Updater::LoadFile() { Load(ReadSettings(kSettingsFile, FFile)); }
+
+// A short sum of the name, its provider and its server, so that the file
+// shows no more of them than it holds already.
+std::string Updater::RecordKey(std::size_t index) const
+{
+    std::string provider = Host(index).Provider;
+    std::transform(provider.begin(), provider.end(), provider.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string text =
+        Host(index).Address + '\n' + (provider.empty() ? "dyndns2" : provider) + '\n' + FHosts[index].updateServer;
+    // FNV-1a, 64 bits.
+    std::uint64_t sum = 14695981039346656037u;
+    for (const unsigned char c : text)
+        sum = (sum ^ c) * 1099511628211u;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(sum));
+    return hex;
 }
 
 void Updater::AcceptMain(const Settings& accepted)
 {
+    // The record was taken for the old name: the new one gets its update at the next check.
+    if (accepted.Address != FSettings.Address) {
+        FSettings.LastIP.clear();
+        FSettings.LastIP6.clear();
+    }
     FSettings.Address = accepted.Address;
     FSettings.UserName = accepted.UserName;
     // Not read from the keyring yet: the view had nothing to show, so nothing changed.
@@ -172,6 +215,10 @@ void Updater::Accept(const Settings& accepted, const std::vector<HostEdit>& more
         const bool kept = edit.from && *edit.from > 0 && *edit.from < FHosts.size();
         HostSettings h = kept ? Host(*edit.from) : HostSettings();
         before.push_back({h.Address, h.Password, edit.keyring});
+        if (edit.Address != h.Address) {
+            h.LastIP.clear();
+            h.LastIP6.clear();
+        }
         h.Address = edit.Address;
         h.UserName = edit.UserName;
         if (!edit.Password.empty() || !kept || FHosts[*edit.from].wait == KeyWait::None)

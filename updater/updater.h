@@ -81,10 +81,17 @@ public:
 
     // nuvari.ini into the settings, the stored passwords decoded; each name's
     // update server, ip6form and provider resolved once here, for every check.
+    // A record taken for another name, provider or server (its "lastipfor"
+    // says so) is dropped.
     void Load(const Settings& stored);
+    // Load of nuvari.ini itself, remembering what it held: a later save
+    // keeps what was edited by hand meanwhile.
+    void LoadFile();
     // Writes the settings, the passwords encoded (left empty where they are
-    // in the keyring); throws "Unable to write to ...".
-    void Save() const;
+    // in the keyring); throws "Unable to write to ...". Where the file was
+    // edited by hand since it was read or written, only the program's own
+    // changes go into it, and the list says so.
+    void Save();
     const Settings& settings() const { return FSettings; }   // the passwords decoded
     // Settings accepted in the options view; the file's own keys stay. A
     // password that moves between the file and the keyring is written to the
@@ -157,12 +164,16 @@ private:
         bool storePending = false;
         bool storing = false;
         std::string storedAs;   // the address its keyring item is named by, while in the keyring
+        // The record as read from a file that does not say what it was taken
+        // for: while it stands, no "lastipfor" is made up for it.
+        std::optional<std::string> recordUnstamped;
         bool FileBad() const { return updateServerBad || ip6FormBad || providerBad; }
     };
 
     HostState Resolve(const HostSettings& host);
     void AcceptMain(const Settings& accepted);
     HostSettings& HostAt(std::size_t index);
+    std::string RecordKey(std::size_t index) const;   // what a record of the name is taken for
     bool Several() const { return FHosts.size() > 1; }
     std::string Prefix(std::size_t index) const;   // "name: " with several names, else nothing
     bool Complete(std::size_t index) const;
@@ -188,6 +199,7 @@ private:
     UpdaterView& FView;
     Settings FSettings;
     std::vector<HostState> FHosts;   // [main]'s name first, then MoreHosts'
+    SettingsFile FFile;              // nuvari.ini as last read or written
     std::uint64_t FNextId = 1;
     std::string FSharedIP;
     QTimer* Timer;
