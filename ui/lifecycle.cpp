@@ -19,6 +19,7 @@ TfrmMain* frmMain = nullptr;
 namespace {
 
 bool gQuitRequested = false;
+bool gExitSaveUnseen = false;
 
 }   // namespace
 
@@ -94,7 +95,13 @@ void TfrmMain::FormDestroy()
 
     HideTrayIcon();
 
-    SaveSettings();
+    try {
+        SaveSettings();
+    } catch (...) {
+        // A service's settings not saved must not end as a success.
+        gExitSaveUnseen = FBoxesWaived || !TfrmMainEnv::BoxesShown();
+        throw;
+    }
 }
 
 void TfrmMain::SaveSettings() { FUpdater->Save(); }
@@ -157,6 +164,8 @@ void TfrmMain::QuitOnSignal()
 }
 
 bool TfrmMain::QuitRequested() { return gQuitRequested; }
+
+bool TfrmMain::ExitSaveUnseen() { return gExitSaveUnseen; }
 
 void TfrmMain::lblQuitClick() { RequestQuit(); }
 
