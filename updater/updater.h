@@ -99,7 +99,8 @@ public:
     // leaves it where it was and lists why. The
     // further names become `more`, in its order; each name kept keeps its
     // provider, records, pause and checking, and one added joins a check
-    // that runs when its fields are complete.
+    // that runs when its fields are complete. A name renamed loses its
+    // records: they were taken for the old name.
     void Accept(const Settings& accepted);
     void Accept(const Settings& accepted, const std::vector<HostEdit>& more);
 
