@@ -102,11 +102,14 @@ int main(int argc, char* argv[])
     if (forwardWanted && !TfrmMain::QuitRequested())
         window->Guard([window] { window->BringForward(); });
     // A signal that came while FormCreate's error box was up has already closed it.
-    const int rc = TfrmMain::QuitRequested() ? 0 : QApplication::exec();
+    int rc = TfrmMain::QuitRequested() ? 0 : QApplication::exec();
 
     instance.StopListening();
     window->hide();
     delete window;   // runs FormDestroy: no outcome is applied from here on
+    // Without a box, the status is all a service manager or a script sees.
+    if (rc == 0 && TfrmMain::ExitSaveUnseen())
+        rc = 1;
     // Only now may a new start in this folder run: the settings are saved.
     instance.Release();
     // Make any check still waiting on the network give up, then let it end.

@@ -206,10 +206,11 @@ run() {
 }
 
 # check_ini <dir> <lastip>: the fixture with only the lastip value changed;
-# the password in its stored form, every other line as it was.
+# the password in its stored form, every other line as it was (beside an
+# updateserver key, a record taken adds what it was taken for: lastipfor).
 check_ini() {
   sed "s/^lastip=.*/lastip=$2/" "$1.fixture" >"$1.expected"
-  if ! cmp -s "$1.expected" "$1/nuvari.ini"; then
+  if ! grep -v '^lastipfor=' "$1/nuvari.ini" | cmp -s "$1.expected" -; then
     fail "$(basename "$1"): nuvari.ini differs from the fixture beyond lastip=$2"
     diff "$1.expected" "$1/nuvari.ini" | grep -v '^[<>] password=' >&2 || true
   fi
@@ -308,6 +309,7 @@ run "$plain" "log_has $plain ' good 203\\.0\\.113\\.20'"
 grep -q "^GET /nic/update?system=dyndns&hostname=good.example.org&myip=203.0.113.20&wildcard=off user=$user status=200\$" \
   "$ngx/plain.log" || fail "plain: the update did not go to the plain listener"
 check_ini "$plain" 203.0.113.20
+grep -q '^lastipfor=[0-9a-f]\{16\}$' "$plain/nuvari.ini" || fail "plain: no lastipfor beside the record taken"
 
 # A bad value: the message, and no check at all.
 bad="$work/badserver"

@@ -1,7 +1,9 @@
 #include "settings/config.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -18,8 +20,22 @@ constexpr const char* kSection = "main";
 // A further host's keys, in the order a new section gets them; the first
 // three always, the others when set or already there.
 constexpr std::string_view kHostKeys[] = {"address", "username", "password", "provider",      "updateserver",
-                                          "ip6form", "lastip",   "lastip6",  "passwordstore", "passwordid"};
+                                          "ip6form", "lastip",   "lastip6",  "passwordstore", "passwordid",
+                                          "lastipfor"};
 constexpr std::size_t kAlwaysWritten = 3;
+constexpr std::size_t kLastIPFor = 10;
+
+// The records: they belong to the name, provider and server they were taken for.
+bool IsRecordKey(std::string_view key) { return key == "lastip" || key == "lastip6" || key == "lastipfor"; }
+
+// "lastipfor" is new to the file, so a plain file never gets it: it goes
+// beside a "provider" or "updateserver" key, or where it is already.
+bool LastIPForBelongs(const IniFile& ini, const std::string& section, std::string_view value)
+{
+    static constexpr std::string_view kKeys[] = {"lastipfor", "provider", "updateserver"};
+    const auto present = ini.ReadStrings(section, kKeys);
+    return present[0] || (!value.empty() && (present[1] || present[2]));
+}
 
 HostSettings ReadHost(const IniFile& ini, const std::string& section)
 {
@@ -36,21 +52,44 @@ HostSettings ReadHost(const IniFile& ini, const std::string& section)
     h.LastIP6 = text(7);
     h.PasswordStore = text(8);
     h.PasswordId = text(9);
+    h.LastIPFor = text(10);
     return h;
 }
 
-void WriteHost(IniFile& ini, const std::string& section, const HostSettings& h)
+std::array<std::string_view, std::size(kHostKeys)> HostTexts(const HostSettings& h)
 {
-    const std::string_view texts[] = {h.Address, h.UserName, h.Password, h.Provider,      h.UpdateServer,
-                                      h.IP6Form, h.LastIP,   h.LastIP6,  h.PasswordStore, h.PasswordId};
+    return {h.Address, h.UserName, h.Password, h.Provider,      h.UpdateServer,
+            h.IP6Form, h.LastIP,   h.LastIP6,  h.PasswordStore, h.PasswordId,
+            h.LastIPFor};
+}
+
+// Writes the keys of `section` for which `wanted` says so, each when the rules
+// of a further host's keys let it be written.
+void WriteHostKeys(IniFile& ini, const std::string& section, const HostSettings& h,
+                   const std::function<bool(std::size_t key)>& wanted)
+{
+    const auto texts = HostTexts(h);
     // A key already there is set even when empty: a name moved up by a
     // removal must not keep the provider or record of the one it replaces.
     const auto present = ini.ReadStrings(section, kHostKeys);
     std::vector<IniValue> values;
-    for (std::size_t k = 0; k < std::size(kHostKeys); ++k)
+    for (std::size_t k = 0; k < std::size(kHostKeys); ++k) {
+        if (!wanted(k))
+            continue;
+        // Judged once the provider and server keys are in place.
+        if (k == kLastIPFor)
+            continue;
         if (k < kAlwaysWritten || !texts[k].empty() || present[k])
             values.push_back({kHostKeys[k], texts[k]});
+    }
     ini.WriteStrings(section, values);
+    if (wanted(kLastIPFor) && LastIPForBelongs(ini, section, h.LastIPFor))
+        ini.WriteString(section, kHostKeys[kLastIPFor], h.LastIPFor);
+}
+
+void WriteHost(IniFile& ini, const std::string& section, const HostSettings& h)
+{
+    WriteHostKeys(ini, section, h, [](std::size_t) { return true; });
 }
 
 int HexDigit(char c)
@@ -145,13 +184,16 @@ bool SameHostName(const std::string& a, const std::string& b)
         && std::equal(x.begin(), x.end(), y.begin(), [&](char p, char q) { return lower(p) == lower(q); });
 }
 
-Settings ReadSettings(const std::string& path)
+
+namespace {
+
+Settings ReadFrom(const IniFile& ini)
 {
     // One pass over the file for every key.
     static constexpr std::string_view kKeys[] = {"lastip",    "address",    "username", "password",      "webip",
                                                  "autostart", "background", "uselog",   "updateserver",  "webip6",
-                                                 "lastip6",   "ip6form",    "provider", "passwordstore", "passwordid"};
-    const IniFile ini(path);
+                                                 "lastip6",   "ip6form",    "provider", "passwordstore", "passwordid",
+                                                 "lastipfor"};
     auto values = ini.ReadStrings(kSection, kKeys);
     const auto text = [&values](std::size_t k) { return values[k] ? std::move(*values[k]) : std::string(); };
     Settings s;
@@ -170,16 +212,18 @@ Settings ReadSettings(const std::string& path)
     s.Provider = text(12);
     s.PasswordStore = text(13);
     s.PasswordId = text(14);
+    s.LastIPFor = text(15);
     for (std::size_t i = 0; ini.HasSection(HostSection(i)); ++i)
         s.MoreHosts.push_back(ReadHost(ini, HostSection(i)));
     return s;
 }
 
-void WriteSettings(const std::string& path, const Settings& settings)
+// [main]'s keys in the order they are written, with their texts; lastip6
+// only while an IPv6 source is set.
+std::vector<IniValue> MainValues(const Settings& settings)
 {
-    IniFile ini(path);
-    const auto boolText = [](bool b) { return b ? "1" : "0"; };
-    const IniValue values[] = {
+    const auto boolText = [](bool b) { return std::string_view(b ? "1" : "0"); };
+    std::vector<IniValue> values = {
         {"uselog", boolText(settings.UseLog)},
         {"autostart", boolText(settings.AutoStart)},
         {"background", boolText(settings.ShowImages)},
@@ -188,21 +232,121 @@ void WriteSettings(const std::string& path, const Settings& settings)
         {"username", settings.UserName},
         {"webip", settings.WebIP},
         {"password", settings.Password},
-        {"lastip6", settings.LastIP6},
     };
-    const std::size_t count = settings.WebIP6.empty() ? std::size(values) - 1 : std::size(values);
-    ini.WriteStrings(kSection, std::span<const IniValue>(values, count));
+    if (!settings.WebIP6.empty())
+        values.push_back({"lastip6", settings.LastIP6});
+    return values;
+}
+
+// The keys of [main] written after the others, each only where it belongs.
+void WriteMainExtras(IniFile& ini, const Settings& settings, bool store, bool lastIPFor)
+{
     // A file that never held the password elsewhere stays as it was.
     static constexpr std::string_view kStoreKeys[] = {"passwordstore", "passwordid"};
     const auto present = ini.ReadStrings(kSection, kStoreKeys);
     const std::string* stores[] = {&settings.PasswordStore, &settings.PasswordId};
-    for (std::size_t k = 0; k < std::size(kStoreKeys); ++k)
+    for (std::size_t k = 0; store && k < std::size(kStoreKeys); ++k)
         if (!stores[k]->empty() || present[k])
             ini.WriteString(kSection, kStoreKeys[k], *stores[k]);
+    if (lastIPFor && LastIPForBelongs(ini, kSection, settings.LastIPFor))
+        ini.WriteString(kSection, "lastipfor", settings.LastIPFor);
+}
+
+void WriteWhole(IniFile& ini, const Settings& settings)
+{
+    ini.WriteStrings(kSection, MainValues(settings));
+    WriteMainExtras(ini, settings, true, true);
     for (std::size_t i = 0; i < settings.MoreHosts.size(); ++i)
         WriteHost(ini, HostSection(i), settings.MoreHosts[i]);
     // The sections of names removed, up to the first number missing as read.
     for (std::size_t i = settings.MoreHosts.size(); ini.HasSection(HostSection(i)); ++i)
         ini.RemoveSection(HostSection(i));
+}
+
+// Whether a record of `mine` still belongs in a section that names `there`.
+bool RecordHolds(const HostSettings& there, const HostSettings& mine)
+{
+    return there.Address == mine.Address && there.Provider == mine.Provider && there.UpdateServer == mine.UpdateServer;
+}
+
+// A file edited by hand: only what the program changed since `base` goes in.
+void WriteChanges(IniFile& ini, const Settings& settings, const Settings& base)
+{
+    const Settings disk = ReadFrom(ini);
+    // The program never changes a provider or server, so a record holds
+    // where the file names the same ones and, after the writing, the same name.
+    HostSettings named = disk;
+    if (settings.Address != base.Address)
+        named.Address = settings.Address;
+    const bool records = RecordHolds(named, settings);
+    const std::vector<IniValue> mine = MainValues(settings);
+    const std::vector<IniValue> before = MainValues(base);
+    std::vector<IniValue> changed;
+    for (const IniValue& v : mine) {
+        const auto old = std::find_if(before.begin(), before.end(), [&v](const IniValue& b) { return b.key == v.key; });
+        if ((old == before.end() || old->value != v.value) && (records || !IsRecordKey(v.key)))
+            changed.push_back(v);
+    }
+    ini.WriteStrings(kSection, changed);
+    WriteMainExtras(ini, settings, settings.PasswordStore != base.PasswordStore || settings.PasswordId != base.PasswordId,
+                    records && settings.LastIPFor != base.LastIPFor);
+
+    if (settings.MoreHosts.size() != base.MoreHosts.size()) {
+        // Names added or removed in the options view: they are the names now.
+        for (std::size_t i = 0; i < settings.MoreHosts.size(); ++i)
+            WriteHost(ini, HostSection(i), settings.MoreHosts[i]);
+        for (std::size_t i = settings.MoreHosts.size(); ini.HasSection(HostSection(i)); ++i)
+            ini.RemoveSection(HostSection(i));
+        return;
+    }
+    for (std::size_t i = 0; i < settings.MoreHosts.size() && i < disk.MoreHosts.size(); ++i) {
+        const HostSettings& h = settings.MoreHosts[i];
+        const auto texts = HostTexts(h);
+        const auto old = HostTexts(base.MoreHosts[i]);
+        HostSettings there = disk.MoreHosts[i];
+        if (h.Address != base.MoreHosts[i].Address)
+            there.Address = h.Address;
+        const bool hostRecords = RecordHolds(there, h);
+        WriteHostKeys(ini, HostSection(i), h,
+                      [&](std::size_t k) { return texts[k] != old[k] && (hostRecords || !IsRecordKey(kHostKeys[k])); });
+    }
+}
+
+}   // namespace
+
+Settings ReadSettings(const std::string& path) { return ReadFrom(IniFile(path)); }
+
+Settings ReadSettings(const std::string& path, SettingsFile& seen)
+{
+    const IniFile ini(path);
+    seen = {};
+    if (ini.Readable())
+        seen.content = ini.Content();
+    seen.settings = ReadFrom(ini);
+    return seen.settings;
+}
+
+void WriteSettings(const std::string& path, const Settings& settings)
+{
+    IniFile ini(path);
+    WriteWhole(ini, settings);
     ini.Save();
+}
+
+bool SaveSettings(const std::string& path, const Settings& settings, SettingsFile& seen)
+{
+    IniFile ini(path);
+    // Removed or emptied: nothing of the file is left to keep.
+    const bool there = seen.content && ini.Readable() && !ini.Content().empty();
+    const bool edited = there && ini.Content() != *seen.content;
+    const bool merge = there && (edited || seen.editedByHand);
+    if (merge)
+        WriteChanges(ini, settings, seen.settings);
+    else
+        WriteWhole(ini, settings);
+    ini.Save();
+    seen.content = ini.Content();
+    seen.settings = settings;
+    seen.editedByHand = merge;
+    return edited;
 }

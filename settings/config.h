@@ -3,6 +3,7 @@
 // The eight settings kept in nuvari.ini, section "main".
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ struct HostSettings {
     // Optional key "provider": who takes the update (empty or "dyndns2",
     // "cloudflare", "duckdns", "porkbun", "namecheap"); read, never written in [main].
     std::string Provider;
+    // Optional key "lastipfor": what lastip and lastip6 were taken for (the
+    // name, its provider and server, as the updater sums them up); a record
+    // taken for something else does not count. Written only where the
+    // section already has it or has "provider" or "updateserver", so a plain
+    // file stays as it is.
+    std::string LastIPFor;
     // Optional key "passwordstore": "keyring" while the password is in the
     // desktop's keyring, its item labelled "Nuvari: <address>", and the
     // "password" value empty, so a program that knows nothing of it sees no
@@ -64,19 +71,46 @@ bool SameHostName(const std::string& a, const std::string& b);
 // How the program names its settings file in paths and messages.
 inline constexpr const char* kSettingsFile = "./nuvari.ini";
 
-// Reads the fifteen keys (lastip, address, username, password, webip, autostart,
-// background, uselog, updateserver, webip6, lastip6, ip6form, provider, passwordstore, passwordid) in one pass; a missing file, section or key
+// Reads the sixteen keys (lastip, address, username, password, webip, autostart,
+// background, uselog, updateserver, webip6, lastip6, ip6form, provider, passwordstore,
+// passwordid, lastipfor) in one pass; a missing file, section or key
 // gives the defaults, and so does a file that cannot be read: a FIFO, a device,
 // or one over the size limit (IniFile). Each further host section gives its
-// address, username, password, provider, updateserver, ip6form, lastip, lastip6, passwordstore and passwordid.
+// address, username, password, provider, updateserver, ip6form, lastip, lastip6,
+// passwordstore, passwordid and lastipfor.
 Settings ReadSettings(const std::string& path);
 
+// nuvari.ini as the program last read or wrote it, so that a save can tell
+// whether someone edited it since.
+struct SettingsFile {
+    std::optional<std::string> content;   // none: it could not be read
+    Settings settings;                    // the program's own, the passwords as stored
+    bool editedByHand = false;            // some save of this run found it edited
+};
+
+// ReadSettings, remembering in `seen` what the file held.
+Settings ReadSettings(const std::string& path, SettingsFile& seen);
+
+// Saves `settings` (passwords as stored). A file that still holds what `seen`
+// says is written as by WriteSettings. One edited by hand since (now or
+// earlier in the run) keeps its edits: only the values that differ from
+// `seen.settings`, the program's own changes, go into the file as it now is,
+// a record only into a section that still names the name, provider and server
+// it was taken for; a section removed by hand stays removed, a section added
+// stays. Where the number of further names changed too, their sections are
+// written as `settings` has them. A file removed or emptied meanwhile is
+// written whole. Returns whether the file was edited since `seen`, which then
+// becomes what was written. Throws as WriteSettings, `seen` unchanged.
+bool SaveSettings(const std::string& path, const Settings& settings, SettingsFile& seen);
+
 // Writes in the order uselog, autostart, background, lastip, address,
-// username, webip, password, lastip6 when WebIP6 is set, and passwordstore
-// and passwordid each when set or already there; other lines of the file stay as they are.
+// username, webip, password, lastip6 when WebIP6 is set, passwordstore and
+// passwordid each when set or already there, and lastipfor by its rule; other
+// lines of the file stay as they are.
 // Each further host's section is written in its place (a new one at the end),
 // its keys in the order address, username, password, provider, updateserver,
-// ip6form, lastip, lastip6, passwordstore, passwordid, the last seven only when set or already there; a
+// ip6form, lastip, lastip6, passwordstore, passwordid, lastipfor, the last eight
+// only when set or already there (lastipfor by its rule); a
 // host section beyond the list (a name removed) goes whole. A file without
 // such sections and a list without further names: nothing of this is touched. The
 // file ends up either wholly old or wholly new: the new content goes to a

@@ -69,6 +69,10 @@ public:
     bool HasSection(std::string_view section) const;
     void RemoveSection(std::string_view section);
 
+    // The content as loaded and changed; empty for a missing or unreadable file.
+    const std::string& Content() const { return FContent; }
+    bool Readable() const { return FLoaded; }   // missing counts as readable
+
     // Saves the changed content by ReplaceFile (settings/safefile.h). Throws
     // std::runtime_error("Unable to write to <path>") also when the file
     // could not be read, so a save never drops lines it did not see.

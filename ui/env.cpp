@@ -16,7 +16,7 @@ TfrmMainEnv TfrmMainEnv::Default()
     env.errorBox = [](QWidget* owner, const QString& text) {
         // Without a display (a service) nobody sees a box, and nobody would
         // ever answer it: the text goes to standard error and nothing waits.
-        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        if (!BoxesShown()) {
             std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
             std::fflush(stderr);
             return;
@@ -30,6 +30,8 @@ void TfrmMainEnv::ErrorBox(QWidget* owner, const QString& text)
 {
     QMessageBox::critical(owner, QStringLiteral(NUVARI_TITLE), text);
 }
+
+bool TfrmMainEnv::BoxesShown() { return QGuiApplication::platformName() != QLatin1String("offscreen"); }
 
 qint64 TfrmMainEnv::BootClockMs()
 {

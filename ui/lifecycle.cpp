@@ -19,6 +19,7 @@ TfrmMain* frmMain = nullptr;
 namespace {
 
 bool gQuitRequested = false;
+bool gExitSaveUnseen = false;
 
 }   // namespace
 
@@ -62,7 +63,7 @@ void TfrmMain::FormCreate()
 
     FMessageList.Clear();
 
-    FUpdater->Load(ReadSettings(kSettingsFile));
+    FUpdater->LoadFile();
     // Without an IPv6 source the tray menu stays as it always was.
     if (!CurrentSettings().WebIP6.empty())
         mnuTray->insertAction(mniSeperator, mniCopyIP6);
@@ -94,7 +95,13 @@ void TfrmMain::FormDestroy()
 
     HideTrayIcon();
 
-    SaveSettings();
+    try {
+        SaveSettings();
+    } catch (...) {
+        // A service's settings not saved must not end as a success.
+        gExitSaveUnseen = FBoxesWaived || !TfrmMainEnv::BoxesShown();
+        throw;
+    }
 }
 
 void TfrmMain::SaveSettings() { FUpdater->Save(); }
@@ -157,6 +164,8 @@ void TfrmMain::QuitOnSignal()
 }
 
 bool TfrmMain::QuitRequested() { return gQuitRequested; }
+
+bool TfrmMain::ExitSaveUnseen() { return gExitSaveUnseen; }
 
 void TfrmMain::lblQuitClick() { RequestQuit(); }
 

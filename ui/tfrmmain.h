@@ -56,6 +56,7 @@ struct TfrmMainEnv {
 
     static TfrmMainEnv Default();                                // the program's own values
     static void ErrorBox(QWidget* owner, const QString& text);   // the box Default() shows with a display
+    static bool BoxesShown();   // false without a display: Default() prints the text instead
     static qint64 BootClockMs();
 };
 
@@ -79,6 +80,8 @@ public:
     static void RequestQuit();    // an exit command or a close request
     static void QuitOnSignal();   // SIGTERM and the like; closes an open error box
     static bool QuitRequested();
+    // The save at exit failed where no error box could say so.
+    static bool ExitSaveUnseen();
 
     // Runs a command handler the way the framework does: an exception ends the
     // handler and its text is shown in the standard error box. errorbox.cpp

@@ -1,6 +1,8 @@
 #include "updater/updater.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <utility>
 
 #include "activity/timestamp.h"
@@ -111,6 +113,14 @@ void Updater::Load(const Settings& stored)
     FSharedIP.clear();
     for (std::size_t i = 0; i < 1 + FSettings.MoreHosts.size(); ++i) {
         FHosts.push_back(Resolve(Host(i)));
+        // Edited since: the record says nothing of the name as it is now.
+        HostSettings& h = HostAt(i);
+        if (!h.LastIPFor.empty() && h.LastIPFor != RecordKey(i)) {
+            h.LastIP.clear();
+            h.LastIP6.clear();
+        }
+        if (h.LastIPFor.empty())
+            FHosts[i].recordUnstamped = h.LastIP + ' ' + h.LastIP6;
         if (FSharedIP.empty())
             FSharedIP = Host(i).LastIP;
     }
@@ -133,7 +143,7 @@ void Updater::Load(const Settings& stored)
 // Also when okay accepts settings and when a check records an address: a
 // kill, a crash or a power cut must not lose them, and a lost address would
 // send the update again at the next start.
-void Updater::Save() const
+void Updater::Save()
 {
     Settings out = FSettings;
     // Never the password of a name whose password is in the keyring, or on its way there.
@@ -143,11 +153,44 @@ void Updater::Save() const
     encode(out);
     for (HostSettings& h : out.MoreHosts)
         encode(h);
-    WriteSettings(kSettingsFile, out);
+    for (std::size_t i = 0; i < FHosts.size(); ++i) {
+        HostSettings& h = i == 0 ? static_cast<HostSettings&>(out) : out.MoreHosts[i - 1];
+        if (h.LastIP.empty() && h.LastIP6.empty())
+            h.LastIPFor.clear();
+        else if (FHosts[i].recordUnstamped != h.LastIP + ' ' + h.LastIP6)
+            h.LastIPFor = RecordKey(i);
+    }
+    if (SaveSettings(kSettingsFile, out, FFile))
+        FView.ListLine("nuvari.ini changed by hand: kept");
+}
+
+void Updater::LoadFile() { Load(ReadSettings(kSettingsFile, FFile)); }
+
+// A short sum of the name, its provider and its server, so that the file
+// shows no more of them than it holds already.
+std::string Updater::RecordKey(std::size_t index) const
+{
+    std::string provider = Host(index).Provider;
+    std::transform(provider.begin(), provider.end(), provider.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string text =
+        Host(index).Address + '\n' + (provider.empty() ? "dyndns2" : provider) + '\n' + FHosts[index].updateServer;
+    // FNV-1a, 64 bits.
+    std::uint64_t sum = 14695981039346656037u;
+    for (const unsigned char c : text)
+        sum = (sum ^ c) * 1099511628211u;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(sum));
+    return hex;
 }
 
 void Updater::AcceptMain(const Settings& accepted)
 {
+    // The record was taken for the old name: the new one gets its update at the next check.
+    if (accepted.Address != FSettings.Address) {
+        FSettings.LastIP.clear();
+        FSettings.LastIP6.clear();
+    }
     FSettings.Address = accepted.Address;
     FSettings.UserName = accepted.UserName;
     // Not read from the keyring yet: the view had nothing to show, so nothing changed.
@@ -188,6 +231,10 @@ void Updater::Accept(const Settings& accepted, const std::vector<HostEdit>& more
         const bool kept = edit.from && *edit.from > 0 && *edit.from < FHosts.size();
         HostSettings h = kept ? Host(*edit.from) : HostSettings();
         before.push_back({h.Address, h.Password, edit.keyring});
+        if (edit.Address != h.Address) {
+            h.LastIP.clear();
+            h.LastIP6.clear();
+        }
         h.Address = edit.Address;
         h.UserName = edit.UserName;
         if (!edit.Password.empty() || !kept || FHosts[*edit.from].wait == KeyWait::None)
@@ -260,6 +307,7 @@ void Updater::UpdateIP()
     }
     std::vector<CheckRequest> requests;
     FCheckIds.clear();
+    FCheckFor.clear();
     for (std::size_t i = 0; i < FHosts.size(); ++i) {
         // A name stopped by its outcome waits for Start, whatever else changes; the others go on.
         if (!FHosts[i].active)
@@ -283,6 +331,7 @@ void Updater::UpdateIP()
         request.HoldUpdate = HostPaused(i);
         requests.push_back(std::move(request));
         FCheckIds.push_back(state.id);
+        FCheckFor.push_back(RecordKey(i));
     }
     if (requests.empty())
         return;
@@ -398,8 +447,12 @@ void Updater::Close()
 
 void Updater::ReportResult(const CheckOutcome& outcome) { ReportResults({outcome}); }
 
-bool Updater::Record(std::size_t index, const CheckOutcome& outcome)
+bool Updater::Record(std::size_t index, const std::string& takenFor, const CheckOutcome& outcome)
 {
+    // Renamed (or moved to another service) during the check: the address
+    // went to the old name's record, and the new name still needs its update.
+    if (takenFor != RecordKey(index))
+        return false;
     HostSettings& host = HostAt(index);
     const bool changed =
         (outcome.LastIP && *outcome.LastIP != host.LastIP) || (outcome.LastIP6 && *outcome.LastIP6 != host.LastIP6);
@@ -421,7 +474,7 @@ void Updater::ReportTaken(std::size_t position, const CheckOutcome& outcome)
     const std::optional<std::size_t> index = IndexOf(FCheckIds[position]);
     if (!index)
         return;   // a name removed during the check
-    if (!Record(*index, outcome))
+    if (!Record(*index, FCheckFor[position], outcome))
         return;
     // As in the check's hand-over, a failed save is dropped; the save at exit tries again.
     try {
@@ -446,6 +499,7 @@ void Updater::ReportResults(const std::vector<CheckOutcome>& outcomes)
     }
     FChecking = false;
     const std::vector<std::uint64_t> ids = std::exchange(FCheckIds, {});
+    const std::vector<std::string> takenFor = std::exchange(FCheckFor, {});
     if (!outcomes.empty()) {
         FInHandOver = true;
         try {
@@ -468,7 +522,7 @@ void Updater::ReportResults(const std::vector<CheckOutcome>& outcomes)
         const std::size_t index = std::size_t(state - FHosts.begin());
         // Kept for the next check; the handling below acts on the outcome
         // itself, and on the address as now recorded.
-        recorded = Record(index, outcome) || recorded;
+        recorded = Record(index, takenFor[k], outcome) || recorded;
         FReply = outcome.Reply;
         FStatus = outcome.Status;
         if (!state->active)

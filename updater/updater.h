@@ -81,10 +81,17 @@ public:
 
     // nuvari.ini into the settings, the stored passwords decoded; each name's
     // update server, ip6form and provider resolved once here, for every check.
+    // A record taken for another name, provider or server (its "lastipfor"
+    // says so) is dropped.
     void Load(const Settings& stored);
+    // Load of nuvari.ini itself, remembering what it held: a later save
+    // keeps what was edited by hand meanwhile.
+    void LoadFile();
     // Writes the settings, the passwords encoded (left empty where they are
-    // in the keyring); throws "Unable to write to ...".
-    void Save() const;
+    // in the keyring); throws "Unable to write to ...". Where the file was
+    // edited by hand since it was read or written, only the program's own
+    // changes go into it, and the list says so.
+    void Save();
     const Settings& settings() const { return FSettings; }   // the passwords decoded
     // Settings accepted in the options view; the file's own keys stay. A
     // password that moves between the file and the keyring is written to the
@@ -92,7 +99,8 @@ public:
     // leaves it where it was and lists why. The
     // further names become `more`, in its order; each name kept keeps its
     // provider, records, pause and checking, and one added joins a check
-    // that runs when its fields are complete.
+    // that runs when its fields are complete. A name renamed loses its
+    // records: they were taken for the old name.
     void Accept(const Settings& accepted);
     void Accept(const Settings& accepted, const std::vector<HostEdit>& more);
 
@@ -160,12 +168,16 @@ private:
         bool storing = false;
         std::string storedAs;   // the address its keyring item is labelled by, while in the keyring
         std::string newId;      // the id chosen for its item until the file names it
+        // The record as read from a file that does not say what it was taken
+        // for: while it stands, no "lastipfor" is made up for it.
+        std::optional<std::string> recordUnstamped;
         bool FileBad() const { return updateServerBad || ip6FormBad || providerBad; }
     };
 
     HostState Resolve(const HostSettings& host);
     void AcceptMain(const Settings& accepted);
     HostSettings& HostAt(std::size_t index);
+    std::string RecordKey(std::size_t index) const;   // what a record of the name is taken for
     bool Several() const { return FHosts.size() > 1; }
     std::string Prefix(std::size_t index) const;   // "name: " with several names, else nothing
     bool Complete(std::size_t index) const;
@@ -175,7 +187,8 @@ private:
     void EndIfNoneActive();             // checking ends with the last name on
     // The first name before this one with the same host name, if any.
     std::optional<std::size_t> SameAddressAs(std::size_t index) const;
-    bool Record(std::size_t index, const CheckOutcome& outcome);   // true: a record changed
+    // true: a record changed; takenFor is RecordKey as the check began
+    bool Record(std::size_t index, const std::string& takenFor, const CheckOutcome& outcome);
     void UpdateIP();
     void Log(const std::string& message);
     void HandleOutcome(std::size_t index, const CheckOutcome& outcome);
@@ -196,6 +209,7 @@ private:
     UpdaterView& FView;
     Settings FSettings;
     std::vector<HostState> FHosts;   // [main]'s name first, then MoreHosts'
+    SettingsFile FFile;              // nuvari.ini as last read or written
     std::uint64_t FNextId = 1;
     std::string FSharedIP;
     QTimer* Timer;
@@ -206,6 +220,7 @@ private:
     // remembered and served once its outcome is in.
     bool FChecking = false;
     std::vector<std::uint64_t> FCheckIds;   // the names of the check running, in its requests' order
+    std::vector<std::string> FCheckFor;     // what each of them was then (RecordKey)
     bool FCheckWanted = false;
     bool FInHandOver = false;
     std::unique_ptr<CheckLauncher> FLauncher;

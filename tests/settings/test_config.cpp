@@ -41,6 +41,15 @@ Settings Sample()
     return s;
 }
 
+// Two names, as the program wrote them, before a hand edit.
+QByteArray HandEditStart()
+{
+    return "[main]\r\nuselog=0\r\nautostart=1\r\nbackground=1\r\nlastip=192.0.2.1\r\n"
+           "address=a.example.org\r\nusername=jo\r\nwebip=http://ip.example/\r\n"
+           "password=cA==\r\n[host2]\r\naddress=b.example.org\r\nusername=kim\r\n"
+           "password=dA==\r\nlastip=192.0.2.2\r\n";
+}
+
 }   // namespace
 
 // Every test runs inside its own temporary folder, where the program's own
@@ -549,6 +558,130 @@ private Q_SLOTS:
         WriteSettings(kSettingsFile, s);
         QVERIFY(!ReadBytes(kSettingsFile).contains("host"));
         QVERIFY(ReadBytes(kSettingsFile).endsWith("password=\n\n[tail]\nx=1\n"));
+    }
+
+    // "lastipfor" says what the records were taken for: read in every
+    // section, written only where the key is or beside "provider" or
+    // "updateserver", so a plain file never gets it.
+    void lastIPForKeyRules_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("plain file: never")
+            << QByteArray("[main]\naddress=a.example.org\nlastip=192.0.2.1\n")
+            << QByteArray("[main]\naddress=a.example.org\nlastip=192.0.2.1\nuselog=0\nautostart=0\nbackground=1\n"
+                          "username=\nwebip=\npassword=\n");
+        QTest::newRow("beside updateserver")
+            << QByteArray("[main]\naddress=a.example.org\nupdateserver=https://u.example\n")
+            << QByteArray("[main]\naddress=a.example.org\nupdateserver=https://u.example\nuselog=0\nautostart=0\n"
+                          "background=1\nlastip=192.0.2.1\nusername=\nwebip=\npassword=\nlastipfor=sum-main\n");
+        QTest::newRow("already there, Odd Case")
+            << QByteArray("[main]\naddress=a.example.org\nLastIPFor = old\n")
+            << QByteArray("[main]\naddress=a.example.org\nLastIPFor = sum-main\nuselog=0\nautostart=0\n"
+                          "background=1\nlastip=192.0.2.1\nusername=\nwebip=\npassword=\n");
+        QTest::newRow("further name beside provider")
+            << QByteArray("[main]\naddress=a.example.org\n[host2]\naddress=b.example.org\nprovider=duckdns\n")
+            << QByteArray("[main]\naddress=a.example.org\nuselog=0\nautostart=0\nbackground=1\nlastip=192.0.2.1\n"
+                          "username=\nwebip=\npassword=\n"
+                          "[host2]\naddress=b.example.org\nprovider=duckdns\nusername=\npassword=\n"
+                          "lastip=192.0.2.2\nlastipfor=sum-2\n");
+    }
+    void lastIPForKeyRules()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, written);
+        WriteBytes(kSettingsFile, file);
+        Settings s = ReadSettings(kSettingsFile);
+        s.LastIP = "192.0.2.1";
+        s.LastIPFor = "sum-main";
+        for (HostSettings& h : s.MoreHosts) {
+            h.LastIP = "192.0.2.2";
+            h.LastIPFor = "sum-2";
+        }
+        WriteSettings(kSettingsFile, s);
+        QCOMPARE(ReadBytes(kSettingsFile), written);
+        const Settings r = ReadSettings(kSettingsFile);
+        QCOMPARE(QByteArray::fromStdString(r.LastIPFor), written.contains("sum-main") ? "sum-main" : QByteArray());
+        for (const HostSettings& h : r.MoreHosts)
+            QCOMPARE(h.LastIPFor, std::string("sum-2"));
+    }
+
+    // The file edited by hand while the program ran: a save writes only the
+    // program's own changes into the file as it now is, and says it found
+    // an edit; a record goes only where the section still names its name.
+    void handEditsKeptBySave_data()
+    {
+        QTest::addColumn<QByteArray>("edited");
+        QTest::addColumn<QByteArray>("saved");
+        const QByteArray start = HandEditStart();
+        QByteArray e = start;
+        QTest::newRow("section added")
+            << e.append("[host3]\r\naddress=c.example.org\r\n")
+            << QByteArray(start).replace("192.0.2.", "203.0.113.").append("[host3]\r\naddress=c.example.org\r\n");
+        e = start;
+        QTest::newRow("key added to a section") << e.replace("dA==\r\n", "dA==\r\nprovider=duckdns\r\n")
+                                                << QByteArray(start)
+                                                       .replace("192.0.2.1", "203.0.113.1")
+                                                       .replace("dA==\r\n", "dA==\r\nprovider=duckdns\r\n");
+        e = start;
+        QTest::newRow("[main] key changed") << e.replace("http://ip.example/", "https://other.example/")
+                                            << QByteArray(start)
+                                                   .replace("192.0.2.", "203.0.113.")
+                                                   .replace("http://ip.example/", "https://other.example/");
+        e = start;
+        QTest::newRow("comment added") << e.prepend("; by hand\r\n")
+                                       << QByteArray(start).replace("192.0.2.", "203.0.113.").prepend("; by hand\r\n");
+        e = start;
+        QTest::newRow("name changed by hand")
+            << e.replace("a.example.org", "z.example.org")
+            << QByteArray(start).replace("a.example.org", "z.example.org").replace("192.0.2.2", "203.0.113.2");
+        e = start;
+        QTest::newRow("section removed by hand")
+            << e.left(e.indexOf("[host2]")) << start.left(start.indexOf("[host2]")).replace("192.0.2.1", "203.0.113.1");
+    }
+    void handEditsKeptBySave()
+    {
+        QFETCH(QByteArray, edited);
+        QFETCH(QByteArray, saved);
+        const QByteArray start = HandEditStart();
+        WriteBytes(kSettingsFile, start);
+        SettingsFile seen;
+        Settings mine = ReadSettings(kSettingsFile, seen);
+        mine.LastIP = "203.0.113.1";
+        mine.MoreHosts[0].LastIP = "203.0.113.2";
+        WriteBytes(kSettingsFile, edited);
+        QVERIFY(SaveSettings(kSettingsFile, mine, seen));
+        QCOMPARE(ReadBytes(kSettingsFile), saved);
+        QCOMPARE(FolderEntries(), QStringList{QStringLiteral("nuvari.ini")});
+
+        // The edits are the file's from now on: a later save keeps them too,
+        // and finds no new edit.
+        mine.LastIP = "203.0.113.9";
+        QVERIFY(!SaveSettings(kSettingsFile, mine, seen));
+        const QByteArray again = ReadBytes(kSettingsFile);
+        QCOMPARE(again.contains("lastip=203.0.113.9\r\n"), !saved.contains("z.example.org"));
+        QCOMPARE(QByteArray(again).replace("203.0.113.9", "203.0.113.1"), saved);
+    }
+
+    // Nothing edited: a save is WriteSettings' own, byte for byte, and a
+    // file removed meanwhile is written whole.
+    void unEditedOrRemovedFileWrittenWhole()
+    {
+        const QByteArray file = "[main]\nuselog=1\nautostart=1\nbackground=0\nlastip=192.0.2.7\n"
+                                "address=myhost.example.org\nusername=someone\nwebip=http://checkip.example.org/\n"
+                                "password=K9RO7odKcsQ=\n";
+        WriteBytes(kSettingsFile, file);
+        SettingsFile seen;
+        Settings s = ReadSettings(kSettingsFile, seen);
+        QVERIFY(!SaveSettings(kSettingsFile, s, seen));
+        QCOMPARE(ReadBytes(kSettingsFile), file);
+        s.LastIP = "192.0.2.8";
+        QVERIFY(!SaveSettings(kSettingsFile, s, seen));
+        QCOMPARE(ReadBytes(kSettingsFile), QByteArray(file).replace("192.0.2.7", "192.0.2.8"));
+
+        fs::remove(kSettingsFile);
+        QVERIFY(!SaveSettings(kSettingsFile, s, seen));
+        QCOMPARE(ReadBytes(kSettingsFile), QByteArray(file).replace("192.0.2.7", "192.0.2.8"));
     }
 
     void readOnlyFileIsLeftAlone()

@@ -444,9 +444,9 @@ void TestController::updateServerFromSettingsFile()
         QVERIFY(!f.readFile(u"activity.log"_s).contains("s3cr3t"));
         QVERIFY(!f.readFile(u"activity.log"_s).isEmpty());
     }
-    // Never written: the line stays as it was.
+    // Never written: the line stays as it was (a record taken puts "lastipfor" after it).
     f.destroy();
-    QVERIFY(f.readFile(u"nuvari.ini"_s).endsWith("updateserver=" + value + "\r\n"));
+    QVERIFY(f.readFile(u"nuvari.ini"_s).contains("\nupdateserver=" + value + "\r\n"));
 }
 
 void TestController::testOutcome_data()

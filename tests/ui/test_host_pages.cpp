@@ -57,6 +57,7 @@ private Q_SLOTS:
     void pagingThroughNames();
     void addedNameSavedByOkay();
     void removedNameGoneByOkay();
+    void renamedByOkayIntoAFileEditedByHand();
     void cancelDropsEveryChange();
     void okayChecksEveryName();
     void sameAddressRefusedAtOkay();
@@ -161,6 +162,29 @@ void TestHostPages::removedNameGoneByOkay()
     QCOMPARE(stored.MoreHosts.size(), std::size_t(1));
     QCOMPARE(stored.MoreHosts[0].Address, std::string("third.example.org"));
     QCOMPARE(stored.MoreHosts[0].LastIP, std::string("11.0.0.1"));
+}
+
+// Okay while the file was edited by hand: the rename goes in, the name's
+// record goes, the edits stay, and the list says so.
+void TestHostPages::renamedByOkayIntoAFileEditedByHand()
+{
+    WindowFixture f;
+    TfrmMain& w = f.openComplete(true, ThreeNames());
+    QByteArray edited = f.readFile(u"nuvari.ini"_s);
+    edited.replace("webip=http://127.0.0.1:9/", "webip=http://127.0.0.1:9/mine")
+        .replace("address=third.example.org\n", "address=third.example.org\nprovider=duckdns\n");
+    f.writeFile(u"nuvari.ini"_s, edited);
+    Click(Label(w, "lblOptions"));
+    Click(Label(w, "lblNext"));
+    Edit(w, "txtAddr")->setText(u"renamed.example.org"_s);
+    Click(Label(w, "lblOK"));
+    QVERIFY(Edit(w, "txtAddr")->isHidden());
+
+    QByteArray want = edited;
+    want.replace("address=second.example.org\n", "address=renamed.example.org\n")
+        .replace("lastip=11.0.0.1\n[host3]", "lastip=\n[host3]");
+    QCOMPARE(f.readFile(u"nuvari.ini"_s), want);
+    QVERIFY(Probe(w).FMessages().back().ends_with(" nuvari.ini changed by hand: kept"));
 }
 
 // Cancel drops what was typed, added and removed on every page.

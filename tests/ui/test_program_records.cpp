@@ -124,6 +124,9 @@ private Q_SLOTS:
     void takenRecordSurvivesAKill();
     void wakeUpDuringACheck_data();
     void wakeUpDuringACheck();
+    void handEditsKept_data();
+    void handEditsKept();
+    void exitSaveOnAFullDisk();
 
 private:
     void Start(QProcess& nuvari, const QString& folder);
@@ -253,7 +256,8 @@ void TestProgramRecords::logTroubleChangesNoUpdates()
     QVERIFY(::kill(pid_t(nuvari.processId()), SIGTERM) == 0);
     QVERIFY2(nuvari.waitForFinished(10000), "one signal did not end the program");
     QCOMPARE(nuvari.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(nuvari.exitCode(), 0);
+    // The full disk takes the save at exit too, which no box can say here.
+    QCOMPARE(nuvari.exitCode(), trouble == u"full"_s ? 1 : 0);
     const QByteArray errors = nuvari.readAllStandardError();
     if (!error.isEmpty())
         QVERIFY2(errors.contains(error), errors.constData());
@@ -414,6 +418,110 @@ void TestProgramRecords::wakeUpDuringACheck()
     QVERIFY(nuvari.waitForFinished(10000));
     QCOMPARE(nuvari.exitCode(), 0);
     QVERIFY(!nuvari.readAllStandardError().contains("pw-not-shown"));
+}
+
+void TestProgramRecords::handEditsKept_data()
+{
+    // The file as the program read it is edited by replacing `from` with
+    // `to` (no `from`: `to` is added at the end).
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<bool>("secondRecorded");   // [host2] still names what its update was sent for
+    QTest::newRow("nothing") << QByteArray() << QByteArray() << true;
+    QTest::newRow("section added") << QByteArray() << QByteArray("[host3]\r\naddress=third.example.org\r\n") << true;
+    QTest::newRow("key added to a section")
+        << QByteArray("[host2]\r\n") << QByteArray("[host2]\r\nprovider=duckdns\r\n") << false;
+    QTest::newRow("[main] key changed") << QByteArray("webip=SERVER/ip") << QByteArray("webip=http://127.0.0.1:9/mine")
+                                        << true;
+    QTest::newRow("comment added") << QByteArray("[main]\r\n") << QByteArray("; mine\r\n[main]\r\n") << true;
+}
+
+// The file edited by hand while the program runs: the records of the update
+// that follows, and the save at exit, go into the file as it now is, the
+// edit kept; a file nobody edited stays as the program writes it.
+void TestProgramRecords::handEditsKept()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(bool, secondRecorded);
+
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, "Current IP Address: 198.51.100.1"));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString iniPath = folder.filePath(u"nuvari.ini"_s);
+    const QByteArray url = QByteArray::fromStdString(server.Url(""));
+    const QByteArray original = IniBytes(server, false)
+        + "[host2]\r\naddress=second.example.org\r\nusername=kim\r\npassword="
+        + QByteArray::fromStdString(EncodePassword("second-pw", NUVARI_PASSPHRASE))
+        + "\r\nlastip=198.51.100.1\r\nupdateserver=" + url + "\r\n";
+    QVERIFY(WriteFile(iniPath, original));
+
+    QProcess nuvari;
+    Start(nuvari, folder.path());
+    QVERIFY(nuvari.waitForStarted(10000));
+    // The first check finds both records as they are.
+    QVERIFY(server.WaitForRequests(1, 20000));
+    QByteArray edited = original;
+    if (from.isEmpty())
+        edited += to;
+    else
+        edited.replace(QByteArray(from).replace("SERVER", url), to);
+    QVERIFY(edited != original || to.isEmpty());
+    QVERIFY(WriteFile(iniPath, edited));
+
+    // The address changes: both names' updates, then their records.
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    QVERIFY(WakeUp());
+    QVERIFY(QTest::qWaitFor([&] { return ReadFile(iniPath).contains("lastip=11.1.2.3\r\n"); }, 20000));
+    QCOMPARE(Count(server, "GET /nic/update"), 2);
+    QVERIFY(::kill(pid_t(nuvari.processId()), SIGTERM) == 0);
+    QVERIFY(nuvari.waitForFinished(10000));
+    QCOMPARE(nuvari.exitCode(), 0);
+    QVERIFY(!nuvari.readAllStandardError().contains("pw-not-shown"));
+
+    // Beside "updateserver" the program adds what a record was taken for.
+    QByteArray after = ReadFile(iniPath);
+    for (qsizetype at; (at = after.indexOf("\r\nlastipfor=")) >= 0;)
+        after.remove(at + 2, after.indexOf("\r\n", at + 2) + 2 - (at + 2));
+    QByteArray want = edited;
+    const qsizetype firstRecord = want.indexOf("lastip=198.51.100.1");
+    want.replace(firstRecord, 19, "lastip=11.1.2.3");
+    if (secondRecorded)
+        want.replace("lastip=198.51.100.1", "lastip=11.1.2.3");
+    QCOMPARE(after, want);
+}
+
+// The save at exit fails on a full disk, where no error box can say it:
+// the exit status does, and the error is on standard error.
+void TestProgramRecords::exitSaveOnAFullDisk()
+{
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, "Current IP Address: 198.51.100.1"));
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString folder = base.filePath(u"run"_s);
+    QVERIFY(QDir().mkdir(folder));
+    FullDisk disk(folder);
+    if (!disk.mounted())
+        QSKIP("mounting a tmpfs needs root");
+    const QByteArray before = IniBytes(server, false);
+    QVERIFY(WriteFile(folder + u"/nuvari.ini"_s, before));
+    QVERIFY(disk.fill());
+
+    QProcess nuvari;
+    Start(nuvari, folder);
+    QVERIFY(nuvari.waitForStarted(10000));
+    QVERIFY(server.WaitForRequests(1, 20000));
+    QVERIFY(::kill(pid_t(nuvari.processId()), SIGTERM) == 0);
+    QVERIFY(nuvari.waitForFinished(10000));
+    QCOMPARE(nuvari.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(nuvari.exitCode(), 1);
+    const QByteArray errors = nuvari.readAllStandardError();
+    QVERIFY2(errors.contains("Unable to write to ./nuvari.ini."), errors.constData());
+    QVERIFY(!errors.contains("pw-not-shown"));
+    QCOMPARE(ReadFile(folder + u"/nuvari.ini"_s), before);
 }
 
 QTEST_GUILESS_MAIN(TestProgramRecords)

@@ -141,8 +141,8 @@ void TestShutdown::exitErrorWithoutDisplay_data()
 }
 
 // Quitting when the settings cannot be saved, without a display (a service):
-// nobody could answer an exit box. One signal ends the program, and the
-// box's text goes to standard error.
+// nobody could answer an exit box. One signal ends the program, the box's
+// text goes to standard error, and the exit status says the save failed.
 void TestShutdown::exitErrorWithoutDisplay()
 {
     QFETCH(QString, kind);
@@ -168,7 +168,7 @@ void TestShutdown::exitErrorWithoutDisplay()
     QVERIFY(::kill(pid_t(nuvari.processId()), SIGTERM) == 0);
     QVERIFY2(nuvari.waitForFinished(10000), "the exit box waits where nobody can answer it");
     QCOMPARE(nuvari.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(nuvari.exitCode(), 0);
+    QCOMPARE(nuvari.exitCode(), 1);
     const QByteArray errors = nuvari.readAllStandardError();
     QVERIFY2(errors.contains("Unable to write to ./nuvari.ini.\n"), errors.constData());
     QVERIFY(!errors.contains("pw-not-shown"));
@@ -210,7 +210,7 @@ void TestShutdown::oneSignalEndsWhateverBoxes()
 
     QVERIFY2(nuvari.waitForFinished(10000), "the program waits in an error box after one signal");
     QCOMPARE(nuvari.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(nuvari.exitCode(), 0);
+    QCOMPARE(nuvari.exitCode(), iniWritable ? 0 : 1);   // a save no box could report
     const QByteArray errors = nuvari.readAllStandardError();
     QVERIFY(!errors.contains("pw-not-shown"));
     const QByteArray after = ReadFile(iniPath);

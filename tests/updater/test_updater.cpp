@@ -22,6 +22,10 @@ private Q_SLOTS:
     void pauseHoldsUpdates();
     void oneCheckAtATime();
     void testRunsBesideACheck();
+    void renameSendsTheUpdate_data();
+    void renameSendsTheUpdate();
+    void recordOfAnotherNameIgnored_data();
+    void recordOfAnotherNameIgnored();
     void cleanup();
 };
 
@@ -148,6 +152,115 @@ void TestUpdater::testRunsBesideACheck()
     QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
     QTRY_COMPARE_WITH_TIMEOUT(f.updater->settings().LastIP, std::string("11.1.2.3"), 20000);
     QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
+}
+
+void TestUpdater::renameSendsTheUpdate_data()
+{
+    QTest::addColumn<int>("host");   // the index of the name renamed
+    QTest::newRow("first name") << 0;
+    QTest::newRow("further name") << 1;
+}
+
+// A name renamed in the options view loses the record of its old name, in
+// memory and on disk: the next check sends its update although the
+// address is the one recorded.
+void TestUpdater::renameSendsTheUpdate()
+{
+    QFETCH(int, host);
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
+    UpdaterFixture f(server, "11.1.2.3");
+    HostSettings second;
+    second.Address = "second.example.org";
+    second.UserName = "kim";
+    second.Password = "second-pw";
+    second.LastIP = "11.1.2.3";
+    f.settings.MoreHosts = {second};
+    f.open();
+    QVERIFY(f.HandsOverAfter([&] { f.updater->Start(); }));
+    QCOMPARE(CountRequests(server, "GET /nic/update"), 0);
+
+    Settings accepted = f.updater->settings();
+    std::vector<HostEdit> more{{1, second.Address, second.UserName, second.Password, false}};
+    if (host == 0)
+        accepted.Address = "renamed.example.org";
+    else
+        more[0].Address = "renamed.example.org";
+    f.updater->Accept(accepted, more);
+    f.updater->Save();   // the okay's own save
+    QCOMPARE(f.updater->Host(std::size_t(host)).LastIP, std::string());
+    const Settings stored = f.Stored();
+    QCOMPARE(host == 0 ? stored.LastIP : stored.MoreHosts[0].LastIP, std::string());
+    QCOMPARE(host == 0 ? stored.MoreHosts[0].LastIP : stored.LastIP, std::string("11.1.2.3"));
+
+    QVERIFY(f.HandsOverAfter([&] { f.updater->CheckNow(); }));
+    QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
+    QCOMPARE(CountRequests(server, "GET /nic/update?system=dyndns&hostname=renamed.example.org&"), 1);
+    QCOMPARE(f.updater->Host(std::size_t(host)).LastIP, std::string("11.1.2.3"));
+}
+
+void TestUpdater::recordOfAnotherNameIgnored_data()
+{
+    QTest::addColumn<QByteArray>("from");   // a line of the file as the last run wrote it
+    QTest::addColumn<QByteArray>("to");     // ... and as edited by hand before this run
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("nothing edited") << QByteArray() << QByteArray() << false;
+    QTest::newRow("address") << QByteArray("address=host.example.org") << QByteArray("address=other.example.org")
+                             << true;
+    QTest::newRow("update server") << QByteArray("updateserver=SERVER") << QByteArray("updateserver=OTHER") << true;
+    QTest::newRow("provider spelled out, the same")
+        << QByteArray("updateserver=") << QByteArray("provider=dyndns2\nupdateserver=") << false;
+}
+
+// Where the file keeps "lastipfor" (beside an "updateserver" key), a record
+// counts only for the name, provider and server it was taken for: one edited
+// by hand between runs gets its update at the first check. A record read
+// from a file that does not say it gets no "lastipfor" made up for it.
+void TestUpdater::recordOfAnotherNameIgnored()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(bool, sent);
+    LoopbackServer server;
+    LoopbackServer other;
+    {
+        UpdaterFixture plain(server, "11.1.2.3");
+        plain.extraLines = "updateserver=" + QByteArray::fromStdString(server.Url("")) + "\n";
+        plain.open();
+        QVERIFY(plain.HandsOverAfter([&] { plain.updater->Start(); }));
+        plain.updater->Save();
+        QVERIFY(!plain.readFile().contains("lastipfor"));
+    }
+    for (LoopbackServer* s : {&server, &other}) {
+        s->SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+        s->SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
+    }
+    UpdaterFixture f(server);
+    f.extraLines = "updateserver=" + QByteArray::fromStdString(server.Url("")) + "\n";
+    f.open();
+    // The last run: the update taken, its record and what it was taken for saved.
+    QVERIFY(f.HandsOverAfter([&] { f.updater->Start(); }));
+    QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
+    QByteArray file = f.readFile();
+    QVERIFY(file.contains("\nlastipfor="));
+    const auto place = [&](QByteArray line) {
+        return line.replace("SERVER", QByteArray::fromStdString(server.Url("")))
+            .replace("OTHER", QByteArray::fromStdString(other.Url("")));
+    };
+    if (!from.isEmpty())
+        file.replace(place(from), place(to));
+    {
+        QFile ini(QString::fromLatin1(kSettingsFile));
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(file);
+    }
+
+    f.updater = std::make_unique<Updater>(f.env, f.view);
+    f.updater->Load(ReadSettings(kSettingsFile));
+    QVERIFY(f.HandsOverAfter([&] { f.updater->Start(); }));
+    QCOMPARE(CountRequests(server, "GET /nic/update") + CountRequests(other, "GET /nic/update"), sent ? 2 : 1);
+    QCOMPARE(f.Stored().LastIP, std::string("11.1.2.3"));
 }
 
 QTEST_GUILESS_MAIN(TestUpdater)
