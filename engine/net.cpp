@@ -17,6 +17,7 @@
 #include "engine/providers/service.h"
 #include "engine/reply.h"
 #include "engine/router.h"
+#include "engine/secrets.h"
 
 namespace {
 
@@ -94,6 +95,23 @@ std::string CanonicalIP6(const in6_addr& address)
 {
     char text[INET6_ADDRSTRLEN];
     return ::inet_ntop(AF_INET6, &address, text, sizeof text) != nullptr ? std::string(text) : std::string();
+}
+
+// Where each line of a dyndns2 reply has its code word ("good", "badauth",
+// ...): the service's own words, which a short password hidden in them
+// would make unreadable ("b***d***uth").
+std::vector<std::pair<std::size_t, std::size_t>> CodeWords(const std::string& reply)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> words;
+    for (std::size_t start = 0; start < reply.size();) {
+        const std::size_t end = std::min(reply.find('\n', start), reply.size());
+        const std::size_t first = std::min(reply.find_first_not_of(" \t\r\v\f", start), end);
+        const std::size_t last = std::min(reply.find_first_of(" \t\r\v\f\n", first), end);
+        if (last > first && ReadReply(reply.substr(first, last - first)) != ReplyMeaning::Unknown)
+            words.emplace_back(first, last);
+        start = end + 1;
+    }
+    return words;
 }
 
 // The address sources of one check, each read once whatever the number of
@@ -390,8 +408,9 @@ bool Check::SendUpdate(HttpClient& client, const std::string& myip, std::string 
         reply.reset();
     }
     if (reply) {
-        Reply = std::move(*reply);
-        const ReplyMeaning meaning = ReadReply(Reply);
+        const ReplyMeaning meaning = ReadReply(*reply);
+        // A service may echo the credentials it was sent.
+        Reply = HideSecrets(*reply, BasicSecrets(FRequest.UserName, FRequest.Password), CodeWords(*reply));
         if (meaning == ReplyMeaning::Outage || meaning == ReplyMeaning::Unknown) {
             Status = meaning == ReplyMeaning::Outage ? stServiceDown : stReplyUnknown;
             return false;
