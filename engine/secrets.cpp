@@ -7,6 +7,7 @@
 #include <QChar>
 
 #include "engine/http.h"
+#include "engine/reply.h"
 
 namespace {
 
@@ -47,32 +48,18 @@ long HexNumber(std::string_view text, std::size_t at, std::size_t count)
 
 // The UTF-8 character at bytes[at] and its length in bytes; a byte that
 // starts none, alone.
-Reading Utf8At(std::string_view bytes, std::size_t at)
+Reading Utf8At(const std::string& bytes, std::size_t at)
 {
     const auto lead = static_cast<unsigned char>(bytes[at]);
+    char32_t code = lead;
     if (lead < 0x80)
-        return {lead, 1};
-    std::size_t length = lead >= 0xc2 && lead <= 0xdf ? 2
-        : lead >= 0xe0 && lead <= 0xef                ? 3
-        : lead >= 0xf0 && lead <= 0xf4                ? 4
-                                                      : 0;
-    const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (length == 0 || bytes.size() - at < length)
-        return {kByte + lead, 1};
-    char32_t code = lead & (0x7f >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(bytes[at + k]);
-        if ((next & 0xc0) != 0x80)
-            return {kByte + lead, 1};
-        code = (code << 6) | (next & 0x3f);
-    }
-    if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-        return {kByte + lead, 1};
-    return {code, length};
+        return {code, 1};
+    const std::size_t length = Utf8Sequence(bytes, at, code);
+    return length > 0 ? Reading{code, length} : Reading{kByte + lead, 1};
 }
 
 // "%HH" runs read as the UTF-8 character their bytes make.
-Reading PercentAt(std::string_view text, std::size_t at)
+Reading PercentAt(const std::string& text, std::size_t at)
 {
     std::string bytes;
     for (std::size_t p = at; bytes.size() < 4 && p < text.size() && text[p] == '%'; p += 3) {
@@ -156,7 +143,7 @@ Reading ReferenceAt(std::string_view text, std::size_t at)
 }
 
 // Every way the text at `at` may be read as one character.
-std::array<Reading, 5> ReadingsAt(std::string_view text, std::size_t at)
+std::array<Reading, 5> ReadingsAt(const std::string& text, std::size_t at)
 {
     return {Utf8At(text, at), text[at] == '+' ? Reading{' ', 1} : Reading{}, PercentAt(text, at),
             JsonEscapeAt(text, at), ReferenceAt(text, at)};
@@ -164,7 +151,7 @@ std::array<Reading, 5> ReadingsAt(std::string_view text, std::size_t at)
 
 char32_t Folded(char32_t code) { return code < kByte ? QChar::toCaseFolded(code) : code; }
 
-std::vector<char32_t> FoldedCharacters(std::string_view secret)
+std::vector<char32_t> FoldedCharacters(const std::string& secret)
 {
     std::vector<char32_t> characters;
     for (std::size_t at = 0; at < secret.size();) {
@@ -176,7 +163,7 @@ std::vector<char32_t> FoldedCharacters(std::string_view secret)
 }
 
 // The end of the longest spelling of the secret that starts at `at`; 0 when none does.
-std::size_t SpelledUntil(std::string_view text, std::size_t at, const std::vector<char32_t>& secret)
+std::size_t SpelledUntil(const std::string& text, std::size_t at, const std::vector<char32_t>& secret)
 {
     // Readings may differ in length, so every place a spelling may have got to is followed.
     std::vector<std::size_t> ends{at};
