@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 #include <QChar>
@@ -14,11 +15,9 @@ namespace {
 // A byte that starts no UTF-8 character stands for itself, past the code points.
 constexpr char32_t kByte = 0x110000;
 
-// One way to read the text at a place: a character and the bytes it takes.
-struct Reading {
-    char32_t code = 0;
-    std::size_t length = 0;
-};
+// The ways a reply may carry a text: as it is, or escaped for one of the
+// places it was sent or echoed in. Each is read on its own, one level deep.
+enum class Form { AsItIs, Url, Json, Xml };
 
 int HexValue(char c)
 {
@@ -46,144 +45,144 @@ long HexNumber(std::string_view text, std::size_t at, std::size_t count)
     return value;
 }
 
-// The UTF-8 character at bytes[at] and its length in bytes; a byte that
-// starts none, alone.
-Reading Utf8At(const std::string& bytes, std::size_t at)
+void AppendUtf8(std::string& bytes, char32_t code)
 {
-    const auto lead = static_cast<unsigned char>(bytes[at]);
-    char32_t code = lead;
-    if (lead < 0x80)
-        return {code, 1};
-    const std::size_t length = Utf8Sequence(bytes, at, code);
-    return length > 0 ? Reading{code, length} : Reading{kByte + lead, 1};
+    if (code < 0x80) {
+        bytes += static_cast<char>(code);
+    } else if (code < 0x800) {
+        bytes += static_cast<char>(0xc0 | (code >> 6));
+        bytes += static_cast<char>(0x80 | (code & 0x3f));
+    } else if (code < 0x10000) {
+        bytes += static_cast<char>(0xe0 | (code >> 12));
+        bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+        bytes += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+        bytes += static_cast<char>(0xf0 | (code >> 18));
+        bytes += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+        bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+        bytes += static_cast<char>(0x80 | (code & 0x3f));
+    }
 }
 
-// "%HH" runs read as the UTF-8 character their bytes make.
-Reading PercentAt(const std::string& text, std::size_t at)
-{
-    std::string bytes;
-    for (std::size_t p = at; bytes.size() < 4 && p < text.size() && text[p] == '%'; p += 3) {
-        const long value = HexNumber(text, p + 1, 2);
-        if (value < 0)
-            break;
-        bytes += static_cast<char>(value);
-    }
-    if (bytes.empty())
-        return {};
-    const Reading character = Utf8At(bytes, 0);
-    return {character.code, 3 * character.length};
-}
+using Escape = std::pair<char32_t, std::size_t>;
 
-// JSON's escapes: "\u0041", a surrogate pair, "\/", "\n", ...
-Reading JsonEscapeAt(std::string_view text, std::size_t at)
+char32_t AsciiFolded(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+bool IsCharacter(long code) { return code >= 0 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff); }
+
+// JSON's escape at text[at] ("\u0041", a surrogate pair, "\/", "\n", ...):
+// its character and length, or a length of 0.
+Escape JsonEscape(std::string_view text, std::size_t at)
 {
-    if (text.size() - at < 2 || text[at] != '\\')
+    static constexpr std::string_view kShort = "\"\\/bfnrt";
+    static constexpr std::string_view kMeans = "\"\\/\b\f\n\r\t";
+    if (text.size() - at < 2)
         return {};
-    switch (text[at + 1]) {
-    case '"':
-    case '\\':
-    case '/':
-        return {static_cast<char32_t>(text[at + 1]), 2};
-    case 'b':
-        return {'\b', 2};
-    case 'f':
-        return {'\f', 2};
-    case 'n':
-        return {'\n', 2};
-    case 'r':
-        return {'\r', 2};
-    case 't':
-        return {'\t', 2};
-    case 'u':
-        break;
-    default:
-        return {};
-    }
-    const long unit = HexNumber(text, at + 2, 4);
-    if (unit < 0)
-        return {};
-    if (unit >= 0xd800 && unit <= 0xdbff && text.size() - at >= 12 && text.substr(at + 6, 2) == "\\u") {
+    if (const std::size_t k = kShort.find(text[at + 1]); k != std::string_view::npos)
+        return {kMeans[k], 2};
+    const long unit = text[at + 1] == 'u' ? HexNumber(text, at + 2, 4) : -1;
+    if (unit >= 0xd800 && unit <= 0xdbff && text.substr(at + 6, 2) == "\\u") {
         const long low = HexNumber(text, at + 8, 4);
         if (low >= 0xdc00 && low <= 0xdfff)
             return {0x10000 + ((char32_t(unit) - 0xd800) << 10) + (char32_t(low) - 0xdc00), 12};
     }
-    return {char32_t(unit), 6};
+    return IsCharacter(unit) ? Escape{char32_t(unit), 6} : Escape{};
 }
 
-// XML's character references: "&#65;", "&#x41;", "&amp;", ...
-Reading ReferenceAt(std::string_view text, std::size_t at)
+// XML's reference at text[at] ("&#65;", "&#x41;", "&amp;", ...): its character
+// and length, or a length of 0.
+Escape XmlReference(std::string_view text, std::size_t at)
 {
-    if (text[at] != '&')
-        return {};
     const std::size_t semicolon = text.substr(at, 12).find(';');
     if (semicolon == std::string_view::npos)
         return {};
-    const std::size_t end = at + semicolon;
-    const std::string_view name = text.substr(at + 1, end - at - 1);
-    const std::size_t length = end - at + 1;
+    const std::string_view name = text.substr(at + 1, semicolon - 1);
     static constexpr std::array<std::pair<std::string_view, char32_t>, 5> kNamed{
         {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}}};
     for (const auto& [named, code] : kNamed)
         if (name == named)
-            return {code, length};
-    if (name.size() < 2 || name[0] != '#')
+            return {code, semicolon + 1};
+    const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+    const std::string_view digits = name.substr(std::min<std::size_t>(name.size(), hex ? 2 : 1));
+    if (name.empty() || name[0] != '#' || digits.empty())
         return {};
-    const bool hex = name[1] == 'x' || name[1] == 'X';
-    const std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty())
-        return {};
-    char32_t code = 0;
+    long code = 0;
     for (const char c : digits) {
         const int digit = hex ? HexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
         if (digit < 0)
             return {};
-        code = code * (hex ? 16 : 10) + char32_t(digit);
+        code = code * (hex ? 16 : 10) + digit;
     }
-    return {code, length};
+    return IsCharacter(code) ? Escape{char32_t(code), semicolon + 1} : Escape{};
 }
 
-// Every way the text at `at` may be read as one character.
-std::array<Reading, 5> ReadingsAt(const std::string& text, std::size_t at)
-{
-    return {Utf8At(text, at), text[at] == '+' ? Reading{' ', 1} : Reading{}, PercentAt(text, at),
-            JsonEscapeAt(text, at), ReferenceAt(text, at)};
-}
+// The text read in one form, case-folded, with where in the text each
+// character starts (and, last, the text's end).
+struct Reading {
+    std::vector<char32_t> codes;
+    std::vector<std::uint32_t> starts;
+};
 
-char32_t Folded(char32_t code) { return code < kByte ? QChar::toCaseFolded(code) : code; }
-
-std::vector<char32_t> FoldedCharacters(const std::string& secret)
+// The bytes the text stands for in an escaped form, each with where in the text it came from.
+void Unescape(const std::string& text, Form form, std::string& bytes, std::vector<std::uint32_t>& from)
 {
-    std::vector<char32_t> characters;
-    for (std::size_t at = 0; at < secret.size();) {
-        const Reading character = Utf8At(secret, at);
-        characters.push_back(Folded(character.code));
-        at += character.length;
-    }
-    return characters;
-}
-
-// The end of the longest spelling of the secret that starts at `at`; 0 when none does.
-std::size_t SpelledUntil(const std::string& text, std::size_t at, const std::vector<char32_t>& secret)
-{
-    // Readings may differ in length, so every place a spelling may have got to is followed.
-    std::vector<std::size_t> ends{at};
-    std::vector<std::size_t> next;
-    for (const char32_t character : secret) {
-        next.clear();
-        for (const std::size_t end : ends) {
-            if (end >= text.size())
-                continue;
-            for (const Reading& reading : ReadingsAt(text, end))
-                if (reading.length > 0 && Folded(reading.code) == character)
-                    next.push_back(end + reading.length);
+    bytes.reserve(text.size());
+    from.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t before = bytes.size();
+        std::size_t used = 1;
+        const char c = text[at];
+        if (form == Form::Url && c == '%' && HexNumber(text, at + 1, 2) >= 0) {
+            bytes += static_cast<char>(HexNumber(text, at + 1, 2));
+            used = 3;
+        } else if (form == Form::Url && c == '+') {
+            bytes += ' ';
+        } else if ((form == Form::Json && c == '\\') || (form == Form::Xml && c == '&')) {
+            const auto [code, length] = form == Form::Json ? JsonEscape(text, at) : XmlReference(text, at);
+            if (length > 0) {
+                AppendUtf8(bytes, code);
+                used = length;
+            } else {
+                bytes += c;
+            }
+        } else {
+            bytes += c;
         }
-        if (next.empty())
-            return 0;
-        std::sort(next.begin(), next.end());
-        next.erase(std::unique(next.begin(), next.end()), next.end());
-        ends.swap(next);
+        from.insert(from.end(), bytes.size() - before, static_cast<std::uint32_t>(at));
+        at += used;
     }
-    return ends.back();
+}
+
+Reading Read(const std::string& text, Form form)
+{
+    std::string unescaped;
+    std::vector<std::uint32_t> from;
+    if (form != Form::AsItIs)
+        Unescape(text, form, unescaped, from);
+    const std::string& bytes = form == Form::AsItIs ? text : unescaped;
+    Reading reading;
+    reading.codes.reserve(bytes.size());
+    reading.starts.reserve(bytes.size() + 1);
+    for (std::size_t k = 0; k < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[k]);
+        char32_t code = lead;
+        const std::size_t length = lead < 0x80 ? 1 : Utf8Sequence(bytes, k, code);
+        reading.codes.push_back(length == 0       ? kByte + lead
+                                    : lead < 0x80 ? AsciiFolded(lead)
+                                                  : QChar::toCaseFolded(code));
+        reading.starts.push_back(form == Form::AsItIs ? static_cast<std::uint32_t>(k) : from[k]);
+        k += std::max<std::size_t>(length, 1);
+    }
+    reading.starts.push_back(static_cast<std::uint32_t>(text.size()));
+    return reading;
+}
+
+// A secret that starts in a kept span is the span's own text.
+bool InKept(const std::vector<std::pair<std::size_t, std::size_t>>& kept, std::size_t at)
+{
+    const auto after = std::upper_bound(kept.begin(), kept.end(), at,
+                                        [](std::size_t value, const auto& span) { return value < span.first; });
+    return after != kept.begin() && at < std::prev(after)->second;
 }
 
 }   // namespace
@@ -194,28 +193,49 @@ std::string HideSecrets(std::string text, const std::vector<std::string>& secret
     std::vector<std::vector<char32_t>> spelled;
     for (const std::string& secret : secrets)
         if (!secret.empty())
-            spelled.push_back(FoldedCharacters(secret));
+            spelled.push_back(Read(secret, Form::AsItIs).codes);
     if (spelled.empty())
         return text;
-    std::string shown;
-    shown.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const auto span = std::find_if(kept.begin(), kept.end(), [at](const auto& k) { return k.first == at; });
-        if (span != kept.end() && span->second > at) {
-            shown.append(text, at, span->second - at);
-            at = span->second;
+    // Where a secret stands, in any of the forms; a form's marks only when the text has them.
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    for (const Form form : {Form::AsItIs, Form::Url, Form::Json, Form::Xml}) {
+        static constexpr std::array<std::string_view, 4> kMarks{"", "%+", "\\", "&"};
+        if (form != Form::AsItIs && text.find_first_of(kMarks[std::size_t(form)]) == std::string::npos)
             continue;
-        }
-        std::size_t end = 0;
-        for (const std::vector<char32_t>& secret : spelled)
-            end = std::max(end, SpelledUntil(text, at, secret));
-        if (end > at) {
-            shown += "***";
-            at = end;
-        } else {
-            shown += text[at++];
+        const Reading reading = Read(text, form);
+        for (const std::vector<char32_t>& secret : spelled) {
+            for (auto at = reading.codes.begin(); reading.codes.end() - at >= std::ptrdiff_t(secret.size());) {
+                if (*at != secret.front() || !std::equal(secret.begin(), secret.end(), at)) {
+                    ++at;
+                    continue;
+                }
+                const std::size_t k = std::size_t(at - reading.codes.begin());
+                if (InKept(kept, reading.starts[k])) {
+                    ++at;
+                    continue;
+                }
+                found.emplace_back(reading.starts[k], reading.starts[k + secret.size()]);
+                at += std::ptrdiff_t(secret.size());
+            }
         }
     }
+    if (found.empty())
+        return text;
+    std::sort(found.begin(), found.end());
+    std::string shown;
+    shown.reserve(text.size());
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < found.size();) {
+        // Overlapping spellings are hidden as one.
+        std::size_t end = found[i].second;
+        const std::size_t first = std::max(found[i].first, at);
+        for (++i; i < found.size() && found[i].first < end; ++i)
+            end = std::max(end, found[i].second);
+        shown.append(text, at, first - at);
+        shown += "***";
+        at = std::max(at, end);
+    }
+    shown.append(text, at, std::string::npos);
     return shown;
 }
 

@@ -13,8 +13,8 @@
 // however the text spells it: in either letter case, percent-encoded, with
 // "+" for a blank, in JSON escapes ("\u0041", "\/") or as XML character
 // references ("&#65;", "&amp;"), or any mix of these.
-// Spans of the text given as kept ([first, last) pairs) are copied as they
-// are: no hidden secret starts in them.
+// Spans of the text given as kept ([first, last) pairs, in their order in
+// the text) are copied as they are: no hidden secret starts in them.
 std::string HideSecrets(std::string text, const std::vector<std::string>& secrets,
                         const std::vector<std::pair<std::size_t, std::size_t>>& kept = {});
 
