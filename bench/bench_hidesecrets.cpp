@@ -4,29 +4,15 @@
 // reply of many lines whose code words are kept. Compared with a plain
 // std::string::find of the secret in the same text.
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "best_seconds.h"
 #include "engine/secrets.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double BestSeconds(int rounds, F&& run)
-{
-    double best = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 void Run(const char* name, const std::string& unit, bool codeWords = false)
 {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <string_view>
 
@@ -19,30 +20,15 @@ constexpr char32_t kByte = 0x110000;
 // places it was sent or echoed in. Each is read on its own, one level deep.
 enum class Form { AsItIs, Url, Json, Xml };
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The value of the count hexadecimal digits at text[at], or -1.
 long HexNumber(std::string_view text, std::size_t at, std::size_t count)
 {
     if (at > text.size() || text.size() - at < count)
         return -1;
-    long value = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        const int digit = HexValue(text[at + k]);
-        if (digit < 0)
-            return -1;
-        value = value * 16 + digit;
-    }
-    return value;
+    unsigned long value = 0;
+    const char* first = text.data() + at;
+    const auto [end, error] = std::from_chars(first, first + count, value, 16);
+    return error == std::errc() && end == first + count ? long(value) : -1;
 }
 
 void AppendUtf8(std::string& bytes, char32_t code)
@@ -106,14 +92,11 @@ Escape XmlReference(std::string_view text, std::size_t at)
     const std::string_view digits = name.substr(std::min<std::size_t>(name.size(), hex ? 2 : 1));
     if (name.empty() || name[0] != '#' || digits.empty())
         return {};
-    long code = 0;
-    for (const char c : digits) {
-        const int digit = hex ? HexValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-        if (digit < 0)
-            return {};
-        code = code * (hex ? 16 : 10) + digit;
-    }
-    return IsCharacter(code) ? Escape{char32_t(code), semicolon + 1} : Escape{};
+    unsigned long code = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return {};
+    return code <= 0x10ffff && IsCharacter(long(code)) ? Escape{char32_t(code), semicolon + 1} : Escape{};
 }
 
 // The text read in one form, case-folded, with where in the text each
