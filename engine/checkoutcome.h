@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct CheckOutcome {
     std::string FirstSent;
     std::string FirstReply;
     CheckStatus Status = stUnchanged;
+    // Seconds the service asked to be left alone (its Retry-After) with a
+    // pause; 0 when it named none.
+    std::int64_t RetryAfter = 0;
     // With several sources, when the address differs from the record: the
     // address and the source that gave it.
     std::string FoundIP;

@@ -22,4 +22,8 @@ enum CheckStatus : std::int32_t {
     // The service refused the update by a refusal code, or warned by "nochg"
     // alone (the address is recorded then): checking stops.
     stRefused = 9,
+    // The service says it holds another address than the one sent: nothing
+    // recorded, checking of the name stops (sent again, the update would
+    // change nothing, and services block accounts that keep sending).
+    stMismatch = 10,
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -121,6 +123,10 @@ struct Transfer {
     std::size_t maxBody = 0;
     bool tooLarge = false;
     bool hasLocation = false;
+    // Header values kept for the caller (the last reply's, after interim ones).
+    std::string retryAfter;
+    std::string date;
+    std::string contentType;
     bool certificateSeen = false;      // the server's TLS Certificate message arrived
     bool certificateRefused = false;   // we sent an alert that refuses it
     const std::atomic<bool>* abort = nullptr;
@@ -159,15 +165,56 @@ size_t OnBody(char* data, size_t size, size_t count, void* user)
     return length;
 }
 
+// The value of a header line whose name is `name` (with its colon), blanks and line end aside.
+bool HeaderValue(std::string_view line, std::string_view name, std::string& value)
+{
+    if (!StartsWithNoCase(line, name))
+        return false;
+    line.remove_prefix(name.size());
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!line.empty() && blank(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && blank(line.back()))
+        line.remove_suffix(1);
+    value.assign(line.substr(0, 200));
+    return true;
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
-    if (StartsWithNoCase(line, "HTTP/"))
-        t->hasLocation = false;   // a new reply after an interim one
-    else if (StartsWithNoCase(line, "Location:"))
+    if (StartsWithNoCase(line, "HTTP/")) {
+        // A new reply after an interim one.
+        t->hasLocation = false;
+        t->retryAfter.clear();
+        t->date.clear();
+        t->contentType.clear();
+    } else if (StartsWithNoCase(line, "Location:")) {
         t->hasLocation = true;
+    } else if (!HeaderValue(line, "Retry-After:", t->retryAfter) && !HeaderValue(line, "Date:", t->date)) {
+        HeaderValue(line, "Content-Type:", t->contentType);
+    }
     return size * count;
+}
+
+// Retry-After's seconds, or its HTTP date less the reply's own Date (the
+// server's clock against itself, so a machine clock that is off does not
+// count), else less the machine's time. None when there is none or it is no
+// number or date.
+std::optional<std::int64_t> RetryAfterSeconds(const std::string& value, const std::string& date)
+{
+    if (value.empty())
+        return std::nullopt;
+    if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return value.size() > 9 ? std::int64_t(999999999) : std::int64_t(std::stoll(value));
+    const time_t until = curl_getdate(value.c_str(), nullptr);
+    if (until == -1)
+        return std::nullopt;
+    time_t from = date.empty() ? -1 : curl_getdate(date.c_str(), nullptr);
+    if (from == -1)
+        from = std::time(nullptr);
+    return std::max<std::int64_t>(0, std::int64_t(until) - std::int64_t(from));
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -453,18 +500,20 @@ std::optional<HttpReply> HttpClient::Exchange(const HttpRequest& request)
                                    [](const std::string& line) { return StartsWithNoCase(line, "Content-Type:"); });
     if (request.method != "GET" && !typed)
         lines.emplace_back("Content-Type:");
-    return Perform(request.method, request.url, lines, request.method == "GET" ? nullptr : &request.body, false);
+    return Perform(request.method, request.url, lines, request.method == "GET" ? nullptr : &request.body, false,
+                   request.timeoutMs, request.hostWithPort);
 }
 
 std::optional<HttpReply> HttpClient::Perform(const std::string& method, const std::string& url,
                                              const std::vector<std::string>& lines, const std::string* body,
-                                             bool ipv6Only)
+                                             bool ipv6Only, long timeoutMs, bool hostWithPort)
 {
     const auto fail = [this](HttpFailure::Kind kind) {
         FFailure = HttpFailure{kind, 0};
         return std::optional<HttpReply>();
     };
     FFailure = HttpFailure{};
+    FRetryAfter.reset();
     const std::optional<HttpUrl> parts = SplitUrl(url);
     if (!parts)
         return fail(HttpFailure::BadRequest);
@@ -489,7 +538,8 @@ std::optional<HttpReply> HttpClient::Perform(const std::string& method, const st
         headers.reset(grown);
         return true;
     };
-    bool listed = add("Host: " + parts->hostName);
+    const bool namesPort = hostWithPort && parts->port != 80;
+    bool listed = add("Host: " + parts->hostName + (namesPort ? ":" + std::to_string(parts->port) : std::string()));
     for (const std::string& line : lines)
         listed = listed && add(line);
     // libcurl would add "Expect: 100-continue" before a large body.
@@ -553,8 +603,13 @@ std::optional<HttpReply> HttpClient::Perform(const std::string& method, const st
     set(CURLOPT_FRESH_CONNECT, 1L);
     set(CURLOPT_FORBID_REUSE, 1L);
     set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_CONNECTTIMEOUT, FOptions.connectTimeoutSeconds);
-    set(CURLOPT_TIMEOUT, FOptions.totalTimeoutSeconds);
+    if (timeoutMs > 0) {
+        set(CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
+        set(CURLOPT_TIMEOUT_MS, timeoutMs);
+    } else {
+        set(CURLOPT_CONNECTTIMEOUT, FOptions.connectTimeoutSeconds);
+        set(CURLOPT_TIMEOUT, FOptions.totalTimeoutSeconds);
+    }
     set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(FOptions.maxBodyBytes));
     set(CURLOPT_WRITEFUNCTION, &OnBody);
     set(CURLOPT_WRITEDATA, &transfer);
@@ -589,6 +644,9 @@ std::optional<HttpReply> HttpClient::Perform(const std::string& method, const st
         return fail(HttpFailure::Other);
     reply.body = std::move(transfer.body);
     reply.hasLocation = transfer.hasLocation;
+    reply.retryAfter = RetryAfterSeconds(transfer.retryAfter, transfer.date);
+    reply.contentType = std::move(transfer.contentType);
+    FRetryAfter = reply.retryAfter;
     return reply;
 }
 

@@ -4,6 +4,7 @@
 // for byte; libcurl only carries it (in the clear or over TLS) and reads the reply.
 
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,11 @@ struct HttpRequest {
     std::string url;
     std::vector<std::string> headers;   // e.g. "Authorization: Bearer ...", "Content-Type: application/json"
     std::string body;                   // sent with a Content-Length when the method is not GET
+    // Above 0: the whole exchange, connecting included, ends within this
+    // many milliseconds, in place of the client's time-outs.
+    long timeoutMs = 0;
+    // The Host line names a port other than 80, as a UPnP device expects.
+    bool hostWithPort = false;
 };
 
 // Whatever status the server answered with: an API tells its errors in the body.
@@ -76,6 +82,9 @@ struct HttpReply {
     long status = 0;
     std::string body;
     bool hasLocation = false;   // the reply names another place (a redirect)
+    // Seconds the server asked to wait (its Retry-After); none when it named none.
+    std::optional<std::int64_t> retryAfter;
+    std::string contentType;   // as the server named it, e.g. "text/html; charset=UTF-8"
 };
 
 // One client per check. Not shared between threads.
@@ -101,17 +110,21 @@ public:
 
     // Why the last Get or Exchange failed; never holds the credentials.
     const HttpFailure& LastFailure() const { return FFailure; }
+    // The Retry-After of the last reply, whatever its status.
+    const std::optional<std::int64_t>& LastRetryAfter() const { return FRetryAfter; }
 
 private:
     std::optional<std::string> Fail(HttpFailure::Kind kind, long status = 0);
     std::optional<HttpReply> Perform(const std::string& method, const std::string& url,
-                                     const std::vector<std::string>& lines, const std::string* body, bool ipv6Only);
+                                     const std::vector<std::string>& lines, const std::string* body, bool ipv6Only,
+                                     long timeoutMs = 0, bool hostWithPort = false);
 
     CheckOptions FOptions;
     const std::atomic<bool>* FAbort;
     std::string FUserName;
     std::string FPassword;
     HttpFailure FFailure;
+    std::optional<std::int64_t> FRetryAfter;
 };
 
 // Makes libcurl's process-wide set-up happen once, before any thread uses it.

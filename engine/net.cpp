@@ -246,6 +246,7 @@ private:
     bool SentIP6 = false;
     std::string Reply;
     CheckStatus Status = stUnchanged;
+    std::int64_t RetryAfter = 0;
     std::string FirstSent;
     std::string FirstReply;
     std::string FoundIP;
@@ -392,6 +393,7 @@ bool Check::Take(const ServiceReply& reply)
 {
     Reply = reply.text;
     Status = reply.status;
+    RetryAfter = reply.retryAfter;
     return reply.status == stUpdated;
 }
 
@@ -407,16 +409,34 @@ bool Check::SendUpdate(HttpClient& client, const std::string& myip, std::string 
     } catch (...) {
         reply.reset();
     }
+    RetryAfter = client.LastRetryAfter().value_or(0);
     if (reply) {
         const ReplyMeaning meaning = ReadReply(*reply);
-        // A service may echo the credentials it was sent.
-        Reply = HideSecrets(*reply, BasicSecrets(FRequest.UserName, FRequest.Password), CodeWords(*reply));
+        // A service may echo the credentials it was sent; the reply is read as it came.
+        const std::vector<std::string> secrets = BasicSecrets(FRequest.UserName, FRequest.Password);
+        Reply = HideSecrets(*reply, secrets, CodeWords(*reply));
         if (meaning == ReplyMeaning::Outage || meaning == ReplyMeaning::Unknown) {
             Status = meaning == ReplyMeaning::Outage ? stServiceDown : stReplyUnknown;
             return false;
         }
+        if (meaning == ReplyMeaning::Refused) {
+            Status = stRefused;
+            return false;
+        }
+        // Taken, but another address than the one sent ("good 127.0.0.1" of
+        // a request the service ignored): what it holds is not ours to record.
+        const std::size_t comma = Sent.find(',');
+        const std::string first = Sent.substr(0, comma);
+        const bool firstIs4 = ::IsValidIP(first);
+        const std::string sent6 = comma != std::string::npos ? Sent.substr(comma + 1) : firstIs4 ? "" : first;
+        std::string mismatch = ReplyMismatch(*reply, firstIs4 ? first : std::string(), sent6);
+        if (!mismatch.empty()) {
+            Reply = HideSecrets(std::move(mismatch), secrets);
+            Status = stMismatch;
+            return false;
+        }
         Status = meaning == ReplyMeaning::Taken ? stUpdated : stRefused;
-        return meaning != ReplyMeaning::Refused;
+        return true;
     }
     const HttpFailure& failure = client.LastFailure();
     if (failure.Answered() && failure.status == 401) {
@@ -426,6 +446,11 @@ bool Check::SendUpdate(HttpClient& client, const std::string& myip, std::string 
         return false;
     }
     Reply = "update failed: " + FailureText(failure);
+    // The server names how long to leave it alone: a pause, as after "911".
+    if (failure.Answered() && (failure.status == 429 || failure.status == 503) && client.LastRetryAfter()) {
+        Status = stServiceDown;
+        return false;
+    }
     // No answer, or the server's own trouble, may pass: try again at the next tick.
     // Any other answer (a redirect, another 4xx) or a request that cannot be
     // sent will not mend itself, so checking stops.
@@ -637,6 +662,7 @@ CheckOutcome Check::Outcome() const
     outcome.FirstSent = FirstSent;
     outcome.FirstReply = FirstReply;
     outcome.Status = Status;
+    outcome.RetryAfter = RetryAfter;
     outcome.FoundIP = FoundIP;
     outcome.FoundBy = WithoutUserInfo(FoundBy);
     return outcome;

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <string_view>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 namespace {
 
@@ -60,11 +65,37 @@ bool IsHiddenControl(char32_t code)
         || (code >= 0x2066 && code <= 0x2069) || code == 0xfeff;
 }
 
-}   // namespace
-
-ReplyMeaning ReadReply(const std::string& reply)
+// The address in its canonical form, with its family; empty when the text is none.
+std::string Canonical(std::string_view text, int& family)
 {
-    bool any = false, stop = false, outage = false, unknown = false;
+    char buffer[INET6_ADDRSTRLEN];
+    if (text.empty() || text.size() >= sizeof buffer)
+        return {};
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    unsigned char address[sizeof(in6_addr)];
+    for (const int f : {AF_INET, AF_INET6}) {
+        char shown[INET6_ADDRSTRLEN];
+        if (::inet_pton(f, buffer, address) == 1 && ::inet_ntop(f, address, shown, sizeof shown) != nullptr) {
+            family = f;
+            return shown;
+        }
+    }
+    return {};
+}
+
+bool IsReplyBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// One line of a reply that is not empty: its first word in lower case, and
+// what follows it up to the line's end, blanks around the line aside.
+struct ReplyLine {
+    std::string code;
+    std::string_view rest;
+};
+
+std::vector<ReplyLine> ReplyLines(const std::string& reply)
+{
+    std::vector<ReplyLine> lines;
     std::size_t start = 0;
     while (start <= reply.size()) {
         std::size_t end = reply.find('\n', start);
@@ -72,32 +103,77 @@ ReplyMeaning ReadReply(const std::string& reply)
             end = reply.size();
         std::string_view line(reply.data() + start, end - start);
         start = end + 1;
-        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
-        while (!line.empty() && blank(line.front()))
+        while (!line.empty() && IsReplyBlank(line.front()))
             line.remove_prefix(1);
-        while (!line.empty() && blank(line.back()))
+        while (!line.empty() && IsReplyBlank(line.back()))
             line.remove_suffix(1);
         if (line.empty())
             continue;
-        any = true;
         std::size_t length = 0;
-        while (length < line.size() && !blank(line[length]))
+        while (length < line.size() && !IsReplyBlank(line[length]))
             ++length;
         std::string code(line.substr(0, length));
         for (char& c : code)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        lines.push_back({std::move(code), line.substr(length)});
+    }
+    return lines;
+}
+
+}   // namespace
+
+std::string AddressMismatch(const std::string& named, const std::string& sent4, const std::string& sent6)
+{
+    int family = 0;
+    const std::string held = Canonical(named, family);
+    if (held.empty())
+        return {};
+    const std::string& sent = family == AF_INET ? sent4 : sent6;
+    int sentFamily = 0;
+    const std::string wanted = Canonical(sent, sentFamily);
+    if (wanted.empty() || sentFamily != family || wanted == held)
+        return {};
+    return "service holds " + held + ", sent " + wanted;
+}
+
+std::string ReplyMismatch(const std::string& reply, const std::string& sent4, const std::string& sent6)
+{
+    for (const ReplyLine& line : ReplyLines(reply)) {
+        if (line.code != "good" && line.code != "nochg")
+            continue;
+        // The words after the code, split at blanks and commas.
+        std::string_view rest = line.rest;
+        while (!rest.empty()) {
+            std::size_t word = 0;
+            while (word < rest.size() && !IsReplyBlank(rest[word]) && rest[word] != ',')
+                ++word;
+            const std::string mismatch = AddressMismatch(std::string(rest.substr(0, word)), sent4, sent6);
+            if (!mismatch.empty())
+                return mismatch;
+            rest.remove_prefix(word < rest.size() ? word + 1 : word);
+        }
+    }
+    return {};
+}
+
+ReplyMeaning ReadReply(const std::string& reply)
+{
+    const std::vector<ReplyLine> lines = ReplyLines(reply);
+    bool stop = false, outage = false, unknown = false;
+    for (const ReplyLine& line : lines) {
+        const std::string& code = line.code;
         if (std::find(kRefusalCodes.begin(), kRefusalCodes.end(), code) != kRefusalCodes.end())
             return ReplyMeaning::Refused;
         if (code == "911" || code == "dnserr")
             outage = true;
         else if (code == "nochg")
-            stop = stop || length == line.size();   // alone: as the service's refusal code of old
+            stop = stop || line.rest.empty();   // alone: as the service's refusal code of old
         else if (code != "good")
             unknown = true;
     }
     if (outage)
         return ReplyMeaning::Outage;
-    if (unknown || !any)
+    if (unknown || lines.empty())
         return ReplyMeaning::Unknown;
     return stop ? ReplyMeaning::TakenStop : ReplyMeaning::Taken;
 }

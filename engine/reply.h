@@ -25,6 +25,17 @@ bool ServiceTookAddress(const std::string& reply);
 // True when the reply says the service itself is down: "911" or "dnserr".
 bool IsServiceOutage(const std::string& reply);
 
+// "service holds <named>, sent <sent>" when `named` is an address of a
+// family sent (sent4: dotted quad, sent6: IPv6; empty: not sent) and another
+// address than the one sent; compared as addresses, so 2001:db8::1 is
+// 2001:DB8:0::1. Empty when they agree, when `named` is no address, or when
+// its family was not sent.
+std::string AddressMismatch(const std::string& named, const std::string& sent4, const std::string& sent6);
+
+// The same for a reply taken: each address its "good" and "nochg" lines name
+// after the code ("good V4,V6", or a line per address); the first that differs.
+std::string ReplyMismatch(const std::string& reply, const std::string& sent4, const std::string& sent6);
+
 // The length (2 to 4) of the well-formed UTF-8 sequence that starts at
 // text[i], with its code point; 0 when none starts there (a stray or
 // overlong byte, a surrogate, a sequence cut short).

@@ -149,11 +149,10 @@ endif()
 list(FILTER BOTAN_LINK_LIBRARIES INCLUDE REGEX "botan")
 _nuvari_deb_owner(_deb_botan "${BOTAN_LINK_LIBRARIES}" "${_botan_fallback}")
 # The router's answer (engine/router.cpp).
-_nuvari_deb_owner(_deb_upnp "${MINIUPNPC_LIBRARY}" libminiupnpc17)
 _nuvari_deb_owner(_deb_natpmp "${NATPMP_LIBRARY}" libnatpmp1)
 # QtKeychain, and the libsecret it loads when it first reaches the keyring.
 _nuvari_deb_owner(_deb_keychain qt6keychain libqt6keychain1)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "${_deb_qt}, ${_deb_curl} (>= 7.88), ca-certificates, ${_deb_botan}, ${_deb_upnp}, ${_deb_natpmp}, ${_deb_keychain}, libsecret-1-0, fonts-dejavu-core, libstdc++6 (>= 12), libgcc-s1, libc6 (>= 2.36)")
+    "${_deb_qt}, ${_deb_curl} (>= 7.88), ca-certificates, ${_deb_botan}, ${_deb_natpmp}, ${_deb_keychain}, libsecret-1-0, fonts-dejavu-core, libstdc++6 (>= 12), libgcc-s1, libc6 (>= 2.36)")
 message(STATUS "Nuvari: package Depends: ${CPACK_DEBIAN_PACKAGE_DEPENDS}")
 include(CPack)

@@ -9,7 +9,7 @@ set -euo pipefail
 # QtKeychain loads libsecret when it runs: without it no Secret Service is reached.
 build_pkgs=(build-essential cmake pkg-config qt6-base-dev libgl-dev
             libcurl4-openssl-dev libssl-dev libxcb1-dev fonts-dejavu-core ca-certificates
-            libminiupnpc-dev libnatpmp-dev qtkeychain-qt6-dev libsecret-1-0)
+            libnatpmp-dev qtkeychain-qt6-dev libsecret-1-0)
 # miniupnpd-nftables: the router stand-in of test_router, the daemon alone
 # (no service, no questions at install), started by the test in namespaces.
 test_pkgs=(clang nginx-light openssl strace xvfb xauth

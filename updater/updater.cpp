@@ -14,6 +14,7 @@ namespace {
 
 // After "911", "dnserr" or a reply no client knows, the service gets no update for this long.
 constexpr qint64 kServicePauseSeconds = 30 * 60;
+constexpr qint64 kLongestPauseSeconds = 24 * 60 * 60;
 
 }   // namespace
 
@@ -493,17 +494,26 @@ void Updater::HandleOutcome(std::size_t index, const CheckOutcome& outcome)
         break;
     case stRefused:
     case stFatal:
+    case stMismatch:   // sent again, it would change nothing
         StopHost(index);
         break;
     case stNoWebIP:
     case stUpdateFailed:
         break;   // the next tick tries again
     case stServiceDown:
-    case stReplyUnknown:   // sent again, it could count as abuse
-        FHosts[index].pausedUntil = FEnv.monotonicMs() + kServicePauseSeconds * 1000;
-        Log(prefix + "update paused until "
-            + ListTimeText(FEnv.now().addSecs(kServicePauseSeconds).time(), FEnv.locale).toLatin1().toStdString());
+    case stReplyUnknown: {   // sent again, it could count as abuse
+        // A longer wait the service asked for is kept, up to a day, so that
+        // no date of its own can hold the name's updates for good.
+        const qint64 seconds = std::clamp<qint64>(outcome.RetryAfter, kServicePauseSeconds, kLongestPauseSeconds);
+        FHosts[index].pausedUntil = FEnv.monotonicMs() + seconds * 1000;
+        const QDateTime now = FEnv.now();
+        const QDateTime end = now.addSecs(seconds);
+        QString until = ListTimeText(end.time(), FEnv.locale);
+        if (end.date() != now.date())
+            until = FEnv.locale.toString(end.date(), RegionalShortDatePattern(FEnv.locale)) + QLatin1Char(' ') + until;
+        Log(prefix + "update paused until " + until.toLatin1().toStdString());
         break;
+    }
     case stUpdateHeld:
         break;   // web IP checks go on; the update waits for the pause to end
     }

@@ -10,10 +10,27 @@
 #include <QJsonObject>
 
 #include "engine/http.h"
+#include "engine/reply.h"
 
 namespace {
 
 const char* const kApi = "/client/v4";
+constexpr long long kRateLimited = 971;
+
+bool IsHtml(const std::string& contentType)
+{
+    return QString::fromStdString(contentType).trimmed().startsWith(QStringLiteral("text/html"), Qt::CaseInsensitive);
+}
+
+// A record's name as the API gives it against the name kept: letter case and a final dot do not count.
+bool SameName(std::string a, std::string b)
+{
+    while (!a.empty() && a.back() == '.')
+        a.pop_back();
+    while (!b.empty() && b.back() == '.')
+        b.pop_back();
+    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
+}
 
 struct Known {
     std::string zone;
@@ -82,15 +99,28 @@ Step Cloudflare::Call(HttpClient& client, const std::string& method, const std::
         step.answer = std::move(answer);
         return step;
     }
-    if (IsSuccess(*reply)) {
+    if (IsSuccess(*reply) && (!answer.parsed || answer.codes.empty())) {
         step.failed = {stReplyUnknown, answer.parsed ? answer.message : reply->body};
+        return step;
+    }
+    // Cloudflare's own edge, not the API, refused the request (its firewall's
+    // "Attention Required" page, a challenge): no answer about the token.
+    if (reply->status == 403 && !answer.parsed && IsHtml(reply->contentType)) {
+        step.failed = {stUpdateFailed, "blocked by cloudflare: 403 page"};
         return step;
     }
     // 7003: "Could not route to …, perhaps your object identifier is invalid?"; 81044: "Record does not exist."
     step.staleId = reply->status == 404
         || std::any_of(answer.codes.begin(), answer.codes.end(), [](long long c) { return c == 7003 || c == 81044; })
         || answer.message.find("object identifier is invalid") != std::string::npos;
-    step.failed = ByStatus(*reply, answer.message);
+    // The errors mean what they say whatever the status: a 200 with them is
+    // read as the 400 (or, rate limited, the 429) they stand for.
+    HttpReply read = *reply;
+    if (IsSuccess(read))
+        read.status =
+            std::any_of(answer.codes.begin(), answer.codes.end(), [](long long c) { return c == kRateLimited; }) ? 429
+                                                                                                                 : 400;
+    step.failed = ByStatus(read, answer.message);
     return step;
 }
 
@@ -138,7 +168,11 @@ std::optional<ServiceReply> Cloudflare::FindRecord(HttpClient& client, const std
              "/zones/" + QueryValue(zone) + "/dns_records?type=" + type + "&name=" + QueryValue(FAccount.address));
     if (!step.answer)
         return step.failed;
-    const std::vector<CloudflareRecord>& found = step.answer->result;
+    // Only the name's own record of the type may change, whatever else the list holds.
+    std::vector<CloudflareRecord> found;
+    for (const CloudflareRecord& r : step.answer->result)
+        if (r.type == type && SameName(r.name, FAccount.address))
+            found.push_back(r);
     // Nothing is created or deleted: which of two records is meant only the user knows.
     if (found.empty())
         return ServiceReply{stRefused, "no " + type + " record " + FAccount.address};
@@ -159,6 +193,7 @@ ServiceReply Cloudflare::Update(HttpClient& client, const std::string& type, con
         if (const auto it = gKnown.find(key); it != gKnown.end())
             known = it->second;
     }
+    const bool v6 = type == "AAAA";
     QJsonObject content;
     content.insert(QStringLiteral("content"), QString::fromStdString(address));
     const std::string body = QJsonDocument(content).toJson(QJsonDocument::Compact).toStdString();
@@ -183,8 +218,15 @@ ServiceReply Cloudflare::Update(HttpClient& client, const std::string& type, con
         }
         Step step = Call(client, "PATCH",
                          "/zones/" + QueryValue(known->zone) + "/dns_records/" + QueryValue(known->record), body);
-        if (step.answer)
+        if (step.answer) {
+            // The record as the service holds it now: another address is not ours to record.
+            for (const CloudflareRecord& r : step.answer->result)
+                if (std::string mismatch =
+                        AddressMismatch(r.content, v6 ? std::string() : address, v6 ? address : std::string());
+                    !mismatch.empty())
+                    return {stMismatch, mismatch};
             return {stUpdated, "updated"};
+        }
         if (!step.staleId || fresh)
             return step.failed;
         // The record was made anew (deleted and added in the dashboard): look it up once more.
@@ -217,9 +259,9 @@ CloudflareAnswer ReadCloudflareAnswer(const std::string& body)
     const QJsonValue result = top.value(QStringLiteral("result"));
     const QJsonArray list = result.isArray() ? result.toArray() : QJsonArray();
     const auto take = [&answer](const QJsonObject& item) {
-        answer.result.push_back(CloudflareRecord{Text(item.value(QStringLiteral("id"))),
-                                                 Text(item.value(QStringLiteral("name"))),
-                                                 Text(item.value(QStringLiteral("content")))});
+        answer.result.push_back(
+            CloudflareRecord{Text(item.value(QStringLiteral("id"))), Text(item.value(QStringLiteral("name"))),
+                             Text(item.value(QStringLiteral("type"))), Text(item.value(QStringLiteral("content")))});
     };
     if (result.isObject())
         take(result.toObject());

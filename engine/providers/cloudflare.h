@@ -14,6 +14,7 @@
 struct CloudflareRecord {
     std::string id;
     std::string name;
+    std::string type;
     std::string content;
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/http.h"
+#include "engine/reply.h"
 
 namespace {
 
@@ -47,7 +48,14 @@ public:
             return NoAnswer(client.LastFailure());
         if (!IsSuccess(*reply))
             return ByStatus(*reply, {});
-        switch (ReadDuckDnsAnswer(reply->body)) {
+        const DuckDnsAnswer answer = ReadDuckDnsAnswer(reply->body);
+        if (answer == DuckDnsAnswer::Updated || answer == DuckDnsAnswer::NoChange) {
+            // The verbose reply names what the service holds now: another address is not ours to record.
+            for (const std::string& held : DuckDnsAddresses(reply->body))
+                if (std::string mismatch = AddressMismatch(held, ip4, ip6); !mismatch.empty())
+                    return {stMismatch, mismatch};
+        }
+        switch (answer) {
         case DuckDnsAnswer::Updated:
             return {stUpdated, "UPDATED"};
         case DuckDnsAnswer::NoChange:
@@ -64,11 +72,9 @@ private:
     ServiceAccount FAccount;
 };
 
-}   // namespace
-
-DuckDnsAnswer ReadDuckDnsAnswer(const std::string& body)
+// Lines without their blanks and line ends; empty lines do not count.
+std::vector<std::string_view> Lines(const std::string& body)
 {
-    // Lines without their blanks and line ends; empty lines do not count.
     std::vector<std::string_view> lines;
     std::size_t start = 0;
     while (start < body.size()) {
@@ -84,7 +90,16 @@ DuckDnsAnswer ReadDuckDnsAnswer(const std::string& body)
         if (!line.empty())
             lines.push_back(line);
     }
-    if (lines.size() == 1 && lines.front() == "KO")
+    return lines;
+}
+
+}   // namespace
+
+DuckDnsAnswer ReadDuckDnsAnswer(const std::string& body)
+{
+    const std::vector<std::string_view> lines = Lines(body);
+    // "KO" is a refusal, whatever lines the verbose reply adds after it.
+    if (!lines.empty() && lines.front() == "KO")
         return DuckDnsAnswer::Refused;
     if (lines.empty() || lines.front() != "OK")
         return DuckDnsAnswer::Unknown;
@@ -92,6 +107,17 @@ DuckDnsAnswer ReadDuckDnsAnswer(const std::string& body)
     if (lines.size() == 1 || lines.back() == "UPDATED")
         return DuckDnsAnswer::Updated;
     return lines.back() == "NOCHANGE" ? DuckDnsAnswer::NoChange : DuckDnsAnswer::Unknown;
+}
+
+std::vector<std::string> DuckDnsAddresses(const std::string& body)
+{
+    const std::vector<std::string_view> lines = Lines(body);
+    std::vector<std::string> addresses;
+    if (lines.size() < 3 || lines.front() != "OK")
+        return addresses;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i)
+        addresses.emplace_back(lines[i]);
+    return addresses;
 }
 
 std::unique_ptr<UpdateService> MakeDuckDns(ServiceAccount account)

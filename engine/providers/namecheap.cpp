@@ -65,8 +65,12 @@ public:
         const NamecheapAnswer answer = ReadNamecheapAnswer(reply->body);
         if (!answer.parsed)
             return {stReplyUnknown, reply->body};
-        if (answer.errCount == 0)
+        if (answer.errCount == 0) {
+            // The service names the address it set: another one is not ours to record.
+            if (std::string mismatch = AddressMismatch(answer.ip, ip4, {}); !mismatch.empty())
+                return {stMismatch, mismatch};
             return {stUpdated, "updated"};
+        }
         return {stRefused, answer.error.empty() ? "ErrCount " + std::to_string(answer.errCount) : answer.error};
     }
 
@@ -104,6 +108,8 @@ NamecheapAnswer ReadNamecheapAnswer(const std::string& body)
                 answer.errCount = count;
                 counted = true;
             }
+        } else if (xml.name() == QStringLiteral("IP")) {
+            answer.ip = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed().toStdString();
         } else if (xml.name() == QStringLiteral("Err1")) {
             answer.error = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed().toStdString();
         }

@@ -10,12 +10,13 @@
 
 #include "engine/providers/service.h"
 
-// The XML reply, <interface-response> with <ErrCount> and <errors><Err1>…; its
+// The XML reply, <interface-response> with <IP>, <ErrCount> and <errors><Err1>…; its
 // declaration says UTF-16 while its bytes are UTF-8.
 struct NamecheapAnswer {
     bool parsed = false;   // well-formed, with a number in ErrCount
     int errCount = -1;
     std::string error;   // Err1's text
+    std::string ip;      // IP's text: the address the service set
 };
 NamecheapAnswer ReadNamecheapAnswer(const std::string& body);
 

@@ -108,8 +108,11 @@ ServiceReply ByStatus(const HttpReply& reply, const std::string& message)
 {
     const long status = reply.status;
     const std::string failed = "update failed: " + FailureText(HttpFailure{HttpFailure::Status, status});
+    const std::int64_t wait = reply.retryAfter.value_or(0);
     if (status == 429)
-        return {stServiceDown, message.empty() ? std::string("too many requests") : message};
+        return {stServiceDown, message.empty() ? std::string("too many requests") : message, wait};
+    if (status == 503 && reply.retryAfter)
+        return {stServiceDown, failed, wait};
     if (status >= 500 && status <= 599)
         return {stUpdateFailed, failed};
     if (status >= 400 && status <= 499 && !reply.hasLocation) {

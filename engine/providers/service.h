@@ -4,6 +4,7 @@
 // class per service behind one interface, from the addresses to send to what
 // the service made of them, in the meanings of CheckStatus.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +27,8 @@ std::string DefaultServer(Provider provider);
 // What an update request came to.
 struct ServiceReply {
     CheckStatus status = stReplyUnknown;
-    std::string text;   // for the list: the service's words or what failed, never a key
+    std::string text;              // for the list: the service's words or what failed, never a key
+    std::int64_t retryAfter = 0;   // with stServiceDown: the seconds the service asked to wait, 0: none named
 };
 
 // The settings a service works with, as the options view holds them.
@@ -59,7 +61,8 @@ std::string QueryValue(const std::string& value);
 ServiceReply NoAnswer(const HttpFailure& failure);
 
 // A reply that is not a success: message is what the service said, if it said anything.
-//   429: the service asks for a pause;  5xx: its own trouble, tried again;
+//   429: the service asks for a pause, as does a 503 that names how long;
+//   other 5xx: its own trouble, tried again;
 //   3xx or a Location: not the service's answer;  401, 403 and other 4xx with
 //   a message: refused;  any other 4xx: an answer that will not mend itself.
 ServiceReply ByStatus(const HttpReply& reply, const std::string& message);

@@ -143,6 +143,33 @@ private Q_SLOTS:
         QTest::newRow("server error") << kZone << ok << false << kToken << QByteArray("500") << stUpdateFailed
                                       << QByteArray("update failed: server error 500") << QByteArray("198.51.100.1")
                                       << QByteArrayList{list};
+        // A list that names another record than the name's own of the type:
+        // it is never changed, and the name stops as without a record.
+        QTest::newRow("list names another name")
+            << kZone << ok << false << kToken << QByteArray("other name") << stRefused
+            << QByteArray("no A record home.example.com") << QByteArray("198.51.100.1") << QByteArrayList{list};
+        QTest::newRow("list names a CNAME")
+            << kZone << ok << false << kToken << QByteArray("cname") << stRefused
+            << QByteArray("no A record home.example.com") << QByteArray("198.51.100.1") << QByteArrayList{list};
+        QTest::newRow("the name written otherwise")
+            << kZone << ok << false << kToken << QByteArray("name case") << stUpdated << QByteArray("updated")
+            << QByteArray("203.0.113.7") << QByteArrayList{list, patch};
+        // Errors mean what they say whatever the status.
+        QTest::newRow("authentication error with 200")
+            << kZone << ok << false << kToken << QByteArray("200 auth") << stRefused
+            << QByteArray("Authentication error (10000)") << QByteArray("198.51.100.1") << QByteArrayList{list};
+        QTest::newRow("rate limited with 200")
+            << kZone << ok << false << kToken << QByteArray("200 rate") << stServiceDown
+            << QByteArray("Rate limited (971)") << QByteArray("198.51.100.1") << QByteArrayList{list};
+        // The record as the service holds it after the change names another address.
+        QTest::newRow("changed to another address")
+            << kZone << ok << false << kToken << QByteArray("patched other") << stMismatch
+            << QByteArray("service holds 10.9.9.9, sent 203.0.113.7") << QByteArray("198.51.100.1")
+            << QByteArrayList{list, patch};
+        // Cloudflare's firewall, not the API: no answer about the token; tried again at the next check.
+        QTest::newRow("firewall page") << kZone << ok << false << kToken << QByteArray("firewall") << stUpdateFailed
+                                       << QByteArray("blocked by cloudflare: 403 page") << QByteArray("198.51.100.1")
+                                       << QByteArrayList{list};
         QTest::newRow("not the API") << kZone << ok << false << kToken << QByteArray("html") << stReplyUnknown
                                      << QByteArray("<html>captive portal</html>") << QByteArray("198.51.100.1")
                                      << QByteArrayList{list};
@@ -174,6 +201,30 @@ private Q_SLOTS:
             standIn->Script(LoopbackServer::Http(500, "<html>Internal Server Error</html>"));
         else if (scripted == "html")
             standIn->Script(LoopbackServer::Http(200, "<html>captive portal</html>"));
+        else if (scripted == "200 auth")
+            standIn->Script(CloudflareStandIn::Error(200, 10000, QStringLiteral("Authentication error")));
+        else if (scripted == "200 rate")
+            standIn->Script(CloudflareStandIn::Error(200, 971, QStringLiteral("Rate limited")));
+        else if (scripted == "firewall")
+            standIn->Script(CloudflareStandIn::FirewallPage());
+        const auto listing = [&](const QString& name, const QString& type, const QString& content) {
+            CloudflareStandIn::Record r{QStringLiteral("372e67954025e0ba6aaa6d586b9e0b59"), kZone, name, type, content};
+            return CloudflareStandIn::Success(QJsonArray{CloudflareStandIn::Json(r)});
+        };
+        if (scripted == "other name")
+            standIn->Script(listing(QStringLiteral("other.example.com"), QStringLiteral("A"), held));
+        else if (scripted == "cname")
+            standIn->Script(listing(QStringLiteral("home.example.com"), QStringLiteral("CNAME"),
+                                    QStringLiteral("home.example.net")));
+        else if (scripted == "name case")
+            standIn->Script(listing(QStringLiteral("Home.Example.com."), QStringLiteral("A"), held));
+        if (scripted == "patched other") {
+            standIn->Script(listing(QStringLiteral("home.example.com"), QStringLiteral("A"), held));
+            CloudflareStandIn::Record r{QStringLiteral("372e67954025e0ba6aaa6d586b9e0b59"), kZone,
+                                        QStringLiteral("home.example.com"), QStringLiteral("A"),
+                                        QStringLiteral("10.9.9.9")};
+            standIn->Script(CloudflareStandIn::Success(CloudflareStandIn::Json(r)));
+        }
         CheckRequest request = RequestFor(*standIn, pages, zone);
         request.Password = token.toStdString();
         const CheckOutcome outcome = RunCheck(request, StandInOptions(*gCerts));
@@ -185,6 +236,29 @@ private Q_SLOTS:
         QVERIFY(outcome.Reply.find(kToken.toStdString()) == std::string::npos);
         const auto records = standIn->Records();
         QCOMPARE(records.size(), std::size_t(held.isEmpty() ? 0 : duplicate ? 2 : 1));
+        // Scripted replies stand for the service's: its record was never reached.
+        if (!scripted.isEmpty() && !records.empty() && status != stUpdated)
+            QCOMPARE(records.front().content, held);
+    }
+
+    // A rate limit that names its wait, in seconds, hands it on with the pause.
+    void namedPause_data()
+    {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<qint64>("seconds");
+        QTest::newRow("Retry-After") << QByteArray("Retry-After: 5400\r\n") << qint64(5400);
+        QTest::newRow("none") << QByteArray() << qint64(0);
+    }
+    void namedPause()
+    {
+        QFETCH(QByteArray, headers);
+        QFETCH(qint64, seconds);
+        AddressPages pages;
+        auto standIn = MakeStandIn();
+        standIn->Script(CloudflareStandIn::Error(429, 971, QStringLiteral("Rate limited"), headers));
+        const CheckOutcome outcome = RunCheck(RequestFor(*standIn, pages, kZone), StandInOptions(*gCerts));
+        QCOMPARE(outcome.Status, stServiceDown);
+        QCOMPARE(qint64(outcome.RetryAfter), seconds);
     }
 
     // A reply that names the token, in another letter case or in JSON's

@@ -80,6 +80,15 @@ private Q_SLOTS:
         QTest::newRow("echo of the query")
             << QByteArray("myhome") << kToken << QString() << QByteArray("echo") << stReplyUnknown
             << QByteArray("bad request: /update?domains=myhome&token=***&ip=…") << QByteArray("198.51.100.1");
+        // The verbose reply names what the service holds: not the address sent.
+        QTest::newRow("verbose, another address")
+            << QByteArray("myhome") << kToken << QString() << QByteArray("other") << stMismatch
+            << QByteArray("service holds 10.9.9.9, sent 203.0.113.7") << QByteArray("198.51.100.1");
+        QTest::newRow("verbose, an IPv6 address not sent")
+            << QByteArray("myhome") << kToken << QString() << QByteArray("other6") << stUpdated << QByteArray("UPDATED")
+            << QByteArray("203.0.113.7");
+        QTest::newRow("KO and more lines") << QByteArray("myhome") << kToken << QString() << QByteArray("ko more")
+                                           << stRefused << QByteArray("KO") << QByteArray("198.51.100.1");
         QTest::newRow("OK without a verdict")
             << QByteArray("myhome") << kToken << QString() << QByteArray("odd") << stReplyUnknown
             << QByteArray("OK\n203.0.113.7\n\nMAYBE") << QByteArray("198.51.100.1");
@@ -104,6 +113,12 @@ private Q_SLOTS:
             standIn.Script(LoopbackServer::Http(200,
                                                 "bad request: /update?domains=myhome&token=" + kToken.toLatin1()
                                                     + "&ip=\xe2\x80\xa6"));
+        else if (scripted == "other")
+            standIn.Script(LoopbackServer::Http(200, "OK\n10.9.9.9\n\nUPDATED"));
+        else if (scripted == "other6")
+            standIn.Script(LoopbackServer::Http(200, "OK\n203.0.113.7\n2001:db8::9\nUPDATED"));
+        else if (scripted == "ko more")
+            standIn.Script(LoopbackServer::Http(200, "KO\n\n\nNOCHANGE"));
         else if (scripted == "odd")
             standIn.Script(LoopbackServer::Http(200, "OK\n203.0.113.7\n\nMAYBE"));
         CheckRequest request = RequestFor(standIn, pages);
@@ -160,7 +175,9 @@ private Q_SLOTS:
             << QByteArray("OK\n127.0.0.2\n2002:db7::21f\nUPDATED") << int(DuckDnsAnswer::Updated);
         QTest::newRow("verbose, no change, CR LF")
             << QByteArray("OK\r\n127.0.0.2\r\n\r\nNOCHANGE\r\n") << int(DuckDnsAnswer::NoChange);
-        QTest::newRow("KO with more") << QByteArray("KO\nUPDATED") << int(DuckDnsAnswer::Unknown);
+        // The verbose reply may add lines after "KO": a refusal all the same.
+        QTest::newRow("KO with more") << QByteArray("KO\nUPDATED") << int(DuckDnsAnswer::Refused);
+        QTest::newRow("KO, verbose") << QByteArray("KO\n\n\n") << int(DuckDnsAnswer::Refused);
         QTest::newRow("lower case") << QByteArray("ok") << int(DuckDnsAnswer::Unknown);
         QTest::newRow("empty") << QByteArray() << int(DuckDnsAnswer::Unknown);
         QTest::newRow("html") << QByteArray("<html>OK</html>") << int(DuckDnsAnswer::Unknown);

@@ -95,6 +95,11 @@ private Q_SLOTS:
                                       << QByteArray("500") << stUpdateFailed
                                       << QByteArray("update failed: server error 500") << QByteArray("198.51.100.1")
                                       << QByteArray("home");
+        // The reply names the address the service set: another one is not recorded.
+        QTest::newRow("another address set")
+            << QByteArray("home.example.com") << QByteArray("example.com") << kPassword << QByteArray("other")
+            << stMismatch << QByteArray("service holds 10.9.9.9, sent 203.0.113.7") << QByteArray("198.51.100.1")
+            << QByteArray("home");
         // Bytes that are no UTF-8 show as every reply shows them, not as U+FFFD.
         QTest::newRow("error in an 8-bit code page")
             << QByteArray("home.example.com") << QByteArray("example.com") << kPassword << QByteArray("latin1")
@@ -125,6 +130,8 @@ private Q_SLOTS:
             standIn->Script(LoopbackServer::Http(200, "<html><p>busy</html>"));
         else if (scripted == "500")
             standIn->Script(LoopbackServer::Http(500, "error"));
+        else if (scripted == "other")
+            standIn->Script(LoopbackServer::Http(200, NamecheapStandIn::Answer("10.9.9.9", {})));
         else if (scripted == "latin1")
             standIn->Script(LoopbackServer::Http(200, NamecheapStandIn::Answer({}, "Domaine \xe9tranger \xff\xfe")));
         else if (scripted == "echo")

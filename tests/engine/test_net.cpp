@@ -134,8 +134,9 @@ private Q_SLOTS:
             << QByteArray("bad ip: error") << int(stFatal) << QByteArray() << QByteArray();
         QTest::newRow("address after an ellipsis")
             << false << QByteArray()
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 33\r\n\r\nLoading... your IP is 203.0.113.9") << good
-            << QByteArray("good 84.12.34.56\n") << int(stUpdated) << QByteArray("203.0.113.9")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 33\r\n\r\nLoading... your IP is 203.0.113.9")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 17\r\n\r\ngood 203.0.113.9\n")
+            << QByteArray("good 203.0.113.9\n") << int(stUpdated) << QByteArray("203.0.113.9")
             << QByteArray("203.0.113.9");
         // A recorded text that is no address (an earlier version's) is replaced, not a stop.
         QTest::newRow("error recorded") << false << QByteArray("error") << page << good
@@ -209,6 +210,29 @@ private Q_SLOTS:
         QTest::newRow("nochg") << false << QByteArray("1.2.3.4") << page
                                << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nnochg") << QByteArray("nochg")
                                << int(stRefused) << QByteArray("84.12.34.56") << QByteArray("84.12.34.56");
+        // Taken, but the service names another address than the one sent:
+        // nothing recorded, and the list says both.
+        QTest::newRow("good, another address")
+            << false << QByteArray("1.2.3.4") << page
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 14\r\n\r\ngood 10.9.9.9\n")
+            << QByteArray("service holds 10.9.9.9, sent 84.12.34.56") << int(stMismatch) << QByteArray("1.2.3.4")
+            << QByteArray("84.12.34.56");
+        QTest::newRow("nochg, another address")
+            << false << QByteArray("1.2.3.4") << page
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 16\r\n\r\nnochg 10.9.9.9\r\n")
+            << QByteArray("service holds 10.9.9.9, sent 84.12.34.56") << int(stMismatch) << QByteArray("1.2.3.4")
+            << QByteArray("84.12.34.56");
+        // A pause the server names: 911 with it, and a 503 or 429 that says how long.
+        QTest::newRow("503 with Retry-After")
+            << false << QByteArray("1.2.3.4") << page
+            << QByteArray("HTTP/1.1 503 Busy\r\nRetry-After: 3600\r\nContent-Length: 0\r\n\r\n")
+            << QByteArray("update failed: server error 503") << int(stServiceDown) << QByteArray("1.2.3.4")
+            << QByteArray("84.12.34.56");
+        QTest::newRow("429 with Retry-After")
+            << false << QByteArray("1.2.3.4") << page
+            << QByteArray("HTTP/1.1 429 Slow down\r\nRetry-After: 120\r\nContent-Length: 0\r\n\r\n")
+            << QByteArray("update failed: status 429") << int(stServiceDown) << QByteArray("1.2.3.4")
+            << QByteArray("84.12.34.56");
         QTest::newRow("test mode") << true << QByteArray("1.2.3.4") << page << good << QByteArray("84.12.34.56")
                                    << int(stTestResult) << none << QByteArray();
         QTest::newRow("test mode, bad address")
@@ -339,6 +363,10 @@ private Q_SLOTS:
         // A short password: the code word stays readable, and keeps its meaning.
         QTest::newRow("short password, in the code word")
             << QByteArray("a") << QByteArray("badauth user:a") << QByteArray("badauth user:***") << int(stRefused);
+        // Read as it came: the service holds another address, whatever the password hides in it.
+        QTest::newRow("short password, another address")
+            << QByteArray("1") << QByteArray("good 10.9.1.9")
+            << QByteArray("service holds ***0.9.***.9, sent 84.***2.34.56") << int(stMismatch);
         QTest::newRow("short password, good") << QByteArray("o") << QByteArray("good 84.12.34.56 for bob")
                                               << QByteArray("good 84.12.34.56 f***r b***b") << int(stUpdated);
     }
@@ -603,6 +631,24 @@ private Q_SLOTS:
         QTest::newRow("split: ipv4 911, no ipv6 request")
             << split << old4 << old6 << v6 << QByteArray("911") << good6 << QByteArrayList{q(v4)} << int(stServiceDown)
             << old4 << old6 << QByteArray() << v4;
+        // The reply names what the service holds: another address than the
+        // one sent, in any form, records nothing of that request.
+        QTest::newRow("comma: reply names another ipv6")
+            << comma << old4 << old6 << v6 << QByteArray("good 84.12.34.56,2001:db8::7") << QByteArray()
+            << QByteArrayList{q(v4 + "," + v6)} << int(stMismatch) << old4 << old6 << QByteArray() << v4 + "," + v6;
+        QTest::newRow("comma: ipv6 as sent, written another way")
+            << comma << old4 << old6 << v6 << QByteArray("good 84.12.34.56,2001:DB8:0::1") << QByteArray()
+            << QByteArrayList{q(v4 + "," + v6)} << int(stUpdated) << v4 << v6 << QByteArray() << v4 + "," + v6;
+        QTest::newRow("myipv6: a line per address, ipv4 another")
+            << myipv6 << old4 << old6 << v6 << QByteArray("good 10.9.9.9\nnochg 2001:db8::1") << QByteArray()
+            << QByteArrayList{q(v4 + "&myipv6=" + v6)} << int(stMismatch) << old4 << old6 << QByteArray()
+            << v4 + "," + v6;
+        QTest::newRow("split: ipv4 taken, ipv6 another")
+            << split << old4 << old6 << v6 << good4 << QByteArray("good 2001:db8::7") << QByteArrayList{q(v4), q(v6)}
+            << int(stMismatch) << v4 << old6 << v4 + " / " + good4 << v6;
+        QTest::newRow("split: ipv4 another, no ipv6 request")
+            << split << old4 << old6 << v6 << QByteArray("nochg 10.9.9.9") << good6 << QByteArrayList{q(v4)}
+            << int(stMismatch) << old4 << old6 << QByteArray() << v4;
         QTest::newRow("split: only ipv6 changed, only ipv6 sent")
             << split << v4 << old6 << v6 << good4 << good6 << QByteArrayList{q(v6)} << int(stUpdated) << v4 << v6
             << QByteArray() << v6;
@@ -664,6 +710,49 @@ private Q_SLOTS:
             ? QByteArray()
             : QByteArray::fromStdString(outcome.FirstSent + " / " + outcome.FirstReply);
         QCOMPARE(firstGot, first);
+    }
+
+    // A pause the service names, in seconds or as an HTTP date (against the
+    // reply's own Date when it has one), goes to the updater with the outcome.
+    void retryAfter_data()
+    {
+        QTest::addColumn<QByteArray>("update");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("seconds");
+        const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n";
+        QTest::newRow("911, seconds") << ok + "Retry-After: 7200\r\n\r\n911" << int(stServiceDown) << qint64(7200);
+        QTest::newRow("911, a date against the reply's Date")
+            << ok + "Date: Sat, 14 May 2005 15:07:09 GMT\r\nRetry-After: Sat, 14 May 2005 18:07:09 GMT\r\n\r\n911"
+            << int(stServiceDown) << qint64(3 * 3600);
+        QTest::newRow("911, a date passed")
+            << ok + "Date: Sat, 14 May 2005 15:07:09 GMT\r\nRetry-After: Sat, 14 May 2005 15:00:00 GMT\r\n\r\n911"
+            << int(stServiceDown) << qint64(0);
+        QTest::newRow("911, neither") << ok + "Retry-After: soon\r\n\r\n911" << int(stServiceDown) << qint64(0);
+        QTest::newRow("503, seconds") << QByteArray(
+            "HTTP/1.1 503 Busy\r\nRetry-After: 900\r\nContent-Length: 0\r\n\r\n")
+                                      << int(stServiceDown) << qint64(900);
+        QTest::newRow("503 without it: tried again at the next check")
+            << QByteArray("HTTP/1.1 503 Busy\r\nContent-Length: 0\r\n\r\n") << int(stUpdateFailed) << qint64(0);
+    }
+    void retryAfter()
+    {
+        QFETCH(QByteArray, update);
+        QFETCH(int, status);
+        QFETCH(qint64, seconds);
+        LoopbackServer server;
+        server.SetReply("/ip", LoopbackServer::Http(200, "84.12.34.56"));
+        server.SetReply("/nic/update", LoopbackServer::Raw(update));
+        CheckRequest request;
+        request.LastIP = "1.2.3.4";
+        request.Address = "home.example.org";
+        request.UserName = "user";
+        request.Password = "pass";
+        request.WebIP = server.Url("/ip");
+        request.UpdateServer = server.Url("");
+        const CheckOutcome outcome = RunCheck(request, OptionsFor(server));
+        QCOMPARE(int(outcome.Status), status);
+        QCOMPARE(qint64(outcome.RetryAfter), seconds);
+        QCOMPARE(QByteArray::fromStdString(*outcome.LastIP), QByteArray("1.2.3.4"));
     }
 
     // The IPv6 page is reached over IPv6 alone: a name that also leads to

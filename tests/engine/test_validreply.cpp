@@ -9,6 +9,8 @@ private Q_SLOTS:
     void reply();
     void outage_data();
     void outage();
+    void heldAddress_data();
+    void heldAddress();
     void visibleText_data();
     void visibleText();
 };
@@ -90,6 +92,47 @@ void TestValidReply::outage()
     QFETCH(QByteArray, reply);
     QFETCH(bool, down);
     QCOMPARE(IsServiceOutage(reply.toStdString()), down);
+}
+
+// A reply taken that names another address than the one sent: the service
+// holds that one, not ours. Addresses compare as addresses, not as text.
+void TestValidReply::heldAddress_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("sent4");
+    QTest::addColumn<QByteArray>("sent6");
+    QTest::addColumn<QByteArray>("mismatch");
+    const QByteArray v4 = "203.0.113.7";
+    const QByteArray v6 = "2001:db8::1";
+    const QByteArray none;
+    QTest::newRow("good, the address sent") << QByteArray("good 203.0.113.7") << v4 << none << none;
+    QTest::newRow("good, another") << QByteArray("good 10.9.9.9") << v4 << none
+                                   << QByteArray("service holds 10.9.9.9, sent 203.0.113.7");
+    QTest::newRow("good 127.0.0.1: the request ignored")
+        << QByteArray("good 127.0.0.1\r\n") << v4 << none << QByteArray("service holds 127.0.0.1, sent 203.0.113.7");
+    QTest::newRow("nochg, another") << QByteArray("NOCHG 10.9.9.9") << v4 << none
+                                    << QByteArray("service holds 10.9.9.9, sent 203.0.113.7");
+    QTest::newRow("comma form, both as sent") << QByteArray("good 203.0.113.7,2001:DB8:0::1") << v4 << v6 << none;
+    QTest::newRow("comma form, another IPv6") << QByteArray("good 203.0.113.7,2001:db8::9") << v4 << v6
+                                              << QByteArray("service holds 2001:db8::9, sent 2001:db8::1");
+    QTest::newRow("a line per address, the second another")
+        << QByteArray("good 203.0.113.7\nnochg 2001:db8:0:0::2\n") << v4 << v6
+        << QByteArray("service holds 2001:db8::2, sent 2001:db8::1");
+    QTest::newRow("IPv6 alone, as split sends it") << QByteArray("good 2001:db8::1") << none << v6 << none;
+    QTest::newRow("a family not sent") << QByteArray("good 2001:db8::9") << v4 << none << none;
+    QTest::newRow("no address named") << QByteArray("good") << v4 << none << none;
+    QTest::newRow("words, no address") << QByteArray("good ggggg 1.2.3") << v4 << none << none;
+    QTest::newRow("not a success line") << QByteArray("911 10.9.9.9") << v4 << none << none;
+}
+
+void TestValidReply::heldAddress()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, sent4);
+    QFETCH(QByteArray, sent6);
+    QFETCH(QByteArray, mismatch);
+    QCOMPARE(QByteArray::fromStdString(ReplyMismatch(reply.toStdString(), sent4.toStdString(), sent6.toStdString())),
+             mismatch);
 }
 
 void TestValidReply::visibleText_data()

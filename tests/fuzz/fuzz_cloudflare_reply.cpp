@@ -22,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(WellFormed(answer.message));
     FUZZ_CHECK(OneLine(VisibleText(answer.message)));
     for (const CloudflareRecord& r : answer.result)
-        FUZZ_CHECK(WellFormed(r.id) && WellFormed(r.name) && WellFormed(r.content));
+        FUZZ_CHECK(WellFormed(r.id) && WellFormed(r.name) && WellFormed(r.type) && WellFormed(r.content));
     return 0;
 }

@@ -1,10 +1,12 @@
 // DuckDNS's reply reader on any bytes: "KO" alone is a refusal; a reply
 // taken starts with the line "OK"; and a reply refused or taken never
-// becomes another by blanks, CRs or empty lines added around its lines.
+// becomes another by blanks, CRs or empty lines added around its lines; nor
+// do the addresses a verbose reply names.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/providers/duckdns.h"
 #include "fuzzcheck.h"
@@ -34,5 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const char c : body)
         spaced += c == '\n' ? std::string("\r\n\n ") : std::string(1, c);
     FUZZ_CHECK(ReadDuckDnsAnswer("\n " + spaced + " \r\n") == answer);
+    // The addresses a verbose reply names: only after "OK", each on a line of
+    // its own, the same whatever blanks and empty lines are added.
+    const std::vector<std::string> held = DuckDnsAddresses(body);
+    if (!held.empty())
+        FUZZ_CHECK(FirstLine(body) == "OK" && answer != DuckDnsAnswer::Refused);
+    for (const std::string& address : held)
+        FUZZ_CHECK(address.find('\n') == std::string::npos && !address.empty());
+    FUZZ_CHECK(DuckDnsAddresses("\n " + spaced + " \r\n") == held);
     return 0;
 }

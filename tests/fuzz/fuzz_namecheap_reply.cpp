@@ -1,5 +1,6 @@
 // Namecheap's XML reader on any bytes: a reply read has a count of errors
-// of zero or more; its error text is well-formed UTF-8 and shows on one line.
+// of zero or more; its error text is well-formed UTF-8 and shows on one line,
+// as does what the list says of the address it names.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,5 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(answer.errCount >= 0);
     FUZZ_CHECK(WellFormed(answer.error));
     FUZZ_CHECK(OneLine(VisibleText(answer.error)));
+    // What the list says of the address it names is one plain line, or nothing.
+    FUZZ_CHECK(WellFormed(answer.ip));
+    FUZZ_CHECK(OneLine(AddressMismatch(answer.ip, "203.0.113.7", {})));
     return 0;
 }

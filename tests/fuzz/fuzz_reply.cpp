@@ -1,6 +1,7 @@
 // The HTTP exchange reading any reply bytes from a server on 127.0.0.1: it
 // ends (the server closes after sending), returns at most what was sent, and
-// a plain 200 reply's body comes back byte for byte.
+// a plain 200 reply's body comes back byte for byte (and, read as a dyndns2
+// reply, says on one line any other address it names).
 
 #include <array>
 #include <cstddef>
@@ -14,7 +15,9 @@
 #include <unistd.h>
 
 #include "engine/http.h"
+#include "engine/reply.h"
 #include "fuzzcheck.h"
+#include "provider_text.h"
 #include "support/loopback_socket.h"
 
 namespace {
@@ -125,6 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             server.Next("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + bytes, "/body"));
         FUZZ_CHECK(body.has_value());
         FUZZ_CHECK(*body == bytes);
+        // Read as a dyndns2 reply, another address named is said on one plain line.
+        const std::string mismatch = ReplyMismatch(*body, "203.0.113.7", "2001:db8::1");
+        FUZZ_CHECK(mismatch.empty() || (mismatch.rfind("service holds ", 0) == 0 && OneLine(mismatch)));
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 // processes it starts, live there. Root only. Everything goes with the object.
 
 #include <memory>
+#include <thread>
 
 #include <QFile>
 #include <QProcess>
@@ -17,10 +18,14 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 class RouterLab {
 public:
+    // The router's address on the client's side.
+    static constexpr const char* kLanAddress = "192.168.77.1";
+
     RouterLab() = default;
     RouterLab(const RouterLab&) = delete;
     RouterLab& operator=(const RouterLab&) = delete;
@@ -147,6 +152,22 @@ public:
             FDaemon.kill();
             FDaemon.waitForFinished(10000);
         }
+    }
+
+    // A socket of the router namespace, -1 when none could be made: for a
+    // router of the test's own in the daemon's place.
+    int RouterSocket(int type) const
+    {
+        int fd = -1;
+        std::thread([&] {
+            const int ns =
+                ::open(QFile::encodeName(QStringLiteral("/run/netns/") + FRouter).constData(), O_RDONLY | O_CLOEXEC);
+            if (ns >= 0 && ::setns(ns, CLONE_NEWNET) == 0)
+                fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+            if (ns >= 0)
+                ::close(ns);
+        }).join();
+        return fd;
     }
 
 private:

@@ -8,6 +8,7 @@
 // code 10000 "Authentication error"; a record id that is no record's gets
 // 404 with 81044 "Record does not exist."; a path of no route gets 400 with
 // 7003 "Could not route to …, perhaps your object identifier is invalid?".
+// Tests script the rest: errors sent with 200, a firewall's HTML page.
 
 #include <vector>
 
@@ -109,7 +110,7 @@ protected:
         return Error(405, 10000, QStringLiteral("Method not allowed"));
     }
 
-private:
+public:
     static QJsonObject Json(const Record& r)
     {
         return QJsonObject{{QStringLiteral("id"), r.id},           {QStringLiteral("zone_id"), r.zone},
@@ -125,17 +126,26 @@ private:
                                      {QStringLiteral("errors"), QJsonArray()},
                                      {QStringLiteral("messages"), QJsonArray()}});
     }
-
-public:
-    static LoopbackServer::Reply Error(int status, int code, const QString& message)
+    // The envelope of a failure; some come with 200, and a rate limit may name its wait.
+    static LoopbackServer::Reply Error(int status, int code, const QString& message, const QByteArray& headers = {})
     {
-        return JsonReply(status,
-                         QJsonObject{{QStringLiteral("result"), QJsonValue::Null},
-                                     {QStringLiteral("success"), false},
-                                     {QStringLiteral("errors"),
-                                      QJsonArray{QJsonObject{{QStringLiteral("code"), code},
-                                                             {QStringLiteral("message"), message}}}},
-                                     {QStringLiteral("messages"), QJsonArray()}});
+        const QJsonObject envelope{{QStringLiteral("result"), QJsonValue::Null},
+                                   {QStringLiteral("success"), false},
+                                   {QStringLiteral("errors"),
+                                    QJsonArray{QJsonObject{{QStringLiteral("code"), code},
+                                                           {QStringLiteral("message"), message}}}},
+                                   {QStringLiteral("messages"), QJsonArray()}};
+        return LoopbackServer::Http(status, QJsonDocument(envelope).toJson(QJsonDocument::Compact),
+                                    "Content-Type: application/json\r\n" + headers);
+    }
+    // What Cloudflare's edge sends in front of the API when its firewall
+    // blocks a request: an HTML page, 403.
+    static LoopbackServer::Reply FirewallPage()
+    {
+        return LoopbackServer::Http(403,
+                                    "<!DOCTYPE html>\n<html><head><title>Attention Required! | Cloudflare</title>"
+                                    "</head><body><h1>Sorry, you have been blocked</h1></body></html>",
+                                    "Content-Type: text/html; charset=UTF-8\r\n");
     }
 
 private:

@@ -35,6 +35,9 @@ private Q_SLOTS:
     void startDuringACheck();
     void servicePauseHoldsUpdates_data();
     void servicePauseHoldsUpdates();
+    void namedPauseHoldsUpdates_data();
+    void namedPauseHoldsUpdates();
+    void heldAddressStopsTheName();
     void dualStackUpdate_data();
     void dualStackUpdate();
     void storedPasswordWithLineBreaks();
@@ -93,9 +96,15 @@ void TestOutcomes::updateOutcome_data()
         // Only "nochg" says the service holds the address; a refusal keeps the old one.
         QTest::newRow(code) << kIPPage << ok(code) << QStringList{QString::fromLatin1(code)} + stop << false
                             << QByteArray(qstrcmp(code, "nochg") == 0 ? "11.1.2.3" : "11.0.0.1");
-    // "nochg" with an address after it goes on.
+    // "nochg" with the address sent after it goes on; with another, the
+    // service holds that one: nothing recorded, and sent again it would
+    // change nothing, so the name stops.
     QTest::newRow("nochg and an address")
-        << kIPPage << ok("nochg 1.2.3.4") << QStringList{u"nochg 1.2.3.4"_s} << true << QByteArray("11.1.2.3");
+        << kIPPage << ok("nochg 1.2.3.4") << QStringList{u"service holds 1.2.3.4, sent 11.1.2.3"_s} + stop << false
+        << QByteArray("11.0.0.1");
+    QTest::newRow("good and another address")
+        << kIPPage << ok("good 127.0.0.1") << QStringList{u"service holds 127.0.0.1, sent 11.1.2.3"_s} + stop << false
+        << QByteArray("11.0.0.1");
     // Codes as services send them (No-IP ends its lines with CR LF): they
     // refuse all the same, shown as received.
     QTest::newRow("badauth and a line break")
@@ -416,6 +425,101 @@ void TestOutcomes::servicePauseHoldsUpdates()
     QCOMPARE(f.view.lines,
              (QStringList{u"start (host.example.org)"_s, listed, u"update paused until 15:37"_s, u"stop"_s,
                           u"start (host.example.org)"_s, u"good 11.1.2.3"_s}));
+}
+
+void TestOutcomes::namedPauseHoldsUpdates_data()
+{
+    QTest::addColumn<QByteArray>("update");   // raw, with its Retry-After
+    QTest::addColumn<QString>("listed");
+    QTest::addColumn<QString>("until");
+    QTest::addColumn<int>("minutes");   // the pause, on the machine's own clock
+    const auto named = [](const QByteArray& status, const QByteArray& retryAfter, const QByteArray& body) {
+        return "HTTP/1.1 " + status + "\r\nRetry-After: " + retryAfter
+            + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    QTest::newRow("911, two hours") << named("200 OK", "7200", "911") << u"911"_s << u"17:07"_s << 120;
+    QTest::newRow("911, less than the usual pause") << named("200 OK", "600", "911") << u"911"_s << u"15:37"_s << 30;
+    QTest::newRow("911, as an HTTP date")
+        << named("200 OK", "Sat, 14 May 2005 20:00:00 GMT\r\nDate: Sat, 14 May 2005 15:00:00 GMT", "911") << u"911"_s
+        << u"20:07"_s << 300;
+    // A day at most, whatever the service names: the end is on another day.
+    QTest::newRow("911, a week: a day") << named("200 OK", "604800", "911") << u"911"_s << u"5/15/2005 15:07"_s
+                                        << 24 * 60;
+    QTest::newRow("503, an hour") << named("503 Busy", "3600", "") << u"update failed: server error 503"_s << u"16:07"_s
+                                  << 60;
+}
+
+// A pause the service names, longer than the usual one, holds the name's
+// updates that long (a day at most), on the machine's own clock; the list
+// names its real end.
+void TestOutcomes::namedPauseHoldsUpdates()
+{
+    QFETCH(QByteArray, update);
+    QFETCH(QString, listed);
+    QFETCH(QString, until);
+    QFETCH(int, minutes);
+
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/nic/update", LoopbackServer::Raw(update));
+    UpdaterFixture f(server);
+    Updater& u = f.open();
+
+    QVERIFY(f.HandsOverAfter([&] { u.Start(); }));
+    QCOMPARE(f.status(), stServiceDown);
+    QCOMPARE(f.view.lines, (QStringList{u"start (host.example.org)"_s, listed, u"update paused until "_s + until}));
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
+
+    const qint64 paused = f.uptimeMs;
+    f.uptimeMs = paused + (minutes - 1) * 60000;
+    QVERIFY(f.HandsOverAfter([&] { f.Tick(); }));
+    QCOMPARE(f.status(), stUpdateHeld);
+    QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
+
+    f.uptimeMs = paused + minutes * 60000;
+    QVERIFY(f.HandsOverAfter([&] { f.Tick(); }));
+    QCOMPARE(f.status(), stUpdated);
+    QCOMPARE(CountRequests(server, "GET /nic/update"), 2);
+    QCOMPARE(u.settings().LastIP, std::string("11.1.2.3"));
+}
+
+// The service says it holds another address than the one sent: nothing is
+// recorded, that name alone stops with a notice naming both, and it stays
+// stopped: no tick sends its update again. The other name goes on.
+void TestOutcomes::heldAddressStopsTheName()
+{
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/nic/update?system=dyndns&hostname=host.example.org&", LoopbackServer::Http(200, "good 10.9.9.9"));
+    server.SetReply("/nic/update?system=dyndns&hostname=second.example.org&", LoopbackServer::Http(200, "good"));
+    UpdaterFixture f(server);
+    HostSettings second;
+    second.Address = "second.example.org";
+    second.UserName = "user2";
+    second.Password = "pa55word2";
+    second.LastIP = "11.0.0.1";
+    f.settings.MoreHosts = {second};
+    Updater& u = f.open();
+
+    QVERIFY(f.HandsOverAfter([&] { u.Start(); }));
+    QVERIFY(!u.HostActive(0));
+    QVERIFY(u.HostActive(1));
+    QVERIFY(u.Running());
+    QCOMPARE(f.view.stopped, QStringList{u"host.example.org: service holds 10.9.9.9, sent 11.1.2.3"_s});
+    QVERIFY(f.view.lines.contains(u"host.example.org: service holds 10.9.9.9, sent 11.1.2.3"_s));
+    QVERIFY(f.view.lines.contains(u"host.example.org: stop"_s));
+    QCOMPARE(u.settings().LastIP, std::string("11.0.0.1"));
+    QCOMPARE(f.Stored().LastIP, std::string("11.0.0.1"));
+    QCOMPARE(f.Stored().MoreHosts.at(0).LastIP, std::string("11.1.2.3"));
+
+    server.SetReply("/ip", LoopbackServer::Http(200, "Current IP Address: 11.1.2.4"));
+    for (int tick = 0; tick < 3; ++tick)
+        QVERIFY(f.HandsOverAfter([&] { f.Tick(); }));
+    QCOMPARE(CountRequests(server, "GET /nic/update?system=dyndns&hostname=host.example.org&"), 1);
+    QCOMPARE(CountRequests(server, "GET /nic/update?system=dyndns&hostname=second.example.org&"), 2);
+    QVERIFY(!u.HostActive(0));
+    QVERIFY(u.HostActive(1));
+    QCOMPARE(u.settings().LastIP, std::string("11.0.0.1"));
 }
 
 void TestOutcomes::dualStackUpdate_data()
