@@ -52,7 +52,11 @@ void AppendUtf8(std::string& bytes, char32_t code)
 
 using Escape = std::pair<char32_t, std::size_t>;
 
-char32_t AsciiFolded(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+char32_t AsciiFolded(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
+}
 
 bool IsCharacter(long code) { return code >= 0 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff); }
 
@@ -151,7 +155,7 @@ Reading Read(const std::string& text, Form form)
         char32_t code = lead;
         const std::size_t length = lead < 0x80 ? 1 : Utf8Sequence(bytes, k, code);
         reading.codes.push_back(length == 0       ? kByte + lead
-                                    : lead < 0x80 ? AsciiFolded(lead)
+                                    : lead < 0x80 ? AsciiFolded(char(lead))
                                                   : QChar::toCaseFolded(code));
         reading.starts.push_back(form == Form::AsItIs ? static_cast<std::uint32_t>(k) : from[k]);
         k += std::max<std::size_t>(length, 1);
@@ -181,6 +185,22 @@ std::string HideSecrets(std::string text, const std::vector<std::string>& secret
         return text;
     // Where a secret stands, in any of the forms; a form's marks only when the text has them.
     std::vector<std::pair<std::size_t, std::size_t>> found;
+    // Its bytes as they are, first: a secret that is no well-formed UTF-8
+    // may end inside a character of the text, where the readings never look.
+    for (const std::string& secret : secrets) {
+        if (secret.empty())
+            continue;
+        for (std::size_t at = 0; text.size() - at >= secret.size() && at < text.size();) {
+            const bool same = std::equal(secret.begin(), secret.end(), text.begin() + std::ptrdiff_t(at),
+                                         [](char a, char b) { return AsciiFolded(a) == AsciiFolded(b); });
+            if (!same || InKept(kept, at)) {
+                ++at;
+                continue;
+            }
+            found.emplace_back(at, at + secret.size());
+            at += secret.size();
+        }
+    }
     for (const Form form : {Form::AsItIs, Form::Url, Form::Json, Form::Xml}) {
         static constexpr std::array<std::string_view, 4> kMarks{"", "%+", "\\", "&"};
         if (form != Form::AsItIs && text.find_first_of(kMarks[std::size_t(form)]) == std::string::npos)
