@@ -2,28 +2,14 @@
 // characters and no valid address, so every dot yields a candidate that
 // fails. Compared with a plain memchr scan for the dots of the same page.
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "best_seconds.h"
 #include "engine/net.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double BestSeconds(int rounds, F&& run)
-{
-    double best = 1e9;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = Clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    return best;
-}
 
 void Run(const char* pattern)
 {

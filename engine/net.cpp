@@ -17,6 +17,7 @@
 #include "engine/providers/service.h"
 #include "engine/reply.h"
 #include "engine/router.h"
+#include "engine/secrets.h"
 
 namespace {
 
@@ -40,16 +41,77 @@ std::optional<in6_addr> ParseIP6(std::string_view text)
     return address;
 }
 
-// Global unicast (2000::/3), the only block handed out for the internet.
-// Everything else reaches no one from outside, names IPv4 in one of its
-// forms (::a.b.c.d, 64:ff9b::/96, ::ffff:0:0/96) or is no address at all
-// but a word of a page ("a::bef" of CSS, "d::c" of "std::cout").
-bool IsGlobalIP6(const in6_addr& a) { return (a.s6_addr[0] & 0xe0) == 0x20; }
+// Blocks of IANA's IPv6 special-purpose registry; the first that holds an
+// address decides, so the reachable blocks inside 2001::/23 come first
+// (nullptr: reachable). 2001:db8::/32 and 3fff::/20, kept for documentation,
+// are never refused: tests and examples use them, and no real page shows them.
+const char* UnreachableReason6(const in6_addr& address)
+{
+    struct Range {
+        const char* base;
+        int bits;
+        const char* reason;
+    };
+    static constexpr Range kRanges[] = {
+        {"2001:1::1", 128, nullptr},     // PCP anycast
+        {"2001:1::2", 128, nullptr},     // TURN anycast
+        {"2001:1::3", 128, nullptr},     // DNS-SD service registration anycast
+        {"2001:3::", 32, nullptr},       // AMT
+        {"2001:4:112::", 48, nullptr},   // AS112
+        {"2001:20::", 28, nullptr},      // ORCHIDv2
+        {"2001:30::", 28, nullptr},      // drone remote ID
+        {"2001:2::", 48, "benchmarking"},
+        {"2001::", 23, "protocol assignments"},   // Teredo and the retired ORCHID among them
+        {"::", 128, "unspecified"},
+        {"::1", 128, "loopback"},
+        {"::ffff:0:0", 96, "ipv4-mapped"},
+        {"fe80::", 10, "link-local"},
+        {"fec0::", 10, "site-local"},
+        {"fc00::", 7, "unique-local"},
+        {"ff00::", 8, "multicast"},
+    };
+    for (const Range& r : kRanges) {
+        in6_addr base{};
+        ::inet_pton(AF_INET6, r.base, &base);
+        const int whole = r.bits / 8;
+        const int rest = r.bits % 8;
+        if (std::memcmp(address.s6_addr, base.s6_addr, whole) != 0)
+            continue;
+        const auto mask = static_cast<std::uint8_t>(0xff00 >> rest);
+        if (rest == 0 || (address.s6_addr[whole] & mask) == base.s6_addr[whole])
+            return r.reason;
+    }
+    // Only global unicast (2000::/3) is handed out for the internet. The rest
+    // names IPv4 in one of its forms (::a.b.c.d, 64:ff9b::/96) or is no
+    // address at all but a word of a page ("a::bef" of CSS, "d::c" of "std::cout").
+    if ((address.s6_addr[0] & 0xe0) != 0x20)
+        return "not global unicast";
+    return nullptr;
+}
+
+bool IsGlobalIP6(const in6_addr& a) { return UnreachableReason6(a) == nullptr; }
 
 std::string CanonicalIP6(const in6_addr& address)
 {
     char text[INET6_ADDRSTRLEN];
     return ::inet_ntop(AF_INET6, &address, text, sizeof text) != nullptr ? std::string(text) : std::string();
+}
+
+// Where each line of a dyndns2 reply has its code word ("good", "badauth",
+// ...): the service's own words, which a short password hidden in them
+// would make unreadable ("b***d***uth").
+std::vector<std::pair<std::size_t, std::size_t>> CodeWords(const std::string& reply)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> words;
+    for (std::size_t start = 0; start < reply.size();) {
+        const std::size_t end = std::min(reply.find('\n', start), reply.size());
+        const std::size_t first = std::min(reply.find_first_not_of(" \t\r\v\f", start), end);
+        const std::size_t last = std::min(reply.find_first_of(" \t\r\v\f\n", first), end);
+        if (last > first && ReadReply(reply.substr(first, last - first)) != ReplyMeaning::Unknown)
+            words.emplace_back(first, last);
+        start = end + 1;
+    }
+    return words;
 }
 
 // The address sources of one check, each read once whatever the number of
@@ -349,8 +411,10 @@ bool Check::SendUpdate(HttpClient& client, const std::string& myip, std::string 
     }
     RetryAfter = client.LastRetryAfter().value_or(0);
     if (reply) {
-        Reply = std::move(*reply);
-        const ReplyMeaning meaning = ReadReply(Reply);
+        const ReplyMeaning meaning = ReadReply(*reply);
+        // A service may echo the credentials it was sent; the reply is read as it came.
+        const std::vector<std::string> secrets = BasicSecrets(FRequest.UserName, FRequest.Password);
+        Reply = HideSecrets(*reply, secrets, CodeWords(*reply));
         if (meaning == ReplyMeaning::Outage || meaning == ReplyMeaning::Unknown) {
             Status = meaning == ReplyMeaning::Outage ? stServiceDown : stReplyUnknown;
             return false;
@@ -365,9 +429,9 @@ bool Check::SendUpdate(HttpClient& client, const std::string& myip, std::string 
         const std::string first = Sent.substr(0, comma);
         const bool firstIs4 = ::IsValidIP(first);
         const std::string sent6 = comma != std::string::npos ? Sent.substr(comma + 1) : firstIs4 ? "" : first;
-        std::string mismatch = ReplyMismatch(Reply, firstIs4 ? first : std::string(), sent6);
+        std::string mismatch = ReplyMismatch(*reply, firstIs4 ? first : std::string(), sent6);
         if (!mismatch.empty()) {
-            Reply = std::move(mismatch);
+            Reply = HideSecrets(std::move(mismatch), secrets);
             Status = stMismatch;
             return false;
         }
@@ -461,6 +525,10 @@ std::vector<std::string> SplitSources(const std::string& webIP)
 
 const char* UnpublishableReason(const std::string& address)
 {
+    if (address.find(':') != std::string::npos) {
+        const std::optional<in6_addr> parsed6 = ParseIP6(address);
+        return parsed6 ? UnreachableReason6(*parsed6) : nullptr;
+    }
     in_addr parsed{};
     if (!::IsValidIP(address) || ::inet_pton(AF_INET, address.c_str(), &parsed) != 1)
         return nullptr;
@@ -470,16 +538,26 @@ const char* UnpublishableReason(const std::string& address)
         int bits;
         const char* reason;
     };
+    // IANA's IPv4 special-purpose registry, save the documentation blocks
+    // (192.0.2/24, 198.51.100/24, 203.0.113/24); the first range that holds
+    // the address decides (nullptr: reachable).
     static constexpr Range kRanges[] = {
-        {0x0A000000, 8, "private"},              // 10/8
-        {0xAC100000, 12, "private"},             // 172.16/12
-        {0xC0A80000, 16, "private"},             // 192.168/16
-        {0x64400000, 10, "carrier-grade nat"},   // 100.64/10
-        {0x7F000000, 8, "loopback"},             // 127/8
-        {0xA9FE0000, 16, "link-local"},          // 169.254/16
-        {0x00000000, 8, "this network"},         // 0/8
-        {0xE0000000, 4, "multicast"},            // 224/4
+        {0xC0000009, 32, nullptr},                  // 192.0.0.9: PCP anycast
+        {0xC000000A, 32, nullptr},                  // 192.0.0.10: TURN anycast
+        {0xC0000000, 29, "ds-lite"},                // 192.0.0/29
+        {0xC0000000, 24, "protocol assignments"},   // 192.0.0/24
+        {0xC0586300, 24, "6to4 relay"},             // 192.88.99/24, retired
+        {0xC6120000, 15, "benchmarking"},           // 198.18/15
+        {0x0A000000, 8, "private"},                 // 10/8
+        {0xAC100000, 12, "private"},                // 172.16/12
+        {0xC0A80000, 16, "private"},                // 192.168/16
+        {0x64400000, 10, "carrier-grade nat"},      // 100.64/10
+        {0x7F000000, 8, "loopback"},                // 127/8
+        {0xA9FE0000, 16, "link-local"},             // 169.254/16
+        {0x00000000, 8, "this network"},            // 0/8
+        {0xE0000000, 4, "multicast"},               // 224/4
         {0xFFFFFFFF, 32, "broadcast"},
+        {0xF0000000, 4, "reserved"},   // 240/4, after the broadcast address inside it
     };
     for (const Range& r : kRanges) {
         const std::uint32_t mask = ~std::uint32_t(0) << (32 - r.bits);

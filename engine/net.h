@@ -33,9 +33,11 @@ std::vector<CheckOutcome> RunChecks(const std::vector<CheckRequest>& requests, c
 // The sources of "webip", separated by spaces: pages, tried in order.
 std::vector<std::string> SplitSources(const std::string& webIP);
 
-// Why a dotted-quad address may never be published ("private", "loopback",
-// ...), or nullptr for one the internet can reach. Such an address reaches
-// no one from outside: sent, it would point the name at nothing.
+// Why a dotted-quad or IPv6 address may never be published ("private",
+// "loopback", "reserved", ...), or nullptr for one the internet can reach:
+// every block IANA's special-purpose registries mark as not globally
+// reachable, but the documentation blocks. Such an address reaches no one
+// from outside: sent, it would point the name at nothing.
 const char* UnpublishableReason(const std::string& address);
 
 // The first address in the page text, or "error" when it holds none.
@@ -43,11 +45,11 @@ std::string ExtractIP(std::string page);
 // A dotted-quad address: four decimal parts 0 to 255, no leading zeros.
 bool IsValidIP(const std::string& text);
 
-// The first global unicast (2000::/3) IPv6 address in the page, in its
-// canonical short form; empty when there is none. Other addresses are passed
-// over: an update must never name them.
+// The first global unicast (2000::/3) IPv6 address in the page that
+// UnpublishableReason lets through, in its canonical short form; empty when
+// there is none. Other addresses are passed over: an update must never name them.
 std::string ExtractIP6(const std::string& page);
-// True for a global unicast IPv6 address in canonical form.
+// True for such an IPv6 address in canonical form.
 bool IsUsableIP6(const std::string& text);
 
 // nuvari.ini's "ip6form": empty or "myip", "myipv6", "split"; none for any other text.

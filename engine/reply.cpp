@@ -18,9 +18,8 @@ constexpr std::array<std::string_view, 9> kRefusalCodes{
     "!yours", "notfqdn", "abuse", "nohost", "badagent", "badauth", "badsys", "!donator", "numhost",
 };
 
-// The length (2 to 4) of the well-formed UTF-8 sequence that starts at
-// text[i], with its code point; 0 when none starts there (a stray or
-// overlong byte, a surrogate, a sequence cut short).
+}   // namespace
+
 std::size_t Utf8Sequence(const std::string& text, std::size_t i, char32_t& code)
 {
     const auto lead = static_cast<unsigned char>(text[i]);
@@ -53,6 +52,8 @@ std::size_t Utf8Sequence(const std::string& text, std::size_t i, char32_t& code)
         return 0;
     return length;
 }
+
+namespace {
 
 // Characters that tools split lines on (C1 controls, NEL among them, the
 // line and paragraph separators), that turn the order of what follows

@@ -36,6 +36,11 @@ std::string AddressMismatch(const std::string& named, const std::string& sent4, 
 // after the code ("good V4,V6", or a line per address); the first that differs.
 std::string ReplyMismatch(const std::string& reply, const std::string& sent4, const std::string& sent6);
 
+// The length (2 to 4) of the well-formed UTF-8 sequence that starts at
+// text[i], with its code point; 0 when none starts there (a stray or
+// overlong byte, a surrogate, a sequence cut short).
+std::size_t Utf8Sequence(const std::string& text, std::size_t i, char32_t& code);
+
 // Text for the message list and the activity log: control characters shown
 // as "\r", "\n", "\t" or "\xNN", so a reply can never start a line of its
 // own; cut after maxBytes with "..." added. Bytes above 0x7f: well-formed

@@ -64,6 +64,8 @@ location @reply {
   if (\$arg_hostname = "nochg.example.org") { return 200 "nochg"; }
   if (\$arg_hostname = "badauth.example.org") { return 200 "badauth"; }
   if (\$arg_hostname = "outage.example.org") { return 200 "911"; }
+  # A service that echoes the credentials it was sent.
+  if (\$arg_hostname = "echo.example.org") { return 200 "badauth \$http_authorization"; }
   return 200 "good \$arg_myip";
 }
 EOF
@@ -273,6 +275,7 @@ refusal() {   # name address stored-password expected-reply expected-status reco
 refusal nochg nochg.example.org "$stored" nochg 200 203.0.113.20
 refusal badauth badauth.example.org "$stored" badauth 200 198.51.100.1
 refusal wrongpass good.example.org "$wrong_stored" "bad user/pass" 401 198.51.100.1
+refusal echo echo.example.org "$stored" "badauth Basic ***" 200 198.51.100.1
 
 # ---- updates that reach no answer of the service: the address stays as it
 # was, the list says why, checking goes on (no "stop")
@@ -323,6 +326,11 @@ check_ini "$bad" 198.51.100.1
 # ---- the password in clear nowhere
 if grep -rqF -- "$password" "$logs" "$ngx"/*.log "$work"/*/activity.log 2>/dev/null; then
   fail "the password appears in a log or in the program's output"
+fi
+# Nor the Basic credentials that carry it (given on a pipe, never on a command line).
+if printf '%s:%s' "$user" "$password" | base64 -w0 \
+   | grep -rqF -f /dev/stdin "$logs" "$work"/*/activity.log 2>/dev/null; then
+  fail "the Basic credentials appear in a log or in the program's output"
 fi
 
 if [ $failures -ne 0 ]; then

@@ -10,6 +10,27 @@
 
 namespace {
 
+// The body as text, with each byte that is no part of well-formed UTF-8 as
+// "\xNN", the way every reply shows it: read as UTF-8, it would become U+FFFD.
+QString TextOf(const std::string& body)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const auto c = static_cast<unsigned char>(body[i]);
+        char32_t code = 0;
+        const std::size_t length = c < 0x80 ? 1 : Utf8Sequence(body, i, code);
+        if (length > 0) {
+            text.append(body, i, length);
+            i += length - 1;
+        } else {
+            text += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+        }
+    }
+    return QString::fromStdString(text);
+}
+
 bool EqualNoCase(const std::string& a, const std::string& b)
 {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
@@ -71,7 +92,7 @@ NamecheapAnswer ReadNamecheapAnswer(const std::string& body)
     if (utf16)
         xml.addData(bytes);
     else
-        xml.addData(QString::fromUtf8(bytes));
+        xml.addData(TextOf(body));
     bool root = true;
     bool counted = false;
     while (!xml.atEnd()) {

@@ -95,21 +95,6 @@ std::string QueryValue(const std::string& value)
     return QByteArray::fromStdString(value).toPercentEncoding().toStdString();
 }
 
-std::string HideSecrets(std::string text, const std::vector<std::string>& secrets)
-{
-    for (const std::string& secret : secrets) {
-        if (secret.empty())
-            continue;
-        for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-            text.replace(at, secret.size(), "***");
-        // A server may echo the query it was sent, where the secret stands percent-encoded.
-        const std::string encoded = QueryValue(secret);
-        for (std::size_t at = text.find(encoded); at != std::string::npos; at = text.find(encoded, at + 3))
-            text.replace(at, encoded.size(), "***");
-    }
-    return text;
-}
-
 ServiceReply NoAnswer(const HttpFailure& failure)
 {
     // A request that cannot be sent will not mend itself.

@@ -12,6 +12,7 @@
 
 #include "engine/checkrequest.h"
 #include "engine/checkstatus.h"
+#include "engine/secrets.h"   // HideSecrets
 
 class HttpClient;
 struct HttpFailure;
@@ -55,9 +56,6 @@ std::unique_ptr<UpdateService> MakeService(Provider provider, ServiceAccount acc
 
 // value with every byte but letters, digits and "-._~" as %XX.
 std::string QueryValue(const std::string& value);
-
-// The text with each of the secrets in it shown as "***".
-std::string HideSecrets(std::string text, const std::vector<std::string>& secrets);
 
 // No answer: the next check tries again, unless the request could not be sent at all.
 ServiceReply NoAnswer(const HttpFailure& failure);

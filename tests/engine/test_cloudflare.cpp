@@ -12,6 +12,7 @@ Q_DECLARE_METATYPE(CheckStatus)
 namespace {
 
 const QString kToken = QStringLiteral("cf-token-5ecret");
+const QString kMixedToken = QStringLiteral("Cf-Token-5eCRET");
 const QString kZone = QStringLiteral("023e105f4ecef8ad9ca31a8372d0c353");
 const QString kOther = QStringLiteral("9a7806061c88ada191ed06f989cc3dac");
 
@@ -258,6 +259,49 @@ private Q_SLOTS:
         const CheckOutcome outcome = RunCheck(RequestFor(*standIn, pages, kZone), StandInOptions(*gCerts));
         QCOMPARE(outcome.Status, stServiceDown);
         QCOMPARE(qint64(outcome.RetryAfter), seconds);
+    }
+
+    // A reply that names the token, in another letter case or in JSON's
+    // escapes, shows "***" in its place.
+    void echoedToken_data()
+    {
+        QTest::addColumn<QByteArray>("body");   // the service's reply
+        QTest::addColumn<int>("status");        // its HTTP status
+        QTest::addColumn<QByteArray>("shown");
+        QTest::addColumn<CheckStatus>("outcome");
+        const QByteArray token = kMixedToken.toUtf8();
+        QByteArray escaped;
+        for (const char c : token.toLower())
+            escaped += "\\u00" + QByteArray(1, c).toHex();
+        const auto envelope = [](const QByteArray& message) {
+            return "{\"success\":false,\"errors\":[{\"code\":10000,\"message\":\"" + message
+                + "\"}],\"messages\":[],\"result\":null}";
+        };
+        QTest::newRow("lower case in the message") << envelope("Invalid token " + token.toLower()) << 403
+                                                   << QByteArray("Invalid token *** (10000)") << stRefused;
+        QTest::newRow("upper case in the message") << envelope("Invalid token " + token.toUpper()) << 403
+                                                   << QByteArray("Invalid token *** (10000)") << stRefused;
+        QTest::newRow("escaped, not the API") << "{\"error\":\"token " + escaped + " unknown\"}" << 200
+                                              << QByteArray("{\"error\":\"token *** unknown\"}") << stReplyUnknown;
+        QTest::newRow("some letters escaped, not the API") << "<p>" + token.toLower().replace("t", "\\u0054") + "</p>"
+                                                           << 200 << QByteArray("<p>***</p>") << stReplyUnknown;
+    }
+    void echoedToken()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QByteArray, shown);
+        QFETCH(CheckStatus, outcome);
+        AddressPages pages;
+        auto standIn = std::make_unique<CloudflareStandIn>(gCerts->good(), kMixedToken);
+        standIn->AddZone(kZone, QStringLiteral("example.com"));
+        standIn->Script(LoopbackServer::Http(status, body, "Content-Type: application/json\r\n"));
+        CheckRequest request = RequestFor(*standIn, pages, kZone);
+        request.Password = kMixedToken.toStdString();
+        const CheckOutcome result = RunCheck(request, StandInOptions(*gCerts));
+        // Compared without printing: a failure must not show the token.
+        QVERIFY2(QByteArray::fromStdString(result.Reply) == shown, "the reply as shown differs");
+        QCOMPARE(result.Status, outcome);
     }
 
     // The ids are kept for the run: a later update is one PATCH. A record made

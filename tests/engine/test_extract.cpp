@@ -38,13 +38,89 @@ private Q_SLOTS:
         QTest::newRow("multicast last") << QByteArray("239.255.255.255") << QByteArray("multicast");
         QTest::newRow("before multicast") << QByteArray("223.255.255.255") << ok;
         QTest::newRow("broadcast") << QByteArray("255.255.255.255") << QByteArray("broadcast");
-        QTest::newRow("next to broadcast") << QByteArray("255.255.255.254") << ok;
+        QTest::newRow("next to broadcast") << QByteArray("255.255.255.254") << QByteArray("reserved");
+        QTest::newRow("240/4 first") << QByteArray("240.0.0.0") << QByteArray("reserved");
+        QTest::newRow("240/4") << QByteArray("240.0.0.1") << QByteArray("reserved");
+        QTest::newRow("240/4 middle") << QByteArray("250.1.2.3") << QByteArray("reserved");
+        QTest::newRow("198.18/15 first") << QByteArray("198.18.0.0") << QByteArray("benchmarking");
+        QTest::newRow("198.18/15") << QByteArray("198.18.0.1") << QByteArray("benchmarking");
+        QTest::newRow("198.18/15 last") << QByteArray("198.19.255.255") << QByteArray("benchmarking");
+        QTest::newRow("before 198.18/15") << QByteArray("198.17.255.255") << ok;
+        QTest::newRow("after 198.18/15") << QByteArray("198.20.0.0") << ok;
+        // 192.0.0/24 is refused whole but for the two anycast addresses in it.
+        QTest::newRow("before 192.0.0/24") << QByteArray("191.255.255.255") << ok;
+        QTest::newRow("ds-lite first") << QByteArray("192.0.0.0") << QByteArray("ds-lite");
+        QTest::newRow("ds-lite router") << QByteArray("192.0.0.2") << QByteArray("ds-lite");
+        QTest::newRow("ds-lite last") << QByteArray("192.0.0.7") << QByteArray("ds-lite");
+        QTest::newRow("dummy address") << QByteArray("192.0.0.8") << QByteArray("protocol assignments");
+        QTest::newRow("PCP anycast") << QByteArray("192.0.0.9") << ok;
+        QTest::newRow("TURN anycast") << QByteArray("192.0.0.10") << ok;
+        QTest::newRow("after TURN anycast") << QByteArray("192.0.0.11") << QByteArray("protocol assignments");
+        QTest::newRow("NAT64 discovery") << QByteArray("192.0.0.170") << QByteArray("protocol assignments");
+        QTest::newRow("192.0.0/24 last") << QByteArray("192.0.0.255") << QByteArray("protocol assignments");
+        QTest::newRow("after 192.0.0/24") << QByteArray("192.0.1.0") << ok;
+        QTest::newRow("before 6to4 relay") << QByteArray("192.88.98.255") << ok;
+        QTest::newRow("6to4 relay first") << QByteArray("192.88.99.0") << QByteArray("6to4 relay");
+        QTest::newRow("6to4 relay") << QByteArray("192.88.99.1") << QByteArray("6to4 relay");
+        QTest::newRow("6to4 relay last") << QByteArray("192.88.99.255") << QByteArray("6to4 relay");
+        QTest::newRow("after 6to4 relay") << QByteArray("192.88.100.0") << ok;
+        // Special blocks the registry marks globally reachable.
+        QTest::newRow("AS112") << QByteArray("192.31.196.1") << ok;
+        QTest::newRow("AMT") << QByteArray("192.52.193.1") << ok;
+        QTest::newRow("AS112 delegation") << QByteArray("192.175.48.1") << ok;
         // Documentation blocks: what tests and examples show.
         QTest::newRow("192.0.2/24") << QByteArray("192.0.2.44") << ok;
+        QTest::newRow("192.0.2/24 first") << QByteArray("192.0.2.0") << ok;
+        QTest::newRow("192.0.2/24 last") << QByteArray("192.0.2.255") << ok;
         QTest::newRow("198.51.100/24") << QByteArray("198.51.100.7") << ok;
         QTest::newRow("203.0.113/24") << QByteArray("203.0.113.7") << ok;
+        QTest::newRow("203.0.113/24 last") << QByteArray("203.0.113.255") << ok;
         QTest::newRow("public") << QByteArray("84.12.34.56") << ok;
         QTest::newRow("no address") << QByteArray("error") << ok;
+
+        // IPv6: 2001::/23 is refused whole but for the reachable blocks in it.
+        const QByteArray assignments = "protocol assignments";
+        QTest::newRow("before 2001::/23") << QByteArray("2000:ffff:ffff:ffff:ffff:ffff:ffff:ffff") << ok;
+        QTest::newRow("2001::/23 first") << QByteArray("2001::") << assignments;
+        QTest::newRow("teredo") << QByteArray("2001:0:4136:e378:8000:63bf:3fff:fdd2") << assignments;
+        QTest::newRow("before PCP anycast") << QByteArray("2001:1::") << assignments;
+        QTest::newRow("PCP anycast 6") << QByteArray("2001:1::1") << ok;
+        QTest::newRow("TURN anycast 6") << QByteArray("2001:1::2") << ok;
+        QTest::newRow("DNS-SD anycast") << QByteArray("2001:1::3") << ok;
+        QTest::newRow("after the anycasts") << QByteArray("2001:1::4") << assignments;
+        QTest::newRow("benchmarking 6 first") << QByteArray("2001:2::") << QByteArray("benchmarking");
+        QTest::newRow("benchmarking 6") << QByteArray("2001:2::1") << QByteArray("benchmarking");
+        QTest::newRow("benchmarking 6 last")
+            << QByteArray("2001:2:0:ffff:ffff:ffff:ffff:ffff") << QByteArray("benchmarking");
+        QTest::newRow("after benchmarking 6") << QByteArray("2001:2:1::") << assignments;
+        QTest::newRow("AMT 6") << QByteArray("2001:3::1") << ok;
+        QTest::newRow("AMT 6 last") << QByteArray("2001:3:ffff:ffff:ffff:ffff:ffff:ffff") << ok;
+        QTest::newRow("after AMT 6") << QByteArray("2001:4::1") << assignments;
+        QTest::newRow("AS112 6") << QByteArray("2001:4:112::1") << ok;
+        QTest::newRow("after AS112 6") << QByteArray("2001:4:113::") << assignments;
+        QTest::newRow("retired ORCHID") << QByteArray("2001:10::1") << assignments;
+        QTest::newRow("before ORCHIDv2") << QByteArray("2001:1f:ffff:ffff:ffff:ffff:ffff:ffff") << assignments;
+        QTest::newRow("ORCHIDv2") << QByteArray("2001:20::1") << ok;
+        QTest::newRow("drone remote ID last") << QByteArray("2001:3f:ffff:ffff:ffff:ffff:ffff:ffff") << ok;
+        QTest::newRow("after drone remote ID") << QByteArray("2001:40::") << assignments;
+        QTest::newRow("2001::/23 last") << QByteArray("2001:1ff:ffff:ffff:ffff:ffff:ffff:ffff") << assignments;
+        QTest::newRow("after 2001::/23") << QByteArray("2001:200::1") << ok;
+        QTest::newRow("AS112 delegation 6") << QByteArray("2620:4f:8000::1") << ok;
+        QTest::newRow("6to4") << QByteArray("2002:cb00:7109::1") << ok;
+        QTest::newRow("2001:db8::/32") << QByteArray("2001:db8::1") << ok;
+        QTest::newRow("3fff::/20 first") << QByteArray("3fff::") << ok;
+        QTest::newRow("3fff::/20 last") << QByteArray("3fff:fff:ffff:ffff:ffff:ffff:ffff:ffff") << ok;
+        QTest::newRow("6 loopback") << QByteArray("::1") << QByteArray("loopback");
+        QTest::newRow("6 unspecified") << QByteArray("::") << QByteArray("unspecified");
+        QTest::newRow("6 link-local") << QByteArray("fe80::1") << QByteArray("link-local");
+        QTest::newRow("6 unique-local") << QByteArray("fd00::1") << QByteArray("unique-local");
+        QTest::newRow("6 multicast") << QByteArray("ff02::1") << QByteArray("multicast");
+        QTest::newRow("ipv4-mapped, reserved") << QByteArray("::ffff:240.0.0.1") << QByteArray("ipv4-mapped");
+        QTest::newRow("ipv4-mapped, public") << QByteArray("::ffff:84.12.34.56") << QByteArray("ipv4-mapped");
+        QTest::newRow("nat64") << QByteArray("64:ff9b::cb00:7109") << QByteArray("not global unicast");
+        QTest::newRow("below 2000::/3") << QByteArray("1fff:ffff:ffff:ffff:ffff:ffff:ffff:ffff")
+                                        << QByteArray("not global unicast");
+        QTest::newRow("above 2000::/3") << QByteArray("4000::") << QByteArray("not global unicast");
     }
     void unpublishable()
     {
@@ -220,6 +296,9 @@ private Q_SLOTS:
         QTest::newRow("below global") << QByteArray("1fff::1") << QByteArray();
         QTest::newRow("above global") << QByteArray("4000::1") << QByteArray();
         QTest::newRow("link-local, then global") << QByteArray("fe80::1 2001:db8::7") << QByteArray("2001:db8::7");
+        QTest::newRow("benchmarking, then global") << QByteArray("2001:2::1 2001:db8::7") << QByteArray("2001:db8::7");
+        QTest::newRow("teredo alone") << QByteArray("2001:0:4136:e378:8000:63bf:3fff:fdd2") << QByteArray();
+        QTest::newRow("documentation 3fff::/20") << QByteArray("3fff::1") << QByteArray("3fff::1");
         QTest::newRow("words and others, then global")
             << QByteArray("a::before std::cout ::203.0.113.9 64:ff9b::cb00:7109 ::ffff:0:cb00:7109 fec0::1 ::1 "
                           "2001:db8::9 2001:db8::10")
@@ -265,6 +344,8 @@ private Q_SLOTS:
         QTest::newRow("site-local") << QByteArray("fec0::1") << false;
         QTest::newRow("nat64") << QByteArray("64:ff9b::cb00:7109") << false;
         QTest::newRow("6to4") << QByteArray("2002:cb00:7109::1") << true;
+        QTest::newRow("benchmarking") << QByteArray("2001:2::1") << false;
+        QTest::newRow("AMT") << QByteArray("2001:3::1") << true;
     }
     void isUsableIP6()
     {

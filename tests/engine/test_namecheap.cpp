@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "engine/providers/namecheap.h"
+#include "engine/reply.h"
 #include "provider_check.h"
 #include "standin_namecheap.h"
 
@@ -99,6 +100,11 @@ private Q_SLOTS:
             << QByteArray("home.example.com") << QByteArray("example.com") << kPassword << QByteArray("other")
             << stMismatch << QByteArray("service holds 10.9.9.9, sent 203.0.113.7") << QByteArray("198.51.100.1")
             << QByteArray("home");
+        // Bytes that are no UTF-8 show as every reply shows them, not as U+FFFD.
+        QTest::newRow("error in an 8-bit code page")
+            << QByteArray("home.example.com") << QByteArray("example.com") << kPassword << QByteArray("latin1")
+            << stRefused << QByteArray("Domaine \\xe9tranger \\xff\\xfe") << QByteArray("198.51.100.1")
+            << QByteArray("home");
         QTest::newRow("error echoes the password")
             << QByteArray("home.example.com") << QByteArray("example.com") << kPassword << QByteArray("echo")
             << stRefused << QByteArray("Bad password *** for home") << QByteArray("198.51.100.1") << QByteArray("home");
@@ -126,6 +132,8 @@ private Q_SLOTS:
             standIn->Script(LoopbackServer::Http(500, "error"));
         else if (scripted == "other")
             standIn->Script(LoopbackServer::Http(200, NamecheapStandIn::Answer("10.9.9.9", {})));
+        else if (scripted == "latin1")
+            standIn->Script(LoopbackServer::Http(200, NamecheapStandIn::Answer({}, "Domaine \xe9tranger \xff\xfe")));
         else if (scripted == "echo")
             standIn->Script(LoopbackServer::Http(
                 200, NamecheapStandIn::Answer({}, "Bad password " + kPassword.toLatin1() + " for home")));
@@ -136,6 +144,7 @@ private Q_SLOTS:
         const CheckOutcome outcome = RunCheck(request, StandInOptions(*gCerts));
         QCOMPARE(outcome.Status, status);
         QCOMPARE(QByteArray::fromStdString(outcome.Reply), reply);
+        QCOMPARE(QByteArray::fromStdString(VisibleText(outcome.Reply)), reply);
         QCOMPARE(QByteArray::fromStdString(*outcome.LastIP), recorded);
         QVERIFY(standIn->Requests().value(0).startsWith("GET /update?host=" + host + "&domain="));
     }
@@ -174,6 +183,10 @@ private Q_SLOTS:
                                << QStringLiteral("Passwords do not match");
         QTest::newRow("UTF-8 beyond ASCII") << NamecheapStandIn::Answer({}, "Domaine \xc3\xa9tranger") << true << 1
                                             << QStringLiteral("Domaine \u00e9tranger");
+        QTest::newRow("8-bit code page") << NamecheapStandIn::Answer({}, "Domaine \xe9tranger") << true << 1
+                                         << QStringLiteral("Domaine \\xe9tranger");
+        QTest::newRow("UTF-8 cut short") << NamecheapStandIn::Answer({}, "Fin \xc3") << true << 1
+                                         << QStringLiteral("Fin \\xc3");
         QTest::newRow("one line, no declaration")
             << QByteArray("<interface-response><ErrCount>0</ErrCount><Done>true</Done></interface-response>") << true
             << 0 << QString();

@@ -320,6 +320,91 @@ private Q_SLOTS:
             QVERIFY(requests.value(1).contains("&myip=" + myip + "&wildcard=off HTTP/1.1\r\n"));
     }
 
+    // A service that echoes the credentials it was sent, in whatever form:
+    // the list, activity.log and the stop notice show "***" in their place,
+    // and the reply still means what it said.
+    void echoedPassword_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        // "{auth}": the request's Authorization value; "{b64}": its credentials, "{b64lower}" in lower case
+        QTest::addColumn<QByteArray>("echo");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::addColumn<int>("status");
+        const QByteArray password = "Op3n/Ses+ame \xc3\xa9t\xc3\xa9";
+        const auto jsonEscaped = [](const QByteArray& text) {
+            QByteArray escaped;
+            for (const QChar unit : QString::fromUtf8(text))
+                escaped += "\\u" + QByteArray::number(unit.unicode(), 16).rightJustified(4, '0');
+            return escaped;
+        };
+        QTest::newRow("as it is") << password << "badauth user:" + password << QByteArray("badauth user:***")
+                                  << int(stRefused);
+        QTest::newRow("percent-encoded") << password << "badauth password=" + password.toPercentEncoding() + "&x=1"
+                                         << QByteArray("badauth password=***&x=1") << int(stRefused);
+        QTest::newRow("percent-encoded, small hex, + for blank")
+            << password << QByteArray("badauth p=Op3n%2fSes%2bame+%c3%a9t%c3%a9") << QByteArray("badauth p=***")
+            << int(stRefused);
+        QTest::newRow("Basic header") << password << QByteArray("badauth Authorization: {auth}")
+                                      << QByteArray("badauth Authorization: Basic ***") << int(stRefused);
+        QTest::newRow("Base64 alone") << password << QByteArray("badauth {b64}") << QByteArray("badauth ***")
+                                      << int(stRefused);
+        QTest::newRow("Base64 alone, lower case")
+            << password << QByteArray("badauth {b64lower}.") << QByteArray("badauth ***.") << int(stRefused);
+        QTest::newRow("upper case") << password << "badauth " + QString::fromUtf8(password).toUpper().toUtf8()
+                                    << QByteArray("badauth ***") << int(stRefused);
+        QTest::newRow("JSON escapes") << password << "{\"error\":\"" + jsonEscaped(password) + "\"}"
+                                      << QByteArray("{\"error\":\"***\"}") << int(stReplyUnknown);
+        QTest::newRow("JSON's \\/") << password << QByteArray("badauth \"Op3n\\/Ses+ame \xc3\xa9t\xc3\xa9\"")
+                                    << QByteArray("badauth \"***\"") << int(stRefused);
+        QTest::newRow("XML references") << password << QByteArray("badauth <p>Op3n&#x2F;Ses&#43;ame &#233;t&#xe9;</p>")
+                                        << QByteArray("badauth <p>***</p>") << int(stRefused);
+        QTest::newRow("on a line of its own") << password << "badauth\r\n" + password + "\r\n"
+                                              << QByteArray("badauth\r\n***\r\n") << int(stRefused);
+        // A short password: the code word stays readable, and keeps its meaning.
+        QTest::newRow("short password, in the code word")
+            << QByteArray("a") << QByteArray("badauth user:a") << QByteArray("badauth user:***") << int(stRefused);
+        // Read as it came: the service holds another address, whatever the password hides in it.
+        QTest::newRow("short password, another address")
+            << QByteArray("1") << QByteArray("good 10.9.1.9")
+            << QByteArray("service holds ***0.9.***.9, sent 84.***2.34.56") << int(stMismatch);
+        QTest::newRow("short password, good") << QByteArray("o") << QByteArray("good 84.12.34.56 for bob")
+                                              << QByteArray("good 84.12.34.56 f***r b***b") << int(stUpdated);
+    }
+    void echoedPassword()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, echo);
+        QFETCH(QByteArray, shown);
+        QFETCH(int, status);
+
+        LoopbackServer server;
+        server.SetHandler([echo](const QByteArray& request) {
+            const qsizetype at = request.indexOf("\r\nAuthorization: ");
+            if (at < 0)
+                return LoopbackServer::Http(200, "Current IP: 84.12.34.56");
+            const qsizetype from = at + 17;
+            const QByteArray auth = request.mid(from, request.indexOf("\r\n", from) - from);
+            const QByteArray b64 = auth.mid(auth.indexOf(' ') + 1);
+            QByteArray body = echo;
+            body.replace("{auth}", auth).replace("{b64lower}", b64.toLower()).replace("{b64}", b64);
+            return LoopbackServer::Http(200, body);
+        });
+        CheckRequest request;
+        request.LastIP = "1.2.3.4";
+        request.Address = "home.example.org";
+        request.UserName = "user";
+        request.Password = password.toStdString();
+        request.WebIP = server.Url("/ip");
+        request.UpdateServer = server.Url("");
+        const CheckOutcome outcome = RunCheck(request, OptionsFor(server));
+
+        // Compared without printing: a failure must not show the password.
+        const QByteArray reply = QByteArray::fromStdString(outcome.Reply);
+        QVERIFY2(reply == shown, "the reply as shown differs");
+        QCOMPARE(int(outcome.Status), status);
+        QCOMPARE(server.Requests().size(), 2);
+    }
+
     // Both requests byte for byte; the update goes over a connection of its own.
     void requestBytes_data()
     {

@@ -91,6 +91,8 @@ void TestSources::check_data()
         {"192.168.1.1", "private"},   {"100.64.0.1", "carrier-grade nat"}, {"100.127.255.254", "carrier-grade nat"},
         {"127.0.0.1", "loopback"},    {"169.254.10.20", "link-local"},     {"0.0.0.0", "this network"},
         {"224.0.0.251", "multicast"}, {"239.1.2.3", "multicast"},          {"255.255.255.255", "broadcast"},
+        {"240.0.0.1", "reserved"},    {"250.1.2.3", "reserved"},           {"198.18.0.1", "benchmarking"},
+        {"192.0.0.2", "ds-lite"},     {"192.88.99.1", "6to4 relay"},       {"192.0.0.8", "protocol assignments"},
     };
     for (const auto& r : refused) {
         const QString note =
