@@ -19,9 +19,9 @@ constexpr const char* kSection = "main";
 
 // A further host's keys, in the order a new section gets them; the first
 // three always, the others when set or already there.
-constexpr std::string_view kHostKeys[] = {"address", "username", "password", "provider",      "updateserver",
-                                          "ip6form", "lastip",   "lastip6",  "passwordstore", "passwordid",
-                                          "lastipfor"};
+constexpr std::string_view kHostKeys[] = {"address",       "username",   "password", "provider",
+                                          "updateserver",  "ip6form",    "lastip",   "lastip6",
+                                          "passwordstore", "passwordid", "lastipfor"};
 constexpr std::size_t kAlwaysWritten = 3;
 constexpr std::size_t kLastIPFor = 10;
 
@@ -58,9 +58,8 @@ HostSettings ReadHost(const IniFile& ini, const std::string& section)
 
 std::array<std::string_view, std::size(kHostKeys)> HostTexts(const HostSettings& h)
 {
-    return {h.Address, h.UserName, h.Password, h.Provider,      h.UpdateServer,
-            h.IP6Form, h.LastIP,   h.LastIP6,  h.PasswordStore, h.PasswordId,
-            h.LastIPFor};
+    return {h.Address, h.UserName, h.Password,      h.Provider,   h.UpdateServer, h.IP6Form,
+            h.LastIP,  h.LastIP6,  h.PasswordStore, h.PasswordId, h.LastIPFor};
 }
 
 // Writes the keys of `section` for which `wanted` says so, each when the rules
@@ -184,16 +183,15 @@ bool SameHostName(const std::string& a, const std::string& b)
         && std::equal(x.begin(), x.end(), y.begin(), [&](char p, char q) { return lower(p) == lower(q); });
 }
 
-
 namespace {
 
 Settings ReadFrom(const IniFile& ini)
 {
     // One pass over the file for every key.
-    static constexpr std::string_view kKeys[] = {"lastip",    "address",    "username", "password",      "webip",
-                                                 "autostart", "background", "uselog",   "updateserver",  "webip6",
-                                                 "lastip6",   "ip6form",    "provider", "passwordstore", "passwordid",
-                                                 "lastipfor"};
+    static constexpr std::string_view kKeys[] = {"lastip",       "address",       "username",   "password",
+                                                 "webip",        "autostart",     "background", "uselog",
+                                                 "updateserver", "webip6",        "lastip6",    "ip6form",
+                                                 "provider",     "passwordstore", "passwordid", "lastipfor"};
     auto values = ini.ReadStrings(kSection, kKeys);
     const auto text = [&values](std::size_t k) { return values[k] ? std::move(*values[k]) : std::string(); };
     Settings s;
@@ -288,7 +286,8 @@ void WriteChanges(IniFile& ini, const Settings& settings, const Settings& base)
             changed.push_back(v);
     }
     ini.WriteStrings(kSection, changed);
-    WriteMainExtras(ini, settings, settings.PasswordStore != base.PasswordStore || settings.PasswordId != base.PasswordId,
+    WriteMainExtras(ini, settings,
+                    settings.PasswordStore != base.PasswordStore || settings.PasswordId != base.PasswordId,
                     records && settings.LastIPFor != base.LastIPFor);
 
     if (settings.MoreHosts.size() != base.MoreHosts.size()) {

@@ -24,6 +24,8 @@ private Q_SLOTS:
     void testRunsBesideACheck();
     void renameSendsTheUpdate_data();
     void renameSendsTheUpdate();
+    void renamedDuringTheCheck_data();
+    void renamedDuringTheCheck();
     void recordOfAnotherNameIgnored_data();
     void recordOfAnotherNameIgnored();
     void cleanup();
@@ -196,6 +198,47 @@ void TestUpdater::renameSendsTheUpdate()
 
     QVERIFY(f.HandsOverAfter([&] { f.updater->CheckNow(); }));
     QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
+    QCOMPARE(CountRequests(server, "GET /nic/update?system=dyndns&hostname=renamed.example.org&"), 1);
+    QCOMPARE(f.updater->Host(std::size_t(host)).LastIP, std::string("11.1.2.3"));
+}
+
+void TestUpdater::renamedDuringTheCheck_data() { renameSendsTheUpdate_data(); }
+
+// The address taken while the name was renamed belongs to the old name: the
+// new one is not recorded with it, and its own update goes out next.
+void TestUpdater::renamedDuringTheCheck()
+{
+    QFETCH(int, host);
+    LoopbackServer server;
+    server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
+    server.SetReply("/nic/update", LoopbackServer::Slow(LoopbackServer::Http(200, "good 11.1.2.3"), 1500));
+    UpdaterFixture f(server, host == 0 ? "11.0.0.1" : "11.1.2.3");
+    HostSettings second;
+    second.Address = "second.example.org";
+    second.UserName = "kim";
+    second.Password = "second-pw";
+    second.LastIP = host == 0 ? "11.1.2.3" : "11.0.0.1";
+    f.settings.MoreHosts = {second};
+    f.open();
+
+    f.probe().SetFStatus(UpdaterFixture::kNoOutcome);
+    f.updater->Start();
+    QVERIFY(QTest::qWaitFor([&] { return CountRequests(server, "GET /nic/update") == 1; }, 20000));
+    Settings accepted = f.updater->settings();
+    std::vector<HostEdit> more{{1, second.Address, second.UserName, second.Password, false}};
+    if (host == 0)
+        accepted.Address = "renamed.example.org";
+    else
+        more[0].Address = "renamed.example.org";
+    f.updater->Accept(accepted, more);
+    f.updater->Save();
+    QVERIFY(f.WaitForHandOver());
+    QCOMPARE(f.updater->Host(std::size_t(host)).LastIP, std::string());
+    const Settings stored = f.Stored();
+    QCOMPARE(host == 0 ? stored.LastIP : stored.MoreHosts[0].LastIP, std::string());
+
+    server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
+    QVERIFY(f.HandsOverAfter([&] { f.updater->CheckNow(); }));
     QCOMPARE(CountRequests(server, "GET /nic/update?system=dyndns&hostname=renamed.example.org&"), 1);
     QCOMPARE(f.updater->Host(std::size_t(host)).LastIP, std::string("11.1.2.3"));
 }
