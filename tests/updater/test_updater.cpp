@@ -156,6 +156,33 @@ void TestUpdater::testRunsBesideACheck()
     QCOMPARE(CountRequests(server, "GET /nic/update"), 1);
 }
 
+namespace {
+
+HostSettings SecondName(const std::string& lastIP)
+{
+    HostSettings second;
+    second.Address = "second.example.org";
+    second.UserName = "kim";
+    second.Password = "second-pw";
+    second.LastIP = lastIP;
+    return second;
+}
+
+// okay in the options view with the name at `host` renamed, the other as it was.
+void RenameInOptions(UpdaterFixture& f, int host)
+{
+    Settings accepted = f.updater->settings();
+    const HostSettings& second = f.updater->Host(1);
+    std::vector<HostEdit> more{{1, second.Address, second.UserName, second.Password, false}};
+    if (host == 0)
+        accepted.Address = "renamed.example.org";
+    else
+        more[0].Address = "renamed.example.org";
+    f.updater->Accept(accepted, more);
+}
+
+}   // namespace
+
 void TestUpdater::renameSendsTheUpdate_data()
 {
     QTest::addColumn<int>("host");   // the index of the name renamed
@@ -173,23 +200,12 @@ void TestUpdater::renameSendsTheUpdate()
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     server.SetReply("/nic/update", LoopbackServer::Http(200, "good 11.1.2.3"));
     UpdaterFixture f(server, "11.1.2.3");
-    HostSettings second;
-    second.Address = "second.example.org";
-    second.UserName = "kim";
-    second.Password = "second-pw";
-    second.LastIP = "11.1.2.3";
-    f.settings.MoreHosts = {second};
+    f.settings.MoreHosts = {SecondName("11.1.2.3")};
     f.open();
     QVERIFY(f.HandsOverAfter([&] { f.updater->Start(); }));
     QCOMPARE(CountRequests(server, "GET /nic/update"), 0);
 
-    Settings accepted = f.updater->settings();
-    std::vector<HostEdit> more{{1, second.Address, second.UserName, second.Password, false}};
-    if (host == 0)
-        accepted.Address = "renamed.example.org";
-    else
-        more[0].Address = "renamed.example.org";
-    f.updater->Accept(accepted, more);
+    RenameInOptions(f, host);
     f.updater->Save();   // the okay's own save
     QCOMPARE(f.updater->Host(std::size_t(host)).LastIP, std::string());
     const Settings stored = f.Stored();
@@ -213,24 +229,13 @@ void TestUpdater::renamedDuringTheCheck()
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     server.SetReply("/nic/update", LoopbackServer::Slow(LoopbackServer::Http(200, "good 11.1.2.3"), 1500));
     UpdaterFixture f(server, host == 0 ? "11.0.0.1" : "11.1.2.3");
-    HostSettings second;
-    second.Address = "second.example.org";
-    second.UserName = "kim";
-    second.Password = "second-pw";
-    second.LastIP = host == 0 ? "11.1.2.3" : "11.0.0.1";
-    f.settings.MoreHosts = {second};
+    f.settings.MoreHosts = {SecondName(host == 0 ? "11.1.2.3" : "11.0.0.1")};
     f.open();
 
     f.probe().SetFStatus(UpdaterFixture::kNoOutcome);
     f.updater->Start();
     QVERIFY(QTest::qWaitFor([&] { return CountRequests(server, "GET /nic/update") == 1; }, 20000));
-    Settings accepted = f.updater->settings();
-    std::vector<HostEdit> more{{1, second.Address, second.UserName, second.Password, false}};
-    if (host == 0)
-        accepted.Address = "renamed.example.org";
-    else
-        more[0].Address = "renamed.example.org";
-    f.updater->Accept(accepted, more);
+    RenameInOptions(f, host);
     f.updater->Save();
     QVERIFY(f.WaitForHandOver());
     QCOMPARE(f.updater->Host(std::size_t(host)).LastIP, std::string());
