@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <botan/auto_rng.h>
+#include <botan/build.h>
 #include <botan/cipher_mode.h>
 #include <botan/dh.h>
 #include <botan/dl_group.h>
@@ -19,11 +20,21 @@ constexpr std::size_t kBlock = 16;
 
 const QString kContentType = QStringLiteral("text/plain");
 
+// The group the Secret Service's "dh-ietf1024" algorithm names.
+Botan::DL_Group Ietf1024()
+{
+#if BOTAN_VERSION_MAJOR >= 3
+    return Botan::DL_Group::from_name("modp/ietf/1024");
+#else
+    return Botan::DL_Group("modp/ietf/1024");
+#endif
+}
+
 }   // namespace
 
 struct SecretSession::Keys {
     Botan::AutoSeeded_RNG rng;
-    Botan::DH_PrivateKey own{rng, Botan::DL_Group("modp/ietf/1024")};
+    Botan::DH_PrivateKey own{rng, Ietf1024()};
     Botan::secure_vector<uint8_t> aes;   // AES-128, once agreed
 };
 
