@@ -452,7 +452,8 @@ void TestProgramRecords::handEditsKept()
     QVERIFY(folder.isValid());
     const QString iniPath = folder.filePath(u"nuvari.ini"_s);
     const QByteArray url = QByteArray::fromStdString(server.Url(""));
-    const QByteArray original = IniBytes(server, false)
+    // The log tells when the check is over: the exit must not abandon [host2]'s update.
+    const QByteArray original = IniBytes(server, true)
         + "[host2]\r\naddress=second.example.org\r\nusername=kim\r\npassword="
         + QByteArray::fromStdString(EncodePassword("second-pw", NUVARI_PASSPHRASE))
         + "\r\nlastip=198.51.100.1\r\nupdateserver=" + url + "\r\n";
@@ -474,7 +475,9 @@ void TestProgramRecords::handEditsKept()
     // The address changes: both names' updates, then their records.
     server.SetReply("/ip", LoopbackServer::Http(200, kIPPage));
     QVERIFY(WakeUp());
-    QVERIFY(QTest::qWaitFor([&] { return ReadFile(iniPath).contains("lastip=11.1.2.3\r\n"); }, 20000));
+    // [main]'s record reaches the disk as it is taken, before [host2]'s update is answered.
+    const QString logPath = folder.filePath(u"activity.log"_s);
+    QVERIFY(QTest::qWaitFor([&] { return ReadFile(logPath).contains("second.example.org: good 11.1.2.3"); }, 20000));
     QCOMPARE(Count(server, "GET /nic/update"), 2);
     QVERIFY(::kill(pid_t(nuvari.processId()), SIGTERM) == 0);
     QVERIFY(nuvari.waitForFinished(10000));
